@@ -1,0 +1,10 @@
+// Editing the highlighted line in place.
+#pragma once
+
+#include "browser/list_window.h"
+
+namespace nimbrel {
+
+void EditCurrent(Pc& pc, const ListWindow& list, LineTable& lines, Scratch& scratch);
+
+}  // namespace nimbrel

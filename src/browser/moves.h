@@ -1,0 +1,16 @@
+// Moving the selection through the list: one line or a page at a time.
+#pragma once
+
+#include "browser/list_window.h"
+
+namespace nimbrel {
+
+inline constexpr int kEndOfFileHertz = 220;
+inline constexpr int kEndOfFileMilliseconds = 10;
+
+void MoveUp(Pc& pc, ListWindow& list, const LineTable& lines, Scratch& scratch);
+void MoveDown(Pc& pc, ListWindow& list, const LineTable& lines, Scratch& scratch);
+void PageUp(Pc& pc, ListWindow& list, const LineTable& lines, Scratch& scratch);
+void PageDown(Pc& pc, ListWindow& list, const LineTable& lines, Scratch& scratch);
+
+}  // namespace nimbrel

@@ -1,0 +1,1 @@
+#include "lifecycle/language_file.h"

@@ -1,0 +1,31 @@
+// The program's entry: the terminal backend and the one exit path.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "lifecycle/language_file.h"
+#include "lifecycle/program.h"
+#include "platform/terminal/terminal_backend.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  nimbrel::TerminalBackend terminal;
+  nimbrel::Pc pc;
+  pc.backend = &terminal;
+  int status = 0;
+  std::string report;
+  try {
+    status = nimbrel::RunProgram(args, pc);
+  } catch (const nimbrel::FileError& error) {
+    status = error.code;
+    report = "Runtime error " + std::to_string(error.code) + ": " + error.what();
+  } catch (const nimbrel::FileRefused& error) {
+    status = 1;
+    report = error.what();
+  } catch (const nimbrel::TerminalSignal& signal) {
+    status = 128 + signal.number;
+  }
+  terminal.Close(pc.console);
+  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+  return status;
+}

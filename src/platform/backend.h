@@ -1,0 +1,37 @@
+// The seam between the emulated PC and whatever shows it.
+//
+// A backend presents the console as it stands and supplies keys, tones and
+// pauses. The terminal backend draws through curses; the memory backend
+// replays scripted keys and records what it was asked to do, for tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/console.h"
+
+namespace nimbrel {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Waits for a key and gives its BIOS key word (scan code high, character
+  // low, 0 for an extended key). The console is shown first, unless further
+  // keys are already waiting, so a burst of keys is drawn once.
+  virtual std::uint16_t ReadKeyWord(const Console& console) = 0;
+  // Sounds a tone of the given pitch for the given time: start, wait, stop.
+  virtual void Tone(const Console& console, int hertz, int milliseconds) = 0;
+  // Shows the console, then waits.
+  virtual void Pause(const Console& console, int milliseconds) = 0;
+  // Whether the program can run here at all; when not, reason says why.
+  virtual bool CanRun(std::string& reason) {
+    (void)reason;
+    return true;
+  }
+  // Ends the presentation: undoes every terminal mode and leaves the
+  // console's text, from the top row down to the cursor's row, visible as
+  // ordinary output, as the PC left its screen when a program ended.
+  virtual void Close(const Console& console) { (void)console; }
+};
+
+}  // namespace nimbrel

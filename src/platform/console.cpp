@@ -1,0 +1,134 @@
+#include "platform/console.h"
+
+namespace nimbrel {
+namespace {
+
+void BlankRow(Console& c, int row, int fromColumn) {
+  for (int x = fromColumn; x <= c.windowRight; ++x) ConsoleCell(c, x, row) = Cell{' ', c.attr};
+}
+
+void CopyRow(Console& c, int fromRow, int toRow) {
+  for (int x = c.windowLeft; x <= c.windowRight; ++x) {
+    ConsoleCell(c, x, toRow) = ConsoleCell(c, x, fromRow);
+  }
+}
+
+// Rows first..window bottom move up one; the bottom row is blanked.
+void ShiftUp(Console& c, int first) {
+  for (int y = first; y < c.windowBottom; ++y) CopyRow(c, y + 1, y);
+  BlankRow(c, c.windowBottom, c.windowLeft);
+}
+
+void NextRow(Console& c) {
+  if (c.cursorRow < c.windowBottom) {
+    ++c.cursorRow;
+  } else {
+    ShiftUp(c, c.windowTop);
+  }
+}
+
+}  // namespace
+
+bool ConsoleWindow(Console& c, int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || right > kScreenColumns || bottom > kScreenRows || left > right ||
+      top > bottom) {
+    return false;
+  }
+  c.windowLeft = left;
+  c.windowTop = top;
+  c.windowRight = right;
+  c.windowBottom = bottom;
+  c.cursorColumn = left;
+  c.cursorRow = top;
+  return true;
+}
+
+void ConsoleGotoXY(Console& c, int column, int row) {
+  int x = c.windowLeft + column - 1;
+  int y = c.windowTop + row - 1;
+  if (column < 1 || row < 1 || x > c.windowRight || y > c.windowBottom) return;
+  c.cursorColumn = x;
+  c.cursorRow = y;
+}
+
+int ConsoleWhereX(const Console& c) { return c.cursorColumn - c.windowLeft + 1; }
+int ConsoleWhereY(const Console& c) { return c.cursorRow - c.windowTop + 1; }
+int ConsoleWindowWidth(const Console& c) { return c.windowRight - c.windowLeft + 1; }
+int ConsoleWindowHeight(const Console& c) { return c.windowBottom - c.windowTop + 1; }
+
+void ConsoleSetAttr(Console& c, std::uint8_t attr) { c.attr = attr; }
+
+void ConsoleClrScr(Console& c) {
+  for (int y = c.windowTop; y <= c.windowBottom; ++y) BlankRow(c, y, c.windowLeft);
+  c.cursorColumn = c.windowLeft;
+  c.cursorRow = c.windowTop;
+}
+
+void ConsoleClrEol(Console& c) { BlankRow(c, c.cursorRow, c.cursorColumn); }
+
+void ConsoleInsLine(Console& c) {
+  for (int y = c.windowBottom; y > c.cursorRow; --y) CopyRow(c, y - 1, y);
+  BlankRow(c, c.cursorRow, c.windowLeft);
+}
+
+void ConsoleDelLine(Console& c) { ShiftUp(c, c.cursorRow); }
+
+void ConsoleScrollUp(Console& c) { ShiftUp(c, c.windowTop); }
+
+void ConsoleWriteChar(Console& c, std::uint8_t ch) {
+  switch (ch) {
+    case kBell:
+      ++c.bellCount;
+      return;
+    case kBackspace:
+      if (c.cursorColumn > c.windowLeft) --c.cursorColumn;
+      return;
+    case kLineFeed:
+      NextRow(c);
+      return;
+    case kCarriageReturn:
+      c.cursorColumn = c.windowLeft;
+      return;
+    default:
+      break;
+  }
+  ConsoleCell(c, c.cursorColumn, c.cursorRow) = Cell{ch, c.attr};
+  if (c.cursorColumn < c.windowRight) {
+    ++c.cursorColumn;
+  } else {
+    c.cursorColumn = c.windowLeft;
+    NextRow(c);
+  }
+}
+
+void ConsoleWrite(Console& c, std::string_view text) {
+  for (char ch : text) ConsoleWriteChar(c, static_cast<std::uint8_t>(ch));
+}
+
+void ConsoleWriteLn(Console& c) {
+  ConsoleWriteChar(c, kCarriageReturn);
+  ConsoleWriteChar(c, kLineFeed);
+}
+
+void ConsoleWriteGlyphs(Console& c, std::string_view text) {
+  for (char ch : text) {
+    ConsoleCell(c, c.cursorColumn, c.cursorRow) = Cell{static_cast<std::uint8_t>(ch), c.attr};
+    if (c.cursorColumn == c.windowRight) return;
+    ++c.cursorColumn;
+  }
+}
+
+void ConsoleSetCursorShape(Console& c, std::uint8_t start, std::uint8_t end) {
+  c.cursorStart = start;
+  c.cursorEnd = end;
+}
+
+std::string ConsoleRowText(const Console& c, int row) {
+  std::string out(kScreenColumns, ' ');
+  for (int x = 1; x <= kScreenColumns; ++x) {
+    out[x - 1] = static_cast<char>(ConsoleCell(c, x, row).ch);
+  }
+  return out;
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,10 @@
+// The key help page.
+#pragma once
+
+#include "browser/list_window.h"
+
+namespace nimbrel {
+
+void ShowHelp(Pc& pc, const ListWindow& list, const LineTable& lines, Scratch& scratch);
+
+}  // namespace nimbrel

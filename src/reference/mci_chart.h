@@ -1,0 +1,10 @@
+// The MCI code reference chart, paged through the list window.
+#pragma once
+
+#include "browser/list_window.h"
+
+namespace nimbrel {
+
+void ShowMciChart(Pc& pc, const ListWindow& list, const LineTable& lines, Scratch& scratch);
+
+}  // namespace nimbrel

@@ -1,0 +1,24 @@
+// The colour-code writer and the filters that share its code syntax.
+//
+// A colour code is three characters: "`" with a background and a foreground
+// hexadecimal digit (acts at once), or "|" with two characters read as one
+// number (acts at the next ordinary character).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/short_string.h"
+
+namespace nimbrel {
+
+// Writes text at the cursor in the current window, acting on its colour
+// codes; leaves the attribute as last applied. Writes no line end.
+void WriteColored(Console& console, std::string_view text);
+Text StripColorCodes(std::string_view text);
+// Three times the number of "`" and "|" characters in text.
+std::int16_t ColorCodeWidth(std::string_view text);
+Text UpperText(std::string_view text);
+
+}  // namespace nimbrel
