@@ -1,5 +1,6 @@
 // The program's entry: the terminal backend and the one exit path.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
   } catch (const nimbrel::FileRefused& error) {
     status = 1;
     report = error.what();
+  } catch (const std::bad_alloc&) {
+    status = nimbrel::kErrorNoMemory;
+    report = "Runtime error 203: no memory left";
   } catch (const nimbrel::TerminalSignal& signal) {
     status = 128 + signal.number;
   }

@@ -1,5 +1,147 @@
 #include "lifecycle/program.h"
 
+#include <cstdio>
+#include <string_view>
+
+#include "browser/edit_current.h"
+#include "browser/list_window.h"
+#include "browser/moves.h"
+#include "browser/search.h"
+#include "lifecycle/language_file.h"
+#include "mci/view.h"
+#include "platform/keys.h"
+#include "reference/help_screen.h"
+#include "reference/mci_chart.h"
+#include "screen/color_writer.h"
+
 namespace nimbrel {
-int RunProgram(const std::vector<std::string>&, Pc&) { return 0; }
+namespace {
+
+constexpr std::string_view kProgramLine = "Nimbrel v1.2 For Vantrell 3.xx";
+constexpr std::uint8_t kRuleChar = 196;
+
+// Everything the commands work on, for the dispatch table.
+struct Session {
+  Pc& pc;
+  LineTable& lines;
+  ListWindow& list;
+  Scratch& scratch;
+};
+
+using Command = void (*)(Session&);
+
+struct DispatchEntry {
+  std::uint8_t code;  // a typed character or a scan code, after upper-casing
+  Command command;
+};
+
+// Typed characters and scan codes share the table: the scan code of an
+// extended key is dispatched like a character, so Up is "H", Down "P",
+// PgUp "I", PgDn "Q", Del "S", Shift+F3 "V", F5 "?" and Alt+7 "~".
+constexpr DispatchEntry kDispatch[] = {
+    {'H', [](Session& s) { MoveUp(s.pc, s.list, s.lines, s.scratch); }},
+    {'P', [](Session& s) { MoveDown(s.pc, s.list, s.lines, s.scratch); }},
+    {'I', [](Session& s) { PageUp(s.pc, s.list, s.lines, s.scratch); }},
+    {'Q', [](Session& s) { PageDown(s.pc, s.list, s.lines, s.scratch); }},
+    {kKeyEnter, [](Session& s) { EditCurrent(s.pc, s.list, s.lines, s.scratch); }},
+    {'V', [](Session& s) { ViewCurrent(s.pc, s.list, s.lines, s.scratch); }},
+    {'S', [](Session& s) { SearchLines(s.pc, s.list, s.lines, s.scratch); }},
+    {'?', [](Session& s) { ShowHelp(s.pc, s.list, s.lines, s.scratch); }},
+    {'~', [](Session& s) { ShowMciChart(s.pc, s.list, s.lines, s.scratch); }},
+};
+
+std::uint8_t UpperCase(std::uint8_t code) {
+  return (code >= 'a' && code <= 'z') ? static_cast<std::uint8_t>(code - 'a' + 'A') : code;
+}
+
+void WriteLine(Console& c, std::string_view text) {
+  ConsoleWrite(c, text);
+  ConsoleWriteLn(c);
+}
+
+void WriteRule(Console& c) {
+  for (int i = 0; i < kScreenColumns; ++i) ConsoleWriteChar(c, kRuleChar);
+  ConsoleWriteLn(c);
+}
+
+void WriteUsage(Console& c) {
+  ConsoleClrScr(c);
+  WriteLine(c, kProgramLine);
+  WriteRule(c);
+  WriteLine(c, "SYNTAX:");
+  WriteLine(c, "NIMBREL.EXE <FILE>");
+  ConsoleWriteLn(c);
+  WriteLine(c, "<FILE> - Path and file name of the Language Text File");
+  ConsoleWriteLn(c);
+}
+
+void RunCommandLoop(Session& session) {
+  std::uint8_t LastKey = 0;
+  while (LastKey != kKeyEsc) {
+    LastKey = PcReadKey(session.pc);
+    std::uint8_t code = UpperCase(LastKey);
+    for (const DispatchEntry& entry : kDispatch) {
+      if (entry.code == code) {
+        entry.command(session);
+        break;
+      }
+    }
+  }
+}
+
+void ShutDown(Pc& pc, const LanguageFile& file, LineTable& lines) {
+  Console& c = pc.console;
+  ConsoleSetAttr(c, kAttrNormal);
+  ConsoleWindow(c, 1, 1, kScreenColumns, kScreenRows);
+  ConsoleClrScr(c);
+  WriteLine(c, kProgramLine);
+  WriteRule(c);
+  ConsoleWriteLn(c);
+  WriteLine(c, "Backup Created in current Directory before Editing (LANGUAGE.BAK) ");
+  ConsoleWrite(c, "Do You Want to Save the changes made? (y/N) ");
+  std::uint8_t answer = PcReadKey(pc);
+  if (answer == 'Y' || answer == 'y') {
+    SaveLines(file, lines);
+    ConsoleWriteLn(c);
+    WriteLine(c, "Don't Forget to Compile!");
+  }
+  ConsoleWriteLn(c);
+  WriteLine(c, "Cleaning Up...");
+  ReleaseLines(lines);
+  ShowCursor(pc);
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& args, Pc& pc) {
+  Console& c = pc.console;
+  if (args.empty() || args[0].empty()) {
+    WriteUsage(c);
+    return 255;
+  }
+  std::string reason;
+  if (!pc.backend->CanRun(reason)) {
+    std::fprintf(stderr, "%s\n", reason.c_str());
+    return 1;
+  }
+  HideCursor(pc);
+  LanguageFile file{args[0]};
+  CountLines(file);
+  WriteColored(c, "`07 ");
+  ConsoleClrScr(c);
+  if (args.size() != 1) return 255;
+
+  LineTable lines;
+  LoadLines(file, lines);
+  WriteBackup(lines);
+  ListWindow list = InitialListWindow(lines.LineCount);
+  Scratch scratch;
+  DrawFirstScreen(pc, lines, file.path);
+
+  Session session{pc, lines, list, scratch};
+  RunCommandLoop(session);
+  ShutDown(pc, file, lines);
+  return 0;
+}
+
 }  // namespace nimbrel

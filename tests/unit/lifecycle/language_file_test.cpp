@@ -1,0 +1,168 @@
+#include "lifecycle/language_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/scratch_dir.h"
+
+namespace nimbrel {
+namespace {
+
+using test_support::ScratchDir;
+
+std::vector<std::string> LinesOf(std::string_view bytes) {
+  LineTable table;
+  SplitLanguageText(bytes, table);
+  std::vector<std::string> out;
+  for (int i = 1; i <= table.LineCount; ++i) out.push_back(table.At(i).ToString());
+  return out;
+}
+
+TEST(LanguageText, SplitsByTheFileFormat) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string bytes;
+    V lines;
+  } cases[] = {
+      {"", {}},
+      {std::string("\x1a" "abc\r\n", 6), {}},
+      {"one\r\ntwo\r\n", {"one", "two"}},
+      {"one\rtwo\r", {"one", "two"}},
+      {"last line has no end", {"last line has no end"}},
+      {"a\nb\r\n", {"a\nb"}},                       // a lone LF is part of the line
+      {"a\r\n\nb\r\n", {"a", "\nb"}},               // only one LF belongs to the line end
+      {"a\r\n\r\n\r\nb", {"a", "", "", "b"}},        // empty lines are lines
+      {"a\r\n\x1a" "garbage\r\n", {"a"}},           // nothing after Ctrl-Z
+      {"ab\x1a" "cd", {"ab"}},                      // Ctrl-Z inside a line ends the text
+      {std::string("n\0ul\r\n\x80\xff\r\n", 10), {std::string("n\0ul", 4), "\x80\xff"}},
+      {"\r\r", {"", ""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LinesOf(c.bytes), c.lines) << "input: " << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(LanguageText, WritesCrLfAfterEveryLine) {
+  LineTable table;
+  SplitLanguageText("a\nb\rlast", table);
+  EXPECT_EQ(FormatLanguageText(table), "a\nb\r\nlast\r\n");
+}
+
+TEST(LanguageText, CrLfFileRoundTripsByteForByte) {
+  std::string bytes = std::string("; comment\r\n\r\nxxxxx`0FHi ~UH\r\n\x01\x7f\x80\xfe", 37) + "\r\n";
+  LineTable table;
+  SplitLanguageText(bytes, table);
+  EXPECT_EQ(FormatLanguageText(table), bytes);
+}
+
+TEST(LanguageText, RefusesWhatASaveWouldLose) {
+  auto lines = [](int n, std::size_t width) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += std::string(width, 'x') + "\r\n";
+    return s;
+  };
+  EXPECT_EQ(RefusalFor("F", MeasureLanguageText(lines(2000, 255))), "");
+  EXPECT_NE(RefusalFor("F", MeasureLanguageText(lines(2001, 1))).find("2001 lines"),
+            std::string::npos);
+  std::string longLine = "short\r\n" + std::string(256, 'y') + "\r\n";
+  std::string why = RefusalFor("LANG.TXT", MeasureLanguageText(longLine));
+  EXPECT_NE(why.find("line 2 of LANG.TXT"), std::string::npos) << why;
+  EXPECT_NE(why.find("255"), std::string::npos) << why;
+}
+
+TEST(LanguageFileOps, CountLoadBackupAndSave) {
+  ScratchDir dir;
+  std::string path = dir.Write("LANG.TXT", "one\rtwo\r\nthree\x1a" "junk");
+  LanguageFile file{path};
+  CountLines(file);
+  EXPECT_EQ(file.CountedLines, 3);
+  LineTable table;
+  LoadLines(file, table);
+  ASSERT_EQ(table.LineCount, 3);
+  WriteBackup(table);
+  EXPECT_EQ(ScratchDir::Read(dir.Path() / "LANGUAGE.BAK"), "one\r\ntwo\r\nthree\r\n");
+  table.At(2) = Line("TWO");
+  SaveLines(file, table);
+  EXPECT_EQ(ScratchDir::Read(path), "one\r\nTWO\r\nthree\r\n");
+  ReleaseLines(table);
+  EXPECT_TRUE(table.slots.empty());
+}
+
+TEST(LanguageFileOps, SaveKeepsPermissionsAndSymlinks) {
+  ScratchDir dir;
+  std::string real = dir.Write("real.txt", "a\r\n");
+  chmod(real.c_str(), 0640);
+  std::filesystem::create_symlink("real.txt", dir.Path() / "link.txt");
+  LineTable table;
+  SplitLanguageText("b\r\n", table);
+  SaveLines(LanguageFile{(dir.Path() / "link.txt").string()}, table);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "link.txt"));
+  EXPECT_EQ(ScratchDir::Read(real), "b\r\n");
+  struct stat info;
+  ASSERT_EQ(stat(real.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  // No temporary file is left behind.
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.Path())) (void)e, ++entries;
+  EXPECT_EQ(entries, 2);
+}
+
+TEST(LanguageFileOps, FailuresCarryThePcErrorNumber) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.Path() / "adir");
+  struct Case {
+    std::string path;
+    int code;
+  } cases[] = {
+      {(dir.Path() / "missing.txt").string(), kErrorFileNotFound},
+      {(dir.Path() / "nodir" / "x.txt").string(), kErrorPathNotFound},
+      {(dir.Path() / "adir").string(), kErrorAccessDenied},
+  };
+  for (const Case& c : cases) {
+    LanguageFile file{c.path};
+    try {
+      CountLines(file);
+      ADD_FAILURE() << c.path << " loaded";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.code, c.code) << c.path;
+      EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(LanguageFileOps, BackupOverADirectoryIsAccessDenied) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.Path() / "LANGUAGE.BAK");
+  LineTable table;
+  SplitLanguageText("a\r\n", table);
+  try {
+    WriteBackup(table);
+    ADD_FAILURE() << "backup written";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code, kErrorAccessDenied);
+  }
+}
+
+TEST(LanguageFileOps, FailedSaveLeavesTheFileAsItWas) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.Path() / "ro");
+  std::string path = dir.Write("ro/LANG.TXT", "original\r\n");
+  chmod((dir.Path() / "ro").c_str(), 0555);
+  LineTable table;
+  SplitLanguageText("changed\r\n", table);
+  try {
+    SaveLines(LanguageFile{path}, table);
+    ADD_FAILURE() << "saved";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code, kErrorAccessDenied);
+  }
+  EXPECT_EQ(ScratchDir::Read(path), "original\r\n");
+}
+
+}  // namespace
+}  // namespace nimbrel
