@@ -2,15 +2,169 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/keys.h"
+#include "platform/memory_backend.h"
+#include "platform/pc.h"
+
 namespace nimbrel {
 namespace {
+
+std::string Trimmed(const Console& c, int row) {
+  std::string text = ConsoleRowText(c, row);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
 
 TEST(Console, RefusesWindowThatDoesNotFit) {
   Console c;
   ASSERT_TRUE(ConsoleWindow(c, 1, 2, 80, 24));
-  EXPECT_FALSE(ConsoleWindow(c, 1, 1, 80, 50));
+  ConsoleGotoXY(c, 5, 3);
+  for (auto [l, t, r, b] : {std::array{1, 1, 80, 50}, std::array{0, 1, 80, 25},
+                            std::array{10, 5, 9, 6}, std::array{1, 1, 81, 25}}) {
+    EXPECT_FALSE(ConsoleWindow(c, l, t, r, b));
+  }
   EXPECT_EQ(c.windowTop, 2);
   EXPECT_EQ(c.windowBottom, 24);
+  EXPECT_EQ(ConsoleWhereX(c), 5);
+  EXPECT_EQ(ConsoleWhereY(c), 3);
+}
+
+TEST(Console, PositionsAreWindowRelative) {
+  Console c;
+  ConsoleWindow(c, 11, 6, 20, 8);
+  ConsoleGotoXY(c, 2, 3);
+  EXPECT_EQ(c.cursorColumn, 12);
+  EXPECT_EQ(c.cursorRow, 8);
+  ConsoleGotoXY(c, 11, 1);  // outside the window: ignored
+  EXPECT_EQ(ConsoleWhereX(c), 2);
+}
+
+TEST(Console, WritingWrapsAndScrollsInsideTheWindow) {
+  Console c;
+  ConsoleWindow(c, 1, 1, 80, 25);
+  ConsoleGotoXY(c, 1, 25);
+  ConsoleWrite(c, "bottom");
+  ConsoleWindow(c, 11, 2, 15, 3);
+  c.attr = 0x1F;
+  ConsoleWrite(c, "abcdefghijklm");
+  // Five columns a row: "abcde" scrolled out, "fghij" moved up, "klm" below.
+  EXPECT_EQ(Trimmed(c, 2), std::string(10, ' ') + "fghij");
+  EXPECT_EQ(Trimmed(c, 3), std::string(10, ' ') + "klm");
+  EXPECT_EQ(ConsoleCell(c, 14, 3).attr, 0x1F);  // the blank row scrolled in
+  EXPECT_EQ(Trimmed(c, 25), "bottom");          // outside the window: untouched
+  EXPECT_EQ(ConsoleWhereX(c), 4);
+  EXPECT_EQ(ConsoleWhereY(c), 2);
+}
+
+TEST(Console, FullRowWrapsAtOnce) {
+  Console c;
+  ConsoleWrite(c, std::string(80, '-'));
+  EXPECT_EQ(c.cursorRow, 2);
+  EXPECT_EQ(c.cursorColumn, 1);
+}
+
+TEST(Console, ControlCharactersAreActedOn) {
+  Console c;
+  ConsoleWindow(c, 1, 2, 80, 24);
+  ConsoleWrite(c, "abc\x07");
+  EXPECT_EQ(c.bellCount, 1u);
+  EXPECT_EQ(ConsoleWhereX(c), 4);
+  ConsoleWrite(c, "\b\bX");  // back over "c" and "b"
+  EXPECT_EQ(Trimmed(c, 2), "aXc");
+  ConsoleWrite(c, "\nY");  // down one row, same column
+  EXPECT_EQ(Trimmed(c, 3), "  Y");
+  ConsoleWrite(c, "\rZ");
+  EXPECT_EQ(Trimmed(c, 3), "Z Y");
+  ConsoleGotoXY(c, 1, 1);
+  ConsoleWrite(c, "\b");  // not past the left edge
+  EXPECT_EQ(ConsoleWhereX(c), 1);
+  ConsoleGotoXY(c, 7, 23);
+  ConsoleWrite(c, "\n");  // line feed on the bottom row scrolls
+  EXPECT_EQ(Trimmed(c, 2), "Z Y");
+  EXPECT_EQ(ConsoleWhereX(c), 7);
+  EXPECT_EQ(ConsoleWhereY(c), 23);
+}
+
+TEST(Console, InsertAndDeleteRowStayInTheWindow) {
+  Console c;
+  for (int row = 1; row <= 25; ++row) {
+    ConsoleGotoXY(c, 1, row);
+    ConsoleWriteChar(c, static_cast<std::uint8_t>('A' + row - 1));
+  }
+  ConsoleWindow(c, 1, 2, 80, 24);
+  c.attr = 0x4F;
+  ConsoleGotoXY(c, 3, 2);
+  ConsoleInsLine(c);
+  EXPECT_EQ(Trimmed(c, 3), "");
+  EXPECT_EQ(ConsoleCell(c, 1, 3).attr, 0x4F);
+  EXPECT_EQ(Trimmed(c, 4), "C");
+  EXPECT_EQ(Trimmed(c, 24), "W");  // X fell off the window's bottom
+  EXPECT_EQ(Trimmed(c, 25), "Y");
+  EXPECT_EQ(ConsoleWhereX(c), 3);
+  ConsoleGotoXY(c, 1, 1);
+  ConsoleDelLine(c);
+  EXPECT_EQ(Trimmed(c, 1), "A");
+  EXPECT_EQ(Trimmed(c, 2), "");  // the inserted row moved up
+  EXPECT_EQ(Trimmed(c, 3), "C");
+  EXPECT_EQ(Trimmed(c, 24), "");
+  EXPECT_EQ(Trimmed(c, 25), "Y");
+}
+
+TEST(Console, ClearsUseTheCurrentAttribute) {
+  Console c;
+  ConsoleWindow(c, 1, 2, 80, 24);
+  c.attr = 0x1F;
+  ConsoleClrScr(c);
+  EXPECT_EQ(ConsoleCell(c, 80, 24).attr, 0x1F);
+  EXPECT_EQ(ConsoleCell(c, 1, 1).attr, kAttrNormal);
+  ConsoleWrite(c, "hello");
+  ConsoleGotoXY(c, 3, 1);
+  c.attr = 0x07;
+  ConsoleClrEol(c);
+  EXPECT_EQ(Trimmed(c, 2), "he");
+  EXPECT_EQ(ConsoleWhereX(c), 3);
+}
+
+TEST(Console, GlyphsAreNotActedOnAndDoNotWrap) {
+  Console c;
+  ConsoleWindow(c, 1, 24, 79, 24);
+  ConsoleWriteGlyphs(c, std::string("\x07\x08\x0a\x0d", 4) + std::string(80, 'x'));
+  EXPECT_EQ(c.bellCount, 0u);
+  EXPECT_EQ(ConsoleCell(c, 1, 24).ch, 7);
+  EXPECT_EQ(ConsoleCell(c, 4, 24).ch, 13);
+  EXPECT_EQ(ConsoleCell(c, 79, 24).ch, 'x');
+  EXPECT_EQ(ConsoleCell(c, 80, 24).ch, ' ');
+  EXPECT_EQ(c.cursorRow, 24);
+}
+
+TEST(Keyboard, ExtendedKeysComeAsZeroThenScanCode) {
+  MemoryBackend keys;
+  Pc pc;
+  pc.backend = &keys;
+  keys.Type("a").Extended(kScanDown).Extended(kScanIns).Type("b");
+  EXPECT_EQ(PcReadKey(pc), 'a');
+  EXPECT_EQ(PcReadKey(pc), 0);
+  EXPECT_EQ(PcReadKey(pc), kScanDown);
+  bool before = pc.keyboard.insertOn;
+  EXPECT_EQ(PcReadKey(pc), 0);
+  EXPECT_EQ(pc.keyboard.insertOn, !before);  // Ins toggles the insert state
+  EXPECT_EQ(PcReadKey(pc), kScanIns);
+  EXPECT_EQ(PcReadKey(pc), 'b');
+  EXPECT_EQ(keys.keyReads, 4);
+}
+
+TEST(Keyboard, LineInputEchoesAndEdits) {
+  MemoryBackend keys;
+  Pc pc;
+  pc.backend = &keys;
+  ConsoleWindow(pc.console, 1, 25, 80, 25);
+  keys.Type("abc\bd").Extended(kScanLeft).Type("\x1bxy\x01z\r");
+  Text line = PcReadLine(pc);
+  EXPECT_EQ(line, "xyz");
+  // The final line end scrolls the one-row window.
+  EXPECT_EQ(Trimmed(pc.console, 25), "");
+
+  keys.Type(std::string(130, 'q') + "\r");
+  EXPECT_EQ(PcReadLine(pc).Length(), static_cast<std::size_t>(kReadLineLimit));
 }
 
 }  // namespace
