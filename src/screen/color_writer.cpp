@@ -1,8 +1,127 @@
 #include "screen/color_writer.h"
 
 namespace nimbrel {
-void WriteColored(Console& console, std::string_view text) { ConsoleWrite(console, text); }
-Text StripColorCodes(std::string_view text) { return Text(text); }
-std::int16_t ColorCodeWidth(std::string_view) { return 0; }
-Text UpperText(std::string_view text) { return Text(text); }
+namespace {
+
+constexpr char kBackQuote = '`';
+constexpr char kBar = '|';
+// Every code is its introducer and the two characters behind it.
+constexpr std::size_t kCodeLength = 3;
+
+bool IsIntroducer(char ch) { return ch == kBackQuote || ch == kBar; }
+
+// A back-quote code's digit: upper-case hexadecimal only; anything else,
+// lower-case "a" to "f" included, reads as 0.
+int CodeDigit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return 0;
+}
+
+int HexValue(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  return -1;
+}
+
+// A bar code's two characters as the board reads them, the way a standard
+// integer conversion reads text: blanks first, an optional sign, then
+// decimal digits or "$" and hexadecimal digits. Anything that is not such a
+// number in full ("5 ", "XY", a sign alone) reads as 0.
+int BarNumber(char first, char second) {
+  const char s[2] = {first, second};
+  std::size_t i = 0;
+  while (i < 2 && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < 2 && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  int base = 10;
+  if (i < 2 && s[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i == 2) return 0;
+  int value = 0;
+  for (; i < 2; ++i) {
+    int digit = HexValue(s[i]);
+    if (digit < 0 || digit >= base) return 0;
+    value = value * base + digit;
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+void WriteColored(Console& console, std::string_view text) {
+  // Characters ahead of the first code keep the colours already in force.
+  int foreground = console.attr & 0x0F;
+  bool blink = (console.attr & kAttrBlink) != 0;
+  int background = (console.attr >> 4) & 7;
+
+  const std::size_t length = text.size();
+  for (std::size_t i = 0; i < length; ++i) {
+    const char ch = text[i];
+    if (IsIntroducer(ch)) {
+      // A code cut short by the end of the text does nothing and shows
+      // nothing.
+      if (i + kCodeLength > length) return;
+      if (ch == kBackQuote) {
+        int b = CodeDigit(text[i + 1]);
+        foreground = CodeDigit(text[i + 2]);
+        blink = b > 7;
+        background = b;
+        ConsoleSetAttr(console, static_cast<std::uint8_t>(foreground + 16 * (b % 8) +
+                                                          (blink ? kAttrBlink : 0)));
+      } else {
+        int n = BarNumber(text[i + 1], text[i + 2]);
+        if (n > 15) {
+          background = n;
+        } else {
+          // A negative number would name no colour; its low four bits do.
+          foreground = n & 15;
+          blink = false;
+        }
+      }
+      i += kCodeLength - 1;
+      continue;
+    }
+    ConsoleSetAttr(console, static_cast<std::uint8_t>(foreground | ((background & 7) << 4) |
+                                                      (blink ? kAttrBlink : 0)));
+    ConsoleWriteChar(console, static_cast<std::uint8_t>(ch));
+  }
+}
+
+Text StripColorCodes(std::string_view text) {
+  Text result;
+  const std::size_t length = text.size();
+  for (std::size_t i = 0; i < length; ++i) {
+    if (IsIntroducer(text[i])) {
+      if (i + kCodeLength > length) break;
+      i += kCodeLength - 1;
+      continue;
+    }
+    result.Append(text[i]);
+  }
+  return result;
+}
+
+std::int16_t ColorCodeWidth(std::string_view text) {
+  int count = 0;
+  for (char ch : text) {
+    if (IsIntroducer(ch)) ++count;
+  }
+  return static_cast<std::int16_t>(count * static_cast<int>(kCodeLength));
+}
+
+Text UpperText(std::string_view text) {
+  Text result;
+  for (char ch : text) {
+    result.Append(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch);
+  }
+  return result;
+}
+
 }  // namespace nimbrel
