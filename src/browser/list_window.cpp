@@ -1,15 +1,254 @@
 #include "browser/list_window.h"
 
-// Placeholder bodies until the list is built.
+#include <algorithm>
+#include <charconv>
+
+#include "mci/mci_expand.h"
+#include "screen/color_writer.h"
+
 namespace nimbrel {
-ListWindow InitialListWindow(int) { return {}; }
-void SelectListWindow(Pc&) {}
-void BuildNormalRow(Scratch&, std::string_view) {}
-void NormalRow(Pc&, Scratch&, const LineTable&, int) {}
-void HighlightRow(Pc&, const LineTable&, int) {}
-void DrawListRows(Pc&, const ListWindow&, const LineTable&, Scratch&) {}
-void RepaintList(Pc&, const ListWindow&, const LineTable&, Scratch&) {}
-Text TitleBar(std::string_view, int) { return {}; }
-void WriteCommandPrompt(Pc&) {}
-void DrawFirstScreen(Pc&, const LineTable&, std::string_view) {}
+namespace {
+
+// The list window: every column of screen rows 2 to 24.
+constexpr int kListTop = 2;
+constexpr int kListBottom = kListTop + kListRows - 1;
+
+constexpr std::string_view kNormalOpen = "`07";
+constexpr std::string_view kHighlightOpen = "`1F";
+constexpr std::string_view kRowClose = "`07";
+
+constexpr std::string_view kTitleStart = "`4F Nimbrel v1.2 ";
+// What kTitleStart shows: its code takes no column.
+constexpr std::size_t kTitleStartShown = kTitleStart.size() - 3;
+constexpr std::string_view kTitleNameLead = "- ";
+constexpr std::string_view kTitleShortened = "...";
+
+constexpr std::size_t kCodeLength = 3;
+
+bool IsColorIntroducer(char ch) { return ch == '`' || ch == '|'; }
+
+// Line i, or the empty text for an index outside the file: no row may ever
+// read past the table, whatever state a caller hands in.
+std::string_view LineOrEmpty(const LineTable& lines, int i) {
+  if (i < 1 || i > lines.LineCount) return {};
+  return lines.At(i).View();
+}
+
+// Writes open + body + close as one colour-coded text, built on the stack.
+void WriteFramed(Console& c, std::string_view open, std::string_view body,
+                 std::string_view close) {
+  Text row(open);
+  row.Append(body);
+  row.Append(close);
+  WriteColored(c, row);
+}
+
+void WriteHighlightText(Console& c, std::string_view line) {
+  Text stripped = StripColorCodes(line);
+  stripped.Truncate(kRowWidth);
+  WriteFramed(c, kHighlightOpen, stripped, kRowClose);
+}
+
+// One row of the row loop: WorkLine and RowText are built also for the
+// current line, which the search and the View rely on afterwards.
+void WriteListRow(Console& c, const ListWindow& list, const LineTable& lines, Scratch& scratch,
+                  int i) {
+  ConsoleClrEol(c);
+  std::string_view line = LineOrEmpty(lines, i);
+  BuildNormalRow(scratch, line);
+  if (i == list.CurrentLine) {
+    WriteHighlightText(c, line);
+  } else {
+    WriteFramed(c, kNormalOpen, scratch.RowText, kRowClose);
+  }
+}
+
+// Row 1 of the first screen: the closing code sits inside the cut, so a
+// stripped line of 77 characters or more loses all or part of it and the
+// highlight attribute stays in force after the row.
+void WriteFirstScreenHighlight(Console& c, std::string_view line) {
+  Text shown = StripColorCodes(line);
+  shown.Append(kRowClose);
+  shown.Truncate(kRowWidth);
+  WriteFramed(c, kHighlightOpen, shown, {});
+}
+
+// Rows 2 to 23 of the first screen: no closing code, so each row leaves the
+// attribute its last colour code set. The cut of ColorCodeWidth + 79 would
+// let a row run past 79 characters when an introducer lies beyond the cut
+// or was swallowed by an MCI code ("~`0"); then the row would wrap and push
+// every row below it out of line. So at most 79 characters that are not
+// part of a code are written, while every code is kept and acts, and the
+// attribute left behind is the one the whole row would have left.
+void WriteFirstScreenRow(Console& c, std::string_view line) {
+  const Text expanded = ExpandMciCodes(line);
+  const std::size_t keep = std::min<std::size_t>(
+      static_cast<std::size_t>(ColorCodeWidth(line)) + kRowWidth, expanded.Length());
+  const std::string_view cut = expanded.View().substr(0, keep);
+
+  Text row(kNormalOpen);
+  std::size_t shown = 0;
+  bool dropped = false;
+  for (std::size_t j = 0; j < cut.size(); ++j) {
+    if (IsColorIntroducer(cut[j])) {
+      row.Append(cut.substr(j, kCodeLength));
+      j += kCodeLength - 1;
+    } else if (shown < static_cast<std::size_t>(kRowWidth)) {
+      row.Append(cut[j]);
+      ++shown;
+    } else {
+      dropped = true;
+    }
+  }
+  if (!dropped) {
+    WriteColored(c, row);
+    return;
+  }
+  // Once per start-up at most per row: a throwaway copy of the console
+  // tells which attribute the uncut row leaves.
+  Console uncut = c;
+  WriteFramed(uncut, kNormalOpen, cut, {});
+  WriteColored(c, row);
+  ConsoleSetAttr(c, uncut.attr);
+}
+
+// Bytes of a file name that would act as colour codes or move the cursor
+// show as "?", and so does each character beyond ASCII (the console shows
+// CP437, the name is most likely UTF-8), so the bar keeps its 80 columns.
+// Calls shown(ch) for each character the name shows as.
+template <typename Shown>
+void ForEachNameChar(std::string_view name, Shown shown) {
+  bool inSequence = false;
+  for (char raw : name) {
+    const auto byte = static_cast<std::uint8_t>(raw);
+    if (byte >= 0x80 && byte < 0xC0 && inSequence) continue;  // rest of a UTF-8 character
+    inSequence = byte >= 0xC0;
+    const bool plain = byte >= 32 && byte < 127 && !IsColorIntroducer(raw);
+    shown(plain ? raw : '?');
+  }
+}
+
+}  // namespace
+
+ListWindow InitialListWindow(int lineCount) {
+  ListWindow list;
+  list.TopLine = 1;
+  list.BottomLine = static_cast<std::int16_t>(std::clamp(lineCount, 0, kListRows));
+  list.CurrentLine = lineCount > 0 ? 1 : 0;
+  list.CursorRow = 1;
+  return list;
+}
+
+void SelectListWindow(Pc& pc) {
+  ConsoleWindow(pc.console, 1, kListTop, kScreenColumns, kListBottom);
+}
+
+void BuildNormalRow(Scratch& scratch, std::string_view line) {
+  const Text expanded = ExpandMciCodes(line);
+  const std::size_t keep = static_cast<std::size_t>(ColorCodeWidth(line)) + kRowWidth;
+  scratch.WorkLine.Assign(expanded.View().substr(0, std::min(keep, expanded.Length())));
+  scratch.RowText.Assign(scratch.WorkLine);
+}
+
+void NormalRow(Pc& pc, Scratch& scratch, const LineTable& lines, int i) {
+  BuildNormalRow(scratch, LineOrEmpty(lines, i));
+  WriteFramed(pc.console, kNormalOpen, scratch.RowText, kRowClose);
+}
+
+void HighlightRow(Pc& pc, const LineTable& lines, int i) {
+  WriteHighlightText(pc.console, LineOrEmpty(lines, i));
+}
+
+void DrawListRows(Pc& pc, const ListWindow& list, const LineTable& lines, Scratch& scratch) {
+  Console& c = pc.console;
+  const int first = std::max<int>(list.TopLine, 1);
+  const int last = std::min<int>(list.BottomLine, lines.LineCount);
+  for (int i = first; i < last; ++i) {
+    WriteListRow(c, list, lines, scratch, i);
+    ConsoleWriteLn(c);
+  }
+  if (first <= last) WriteListRow(c, list, lines, scratch, last);
+
+  // A file shorter than the window: the rows below its last line are
+  // blanked, so nothing an earlier screen left there shows as a line.
+  const int drawn = std::max(last - first + 1, 0);
+  if (drawn < kListRows) {
+    const int x = ConsoleWhereX(c);
+    const int y = ConsoleWhereY(c);
+    for (int row = drawn + 1; row <= kListRows; ++row) {
+      ConsoleGotoXY(c, 1, row);
+      ConsoleClrEol(c);
+    }
+    ConsoleGotoXY(c, x, y);
+  }
+}
+
+void RepaintList(Pc& pc, const ListWindow& list, const LineTable& lines, Scratch& scratch) {
+  ConsoleSetAttr(pc.console, kAttrNormal);
+  SelectListWindow(pc);
+  ConsoleGotoXY(pc.console, 1, 1);
+  DrawListRows(pc, list, lines, scratch);
+}
+
+Text TitleBar(std::string_view fileName, int lineCount) {
+  char digits[12];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, lineCount);
+  (void)ec;
+  Text count(" ");
+  count.Append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  count.Append(lineCount == 1 ? " line " : " lines ");
+
+  std::size_t nameLength = 0;
+  ForEachNameChar(fileName, [&](char) { ++nameLength; });
+  // Room for the name: the bar less its start, the lead, the count and at
+  // least one blank before the count.
+  const std::size_t room =
+      kScreenColumns - kTitleStartShown - kTitleNameLead.size() - count.Length() - 1;
+
+  Text title(kTitleStart);
+  title.Append(kTitleNameLead);
+  std::size_t skip = 0;
+  if (nameLength > room) {
+    // Shortened from the left: the end of a path names the file.
+    title.Append(kTitleShortened);
+    skip = nameLength - (room - kTitleShortened.size());
+  }
+  ForEachNameChar(fileName, [&](char ch) {
+    if (skip > 0) {
+      --skip;
+    } else {
+      title.Append(ch);
+    }
+  });
+  const std::size_t width = kTitleStart.size() + kScreenColumns - kTitleStartShown;
+  while (title.Length() + count.Length() < width) title.Append(' ');
+  title.Append(count);
+  return title;
+}
+
+void WriteCommandPrompt(Pc& pc) {
+  ConsoleWindow(pc.console, 1, 1, kScreenColumns, kScreenRows);
+  ConsoleGotoXY(pc.console, 1, kScreenRows);
+  WriteColored(pc.console, kCommandPrompt);
+}
+
+void DrawFirstScreen(Pc& pc, const LineTable& lines, std::string_view fileName) {
+  Console& c = pc.console;
+  ConsoleWindow(c, 1, 1, kScreenColumns, kScreenRows);
+  WriteColored(c, TitleBar(fileName, lines.LineCount));
+  WriteCommandPrompt(pc);
+  SelectListWindow(pc);
+
+  const int last = std::min<int>(lines.LineCount, kListRows);
+  for (int i = 1; i <= last; ++i) {
+    if (i == 1) {
+      WriteFirstScreenHighlight(c, lines.At(i));
+    } else {
+      WriteFirstScreenRow(c, lines.At(i));
+    }
+    // The last row has no line end: it would scroll the window.
+    if (i < last) ConsoleWriteLn(c);
+  }
+}
+
 }  // namespace nimbrel
