@@ -1,0 +1,68 @@
+// What every fuzz target shares: a check that stops the run with a message
+// (libFuzzer saves the input that broke it), and a private scratch directory
+// made current for targets that touch files.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace nimbrel::fuzz {
+
+#define FUZZ_CHECK(condition, ...)                                              \
+  do {                                                                          \
+    if (!(condition)) {                                                         \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__,     \
+                   #condition);                                                 \
+      std::fprintf(stderr, "  " __VA_ARGS__);                                   \
+      std::fprintf(stderr, "\n");                                               \
+      std::abort();                                                             \
+    }                                                                           \
+  } while (0)
+
+// Makes a fresh directory the current one for the rest of the run, on a
+// memory file system where there is one so that saves cost little. It is
+// removed when the process ends normally.
+inline void EnterScratchDirectory() {
+  static std::string made;
+  if (!made.empty()) return;
+  std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                   ? std::filesystem::path("/dev/shm")
+                                   : std::filesystem::temp_directory_path();
+  std::string pattern = (base / "nimbrel-fuzz-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  made = pattern;
+  std::filesystem::current_path(made);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::current_path("/", ignored);
+    std::filesystem::remove_all(made, ignored);
+  });
+}
+
+// Reads fuzz input front to back: a few control bytes, then the rest.
+class InputReader {
+ public:
+  InputReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  std::size_t Left() const { return size_ - pos_; }
+  std::string_view Take(std::size_t n) {
+    if (n > Left()) n = Left();
+    std::string_view taken(reinterpret_cast<const char*>(data_ + pos_), n);
+    pos_ += n;
+    return taken;
+  }
+  std::string_view Rest() { return Take(Left()); }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace nimbrel::fuzz
