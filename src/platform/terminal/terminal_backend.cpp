@@ -1,18 +1,461 @@
 #include "platform/terminal/terminal_backend.h"
 
+#include <curses.h>
+#include <term.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
-// Placeholder until the curses presenter lands: reads raw bytes.
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string_view>
+
+#include "platform/terminal/attribute_colors.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/screen_text.h"
+
 namespace nimbrel {
-TerminalBackend::TerminalBackend() = default;
-TerminalBackend::~TerminalBackend() = default;
-std::uint16_t TerminalBackend::ReadKeyWord(const Console&) {
-  unsigned char byte = 27;
-  if (read(0, &byte, 1) != 1) return 27;
-  return byte;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the signal handlers record. They do nothing else but poke the wake
+// pipe, so a blocking wait notices at once; all drawing happens outside.
+volatile sig_atomic_t gSignal = 0;
+volatile sig_atomic_t gResized = 0;
+int gWakeWrite = -1;
+
+void Wake() {
+  const int saved = errno;
+  if (gWakeWrite >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t ignored = write(gWakeWrite, &byte, 1);
+  }
+  errno = saved;
 }
-void TerminalBackend::Tone(const Console&, int, int) {}
-void TerminalBackend::Pause(const Console&, int milliseconds) { usleep(milliseconds * 1000); }
-bool TerminalBackend::CanRun(std::string&) { return true; }
-void TerminalBackend::Close(const Console&) {}
+
+void OnEndSignal(int number) {
+  if (gSignal == 0) gSignal = number;
+  Wake();
+}
+
+void OnResize(int) {
+  gResized = 1;
+  Wake();
+}
+
+// The signals that end the program: they unwind it, unsaved, through the
+// ordinary exit path. SIGINT only comes from outside (raw mode makes Ctrl+C
+// a key), but deserves the same tidy end.
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+bool Utf8Locale() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::string_view(codeset) == "UTF-8";
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+struct TerminalBackend::State {
+  bool started = false;
+  bool closed = false;
+  SCREEN* screen = nullptr;
+  int wake[2] = {-1, -1};
+  struct sigaction previous[4] = {};  // the end signals, then SIGWINCH
+
+  KeyDecoder decoder;
+  Clock::time_point lastByte{};
+
+  // The console as last presented, so only what changed is copied.
+  std::array<Cell, kScreenColumns * kScreenRows> shown{};
+  bool shownValid = false;
+  std::uint32_t bellsRung = 0;
+  int cursorShown = -1;  // curses cursor state last set: -1 unknown, 0 hidden, 1 shown
+  int colors = 0;        // 0 when the terminal has none
+  bool tooSmall = false;
+  int noticeRows = 0, noticeColumns = 0;
+  bool linuxConsole = false;
+  bool bellTuned = false;
+
+  void Start();
+  void Stop();
+  void Present(const Console& console);
+  void PresentNotice();
+  void DrawCells(const Console& console);
+  void PlaceCursor(const Console& console);
+  void TakeResize();
+  void ThrowIfSignalled();
+  void DrainWake();
+  bool InputWaiting();
+  void Wait(const Console& console, int milliseconds);
+};
+
+namespace {
+// The backend whose curses is running, and how to stop it.
+void* gActive = nullptr;
+void (*gStopActive)(void*) = nullptr;
+bool gAtExitSet = false;
+std::terminate_handler gPreviousTerminate = nullptr;
+
+// Any way out that skips Close still gives the terminal back.
+void RestoreOnExit() {
+  if (gActive != nullptr) gStopActive(gActive);
+}
+void RestoreOnTerminate() {
+  RestoreOnExit();
+  if (gPreviousTerminate != nullptr) gPreviousTerminate();
+  std::abort();
+}
+}  // namespace
+
+void TerminalBackend::State::Start() {
+  if (started) return;
+  started = true;
+
+  std::setlocale(LC_CTYPE, "");
+  // The glyphs go out as UTF-8; a C or POSIX locale would make curses
+  // replace them all.
+  if (!Utf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+
+  if (pipe(wake) == 0) {
+    for (int fd : wake) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    gWakeWrite = wake[1];
+  }
+  // Installed before curses starts, so curses keeps its own handlers out:
+  // it would redraw or exit from inside a handler.
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnEndSignal;
+  for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &action, &previous[i]);
+  action.sa_handler = OnResize;
+  sigaction(SIGWINCH, &action, &previous[3]);
+
+  screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) {
+    const char* term = std::getenv("TERM");
+    std::fprintf(stderr, "nimbrel: cannot use the terminal type \"%s\"\n", term ? term : "");
+    std::exit(1);
+  }
+  gActive = this;
+  gStopActive = [](void* state) { static_cast<State*>(state)->Stop(); };
+  if (!gAtExitSet) {
+    gAtExitSet = true;
+    std::atexit(RestoreOnExit);
+    gPreviousTerminate = std::set_terminate(RestoreOnTerminate);
+  }
+
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, FALSE);  // the key decoder reads the raw bytes itself
+  intrflush(stdscr, FALSE);
+  typeahead(-1);          // we decide when to draw; curses must not stop half-way
+  idlok(stdscr, TRUE);    // let curses scroll regions and insert/delete lines
+  idcok(stdscr, TRUE);
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  // Enter must arrive as 13 and bytes must keep their eighth bit, whatever
+  // the terminal's settings were.
+  struct termios modes;
+  if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+    modes.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    def_prog_mode();
+  }
+
+  if (has_colors()) {
+    start_color();
+    colors = COLORS;
+    const int foregrounds = StyleForegroundCount(colors);
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < foregrounds; ++fg) {
+        const int pair = StylePair(TerminalStyle{fg, bg, false, false}, colors);
+        if (pair < COLOR_PAIRS) init_pair(static_cast<short>(pair), static_cast<short>(fg),
+                                          static_cast<short>(bg));
+      }
+    }
+  }
+  const char* term = std::getenv("TERM");
+  linuxConsole = term != nullptr && std::string_view(term).starts_with("linux");
+  shownValid = false;
+}
+
+void TerminalBackend::State::Stop() {
+  if (!started || closed) return;
+  closed = true;
+  if (bellTuned) WriteAll(STDOUT_FILENO, "\x1b[10]\x1b[11]");  // the Linux console's own bell
+  wattrset(stdscr, A_NORMAL);
+  curs_set(1);
+  endwin();
+  delscreen(screen);
+  screen = nullptr;
+  for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &previous[i], nullptr);
+  sigaction(SIGWINCH, &previous[3], nullptr);
+  gWakeWrite = -1;
+  for (int& fd : wake) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  if (gActive == this) gActive = nullptr;
+}
+
+void TerminalBackend::State::ThrowIfSignalled() {
+  if (gSignal != 0) throw TerminalSignal{gSignal};
+}
+
+void TerminalBackend::State::DrainWake() {
+  char buffer[64];
+  while (wake[0] >= 0 && read(wake[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+bool TerminalBackend::State::InputWaiting() {
+  struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+  return poll(&fd, 1, 0) > 0;
+}
+
+void TerminalBackend::State::TakeResize() {
+  if (!gResized) return;
+  gResized = 0;
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    resizeterm(size.ws_row, size.ws_col);
+  }
+  // After a resize the terminal may hold anything: draw every cell again.
+  shownValid = false;
+  clearok(curscr, TRUE);
+}
+
+void TerminalBackend::State::PresentNotice() {
+  if (tooSmall && noticeRows == LINES && noticeColumns == COLS) return;
+  tooSmall = true;
+  noticeRows = LINES;
+  noticeColumns = COLS;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "Nimbrel needs a terminal of at least 80x25; this one is %dx%d. "
+                "Enlarge it to go on.",
+                COLS, LINES);
+  wattrset(stdscr, A_NORMAL);
+  werase(stdscr);
+  mvwaddstr(stdscr, 0, 0, text);  // wraps at the right edge; what doesn't fit is cut
+  if (cursorShown != 0) curs_set(0);
+  cursorShown = 0;
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void TerminalBackend::State::DrawCells(const Console& console) {
+  std::array<cchar_t, kScreenColumns> run;
+  for (int row = 0; row < kScreenRows; ++row) {
+    int column = 0;
+    while (column < kScreenColumns) {
+      const int index = row * kScreenColumns + column;
+      if (shownValid && shown[index] == console.cells[index]) {
+        ++column;
+        continue;
+      }
+      // A run of changed cells on this row goes in with one call.
+      const int first = column;
+      int length = 0;
+      while (column < kScreenColumns) {
+        const int i = row * kScreenColumns + column;
+        if (shownValid && shown[i] == console.cells[i]) break;
+        const Cell cell = console.cells[i];
+        wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
+        attr_t attrs = A_NORMAL;
+        int pair = 0;
+        TerminalStyle style = AttributeStyle(cell.attr, colors);
+        if (colors > 0) {
+          pair = StylePair(style, colors);
+          if (pair >= COLOR_PAIRS) {
+            // Only light grey on light grey misses a pair on a terminal
+            // with 64: it shows as a blank all the same.
+            glyph[0] = L' ';
+            pair = StylePair(TerminalStyle{0, style.background, false, false}, colors);
+          }
+        } else if (style.background != 0) {
+          attrs |= A_REVERSE;  // a terminal without colours: highlight as reverse
+        }
+        if (style.bold || (colors == 0 && (cell.attr & 0x08))) attrs |= A_BOLD;
+        if (style.blink) attrs |= A_BLINK;
+        setcchar(&run[static_cast<std::size_t>(length)], glyph, attrs, static_cast<short>(pair),
+                 nullptr);
+        shown[i] = cell;
+        ++length;
+        ++column;
+      }
+      mvwadd_wchnstr(stdscr, row, first, run.data(), length);
+    }
+  }
+  shownValid = true;
+}
+
+void TerminalBackend::State::PlaceCursor(const Console& console) {
+  const int visible = ConsoleCursorVisible(console) ? 1 : 0;
+  if (visible != cursorShown) {
+    curs_set(visible);
+    cursorShown = visible;
+  }
+  int column = console.cursorColumn < 1 ? 1 : console.cursorColumn > 80 ? 80 : console.cursorColumn;
+  int row = console.cursorRow < 1 ? 1 : console.cursorRow > 25 ? 25 : console.cursorRow;
+  wmove(stdscr, row - 1, column - 1);
+}
+
+void TerminalBackend::State::Present(const Console& console) {
+  Start();
+  TakeResize();
+  if (LINES < kScreenRows || COLS < kScreenColumns) {
+    PresentNotice();
+  } else {
+    if (tooSmall) {
+      tooSmall = false;
+      werase(stdscr);
+      clearok(curscr, TRUE);
+      shownValid = false;
+    }
+    DrawCells(console);
+    PlaceCursor(console);
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
+  // Each bell character written since the last presentation rings once.
+  while (bellsRung != console.bellCount) {
+    beep();
+    ++bellsRung;
+  }
+}
+
+// Sleeps for real, keeping the screen right through resizes and ending on
+// an end signal; typed keys stay waiting for the next read.
+void TerminalBackend::State::Wait(const Console& console, int milliseconds) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    ThrowIfSignalled();
+    if (gResized) Present(console);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return;
+    struct pollfd fd = {wake[0], POLLIN, 0};
+    if (poll(&fd, wake[0] >= 0 ? 1 : 0, static_cast<int>(left)) > 0) DrainWake();
+  }
+}
+
+TerminalBackend::TerminalBackend() : state_(std::make_unique<State>()) {}
+
+TerminalBackend::~TerminalBackend() { state_->Stop(); }
+
+std::uint16_t TerminalBackend::ReadKeyWord(const Console& console) {
+  State& s = *state_;
+  s.Start();
+  unsigned char buffer[256];
+  for (;;) {
+    s.ThrowIfSignalled();
+    if (s.decoder.HasKey()) return s.decoder.TakeKey();
+    // A burst of keys is worked off before the screen goes out.
+    if (gResized || !s.InputWaiting()) s.Present(console);
+    int waitMs = -1;
+    if (s.decoder.Holding()) {
+      const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                                               s.lastByte);
+      waitMs = quiet.count() >= kEscapeTimeoutMs ? 0
+                                                 : static_cast<int>(kEscapeTimeoutMs - quiet.count());
+    }
+    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.wake[0], POLLIN, 0}};
+    const int ready = poll(fds, s.wake[0] >= 0 ? 2 : 1, waitMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw TerminalSignal{SIGHUP};
+    }
+    if (ready == 0) {
+      s.decoder.Timeout();
+      continue;
+    }
+    if (s.wake[0] >= 0 && (fds[1].revents & POLLIN)) s.DrainWake();
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      // The terminal went away: end as a hang-up does.
+      if (n <= 0) throw TerminalSignal{SIGHUP};
+      s.lastByte = Clock::now();
+      s.decoder.Feed(std::string_view(reinterpret_cast<const char*>(buffer),
+                                      static_cast<std::size_t>(n)));
+    }
+  }
+}
+
+void TerminalBackend::Tone(const Console& console, int hertz, int milliseconds) {
+  State& s = *state_;
+  s.Present(console);
+  if (s.linuxConsole) {
+    // The Linux console sets its bell's pitch and length by escape sequence.
+    char tune[48];
+    std::snprintf(tune, sizeof tune, "\x1b[10;%d]\x1b[11;%d]", hertz, milliseconds);
+    WriteAll(STDOUT_FILENO, tune);
+    s.bellTuned = true;
+  }
+  beep();
+  s.Wait(console, milliseconds);
+}
+
+void TerminalBackend::Pause(const Console& console, int milliseconds) {
+  State& s = *state_;
+  s.Present(console);
+  s.Wait(console, milliseconds);
+}
+
+bool TerminalBackend::CanRun(std::string& reason) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    reason = "nimbrel: standard input and output must be a terminal";
+    return false;
+  }
+  // Looks the terminal type up in the terminfo database; nothing is sent.
+  int error = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
+    const char* term = std::getenv("TERM");
+    reason = std::string("nimbrel: unknown terminal type \"") + (term ? term : "") + "\"";
+    return false;
+  }
+  del_curterm(cur_term);
+  return true;
+}
+
+void TerminalBackend::Close(const Console& console) {
+  State& s = *state_;
+  if (s.closed) return;
+  s.Stop();
+  s.closed = true;
+  // What the program wrote last stays on the terminal, as on the PC.
+  const std::string text = ConsoleLeftoverText(console);
+  std::fflush(stdout);
+  WriteAll(STDOUT_FILENO, text);
+}
+
 }  // namespace nimbrel

@@ -1,8 +1,14 @@
 // The backend that presents the console on a real terminal through curses
 // and turns the terminal's keys into PC key words.
+//
+// Curses starts at the first presentation (the first key read, pause or
+// tone), so a program that ends before its first screen never touches the
+// terminal. The console is drawn at the terminal's top-left; a terminal
+// smaller than 80x25 shows a notice instead until it is made big enough.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/backend.h"
@@ -27,6 +33,10 @@ class TerminalBackend : public Backend {
   void Pause(const Console& console, int milliseconds) override;
   bool CanRun(std::string& reason) override;
   void Close(const Console& console) override;
+
+ private:
+  struct State;  // curses stays out of this header
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace nimbrel

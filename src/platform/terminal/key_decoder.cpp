@@ -1,0 +1,379 @@
+#include "platform/terminal/key_decoder.h"
+
+#include "platform/keys.h"
+#include "platform/terminal/cp437.h"
+
+namespace nimbrel {
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+// Longest escape sequence held before it is given up as garbage.
+constexpr std::size_t kHeldLimit = 32;
+
+// Scan codes of the US keyboard for the printable ASCII characters, 0x20..0x7E.
+constexpr std::uint8_t kAsciiScan[95] = {
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
+    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ()*+,-./
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 01234567
+    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 89:;<=>?
+    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // @ABCDEFG
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // HIJKLMNO
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // PQRSTUVW
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // XYZ[\]^_
+    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // `abcdefg
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // hijklmno
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // pqrstuvw
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // xyz{|}~
+};
+
+// The extended keys the terminal sends as sequences, and their BIOS scan
+// codes alone and with each modifier. Shift changes only the function keys;
+// when several modifiers are held, Alt wins over Ctrl over Shift, as on the PC.
+enum KeyId {
+  kUp, kDown, kRight, kLeft, kHome, kEnd, kPgUp, kPgDn, kIns, kDel,
+  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+};
+struct ScanRow {
+  std::uint8_t plain, shift, ctrl, alt;
+};
+constexpr ScanRow kScans[] = {
+    {72, 72, 141, 152},    // Up
+    {80, 80, 145, 160},    // Down
+    {77, 77, 116, 157},    // Right
+    {75, 75, 115, 155},    // Left
+    {71, 71, 119, 151},    // Home
+    {79, 79, 117, 159},    // End
+    {73, 73, 132, 153},    // PgUp
+    {81, 81, 118, 161},    // PgDn
+    {82, 82, 146, 162},    // Ins
+    {83, 83, 147, 163},    // Del
+    {59, 84, 94, 104},     // F1
+    {60, 85, 95, 105},     // F2
+    {61, 86, 96, 106},     // F3
+    {62, 87, 97, 107},     // F4
+    {63, 88, 98, 108},     // F5
+    {64, 89, 99, 109},     // F6
+    {65, 90, 100, 110},    // F7
+    {66, 91, 101, 111},    // F8
+    {67, 92, 102, 112},    // F9
+    {68, 93, 103, 113},    // F10
+    {133, 135, 137, 139},  // F11
+    {134, 136, 138, 140},  // F12
+};
+
+// Modifier bits as xterm encodes them (its parameter is 1 + these bits).
+constexpr int kModShift = 1;
+constexpr int kModAlt = 2;
+constexpr int kModCtrl = 4;
+
+std::uint16_t ScanWord(KeyId key, int mods) {
+  const ScanRow& row = kScans[key];
+  if (mods & kModAlt) return ExtendedKey(row.alt);
+  if (mods & kModCtrl) return ExtendedKey(row.ctrl);
+  if (mods & kModShift) return ExtendedKey(row.shift);
+  return ExtendedKey(row.plain);
+}
+
+// Sequences ending in a letter: ESC [ <final> or ESC O <final>, the number
+// (if any) being 1 and a modifier following it.
+struct LetterKey {
+  char final;
+  KeyId key;
+  int mods;
+};
+constexpr LetterKey kLetterKeys[] = {
+    {'A', kUp, 0},   {'B', kDown, 0}, {'C', kRight, 0}, {'D', kLeft, 0},
+    {'H', kHome, 0}, {'F', kEnd, 0},
+    {'P', kF1, 0},   {'Q', kF2, 0},   {'R', kF3, 0},    {'S', kF4, 0},  // xterm F1-F4
+    // rxvt: Shift+arrows as ESC [ a..d, Ctrl+arrows as ESC O a..d
+    {'a', kUp, kModShift}, {'b', kDown, kModShift}, {'c', kRight, kModShift},
+    {'d', kLeft, kModShift},
+};
+constexpr LetterKey kRxvtCtrlArrows[] = {
+    {'a', kUp, kModCtrl}, {'b', kDown, kModCtrl}, {'c', kRight, kModCtrl},
+    {'d', kLeft, kModCtrl},
+};
+
+// Sequences ending in "~" (or rxvt's "^" for Ctrl, "$" for Shift, "@" for
+// both): ESC [ <number> ~.
+struct NumberKey {
+  int number;
+  KeyId key;
+  int mods;
+};
+constexpr NumberKey kNumberKeys[] = {
+    {1, kHome, 0},  // Linux console, rxvt, xterm with the VT220 keyboard
+    {2, kIns, 0},   {3, kDel, 0},
+    {4, kEnd, 0},   // Linux console
+    {5, kPgUp, 0},  {6, kPgDn, 0},
+    {7, kHome, 0},  {8, kEnd, 0},  // rxvt
+    {11, kF1, 0},   {12, kF2, 0},  {13, kF3, 0}, {14, kF4, 0}, {15, kF5, 0},  // rxvt, old xterm
+    {17, kF6, 0},   {18, kF7, 0},  {19, kF8, 0}, {20, kF9, 0}, {21, kF10, 0},
+    {23, kF11, 0},  {24, kF12, 0},
+    // rxvt and the Linux console number Shift+F3..F10 on from F13.
+    {25, kF3, kModShift}, {26, kF4, kModShift}, {28, kF5, kModShift},
+    {29, kF6, kModShift}, {31, kF7, kModShift}, {32, kF8, kModShift},
+    {33, kF9, kModShift}, {34, kF10, kModShift},
+};
+
+// Application keypad (ESC O <final>) keys that stand for characters.
+struct KeypadChar {
+  char final;
+  char ch;
+};
+constexpr KeypadChar kKeypadChars[] = {
+    {'M', '\r'}, {'j', '*'}, {'k', '+'}, {'m', '-'}, {'n', '.'}, {'o', '/'}, {'X', '='},
+    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'},
+    {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'},
+};
+
+std::uint16_t TypedWord(std::uint8_t ch);
+
+KeyDecodeStep Key(std::uint16_t word, std::size_t consumed) {
+  return {KeyDecodeStep::kKey, word, consumed};
+}
+KeyDecodeStep Drop(std::size_t consumed) { return {KeyDecodeStep::kDrop, 0, consumed}; }
+KeyDecodeStep Incomplete() { return {KeyDecodeStep::kIncomplete, 0, 0}; }
+
+// A byte below 0x80 typed alone.
+KeyDecodeStep AsciiStep(std::uint8_t b) {
+  switch (b) {
+    case 0: return Drop(1);  // Ctrl+Space and line noise: no PC key
+    case 8:
+    case 127: return Key(KeyWord(0x0E, kKeyBackspace), 1);  // Backspace sends either
+    case 9: return Key(KeyWord(0x0F, kKeyTab), 1);
+    case 10: return Key(KeyWord(0x1C, 10), 1);  // Ctrl+Enter
+    case 13: return Key(KeyWord(0x1C, kKeyEnter), 1);
+    case 27: return Key(KeyWord(0x01, kKeyEsc), 1);
+    case 28: return Key(KeyWord(0x2B, 28), 1);
+    case 29: return Key(KeyWord(0x1B, 29), 1);
+    case 30: return Key(KeyWord(0x07, 30), 1);
+    case 31: return Key(KeyWord(0x0C, 31), 1);
+    default: break;
+  }
+  if (b < 27) return Key(KeyWord(kAsciiScan['a' + b - 1 - 0x20], b), 1);  // Ctrl+letter
+  return Key(TypedWord(b), 1);
+}
+
+std::uint16_t TypedWord(std::uint8_t ch) { return KeyWord(kAsciiScan[ch - 0x20], ch); }
+
+bool IsContinuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// A UTF-8 character at the front: its CP437 byte as a typed key, or dropped.
+KeyDecodeStep Utf8Step(std::string_view bytes, bool final) {
+  const auto lead = static_cast<std::uint8_t>(bytes[0]);
+  std::size_t length;
+  char32_t cp;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+  } else {
+    return Drop(1);  // a stray continuation byte or a lead that never starts a character
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i == bytes.size()) return final ? Drop(i) : Incomplete();
+    const auto b = static_cast<std::uint8_t>(bytes[i]);
+    if (!IsContinuation(b)) return Drop(i);
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+  const bool invalid = (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF;
+  std::uint8_t byte;
+  if (overlong || invalid || !UnicodeToCp437(cp, byte)) return Drop(length);
+  return Key(KeyWord(0, byte), length);
+}
+
+// Alt held with a key that sends one byte: the key's scan code and no
+// character, the digit row taking the PC's Alt+1..Alt+= codes (120..131).
+KeyDecodeStep AltStep(std::uint8_t b) {
+  switch (b) {
+    case 8:
+    case 127: return Key(ExtendedKey(0x0E), 2);  // Alt+Backspace
+    case 9: return Key(ExtendedKey(0xA5), 2);    // Alt+Tab
+    case 13: return Key(ExtendedKey(0x1C), 2);   // Alt+Enter
+    case ' ': return Key(KeyWord(0x39, ' '), 2); // the PC keeps the blank
+    default: break;
+  }
+  if (b < 0x20 || b > 0x7E) return Drop(2);
+  std::uint8_t scan = kAsciiScan[b - 0x20];
+  if (scan >= 0x02 && scan <= 0x0D) scan = static_cast<std::uint8_t>(scan + 0x76);
+  return Key(ExtendedKey(scan), 2);
+}
+
+int ModsFromParameter(int parameter) { return parameter >= 2 ? (parameter - 1) & 7 : 0; }
+
+// A complete ESC [ ... or ESC O ... sequence: its key, if it is one.
+bool LookUpSequence(char introducer, std::string_view params, char final, int extraMods,
+                    std::uint16_t& word) {
+  // Parameters: numbers separated by ';' (anything else is not a key).
+  int numbers[4] = {0, 0, 0, 0};
+  int count = 0;
+  if (!params.empty()) {
+    count = 1;
+    for (char c : params) {
+      if (c == ';') {
+        if (++count > 4) return false;
+      } else if (c >= '0' && c <= '9') {
+        int& n = numbers[count - 1];
+        if (n > 1000) return false;
+        n = n * 10 + (c - '0');
+      } else {
+        return false;
+      }
+    }
+  }
+  if (count > 2) return false;
+  if (introducer == 'O') {
+    // xterm's application cursor and F1-F4 keys; some terminals put the
+    // modifier straight after the O (ESC O 5 P).
+    const int mods = extraMods | ModsFromParameter(count == 0 ? 0 : numbers[count - 1]);
+    for (const KeypadChar& k : kKeypadChars) {
+      if (k.final == final && count == 0) {
+        word = k.ch == '\r' ? KeyWord(0x1C, kKeyEnter) : TypedWord(static_cast<std::uint8_t>(k.ch));
+        return true;
+      }
+    }
+    for (const LetterKey& k : kRxvtCtrlArrows) {
+      if (k.final == final && count == 0) {
+        word = ScanWord(k.key, k.mods | extraMods);
+        return true;
+      }
+    }
+    for (const LetterKey& k : kLetterKeys) {
+      if (k.final == final && k.mods == 0) {
+        word = ScanWord(k.key, mods);
+        return true;
+      }
+    }
+    return false;
+  }
+  if (final == '~' || final == '^' || final == '$' || final == '@') {
+    if (count == 0) return false;
+    int mods = extraMods | (count == 2 ? ModsFromParameter(numbers[1]) : 0);
+    if (final == '^') mods |= kModCtrl;       // rxvt
+    if (final == '$') mods |= kModShift;      // rxvt
+    if (final == '@') mods |= kModCtrl | kModShift;
+    for (const NumberKey& k : kNumberKeys) {
+      if (k.number == numbers[0]) {
+        word = ScanWord(k.key, mods | k.mods);
+        return true;
+      }
+    }
+    return false;
+  }
+  // ESC [ A, or xterm's ESC [ 1 ; 5 D with the modifier second.
+  if (count >= 1 && numbers[0] != 1) return false;
+  const int mods = extraMods | (count == 2 ? ModsFromParameter(numbers[1]) : 0);
+  for (const LetterKey& k : kLetterKeys) {
+    if (k.final == final) {
+      if (k.mods != 0 && count != 0) return false;
+      word = ScanWord(k.key, mods | k.mods);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsFinal(std::uint8_t b) { return (b >= 0x40 && b <= 0x7E) || b == '$'; }
+
+// An escape sequence starting at bytes[start] with its introducer ('[' or
+// 'O'); alt is set when an extra ESC came first (rxvt's Alt+key).
+KeyDecodeStep SequenceStep(std::string_view bytes, std::size_t start, bool alt, bool final) {
+  const char introducer = bytes[start];
+  std::size_t p = start + 1;
+  auto held = [&]() {
+    // Not complete yet: wait, or when nothing more comes, an ESC ESC pair
+    // gives its first Esc and ESC [ / ESC O alone are Alt+[ / Alt+O.
+    if (!final) return Incomplete();
+    if (alt) return Key(KeyWord(0x01, kKeyEsc), 1);
+    if (p == start + 1) return AltStep(static_cast<std::uint8_t>(introducer));
+    return Drop(bytes.size());
+  };
+  if (p == bytes.size()) return held();
+  // Linux console: F1..F5 as ESC [ [ A..E.
+  if (introducer == '[' && bytes[p] == '[') {
+    if (p + 1 == bytes.size()) return final ? Drop(bytes.size()) : Incomplete();
+    const auto f = static_cast<std::uint8_t>(bytes[p + 1]);
+    if (f >= 'A' && f <= 'E') {
+      return Key(ScanWord(static_cast<KeyId>(kF1 + (f - 'A')), alt ? kModAlt : 0), p + 2);
+    }
+    return IsFinal(f) ? Drop(p + 2) : Drop(p + 1);
+  }
+  const std::size_t paramsStart = p;
+  while (p < bytes.size()) {
+    const auto b = static_cast<std::uint8_t>(bytes[p]);
+    if (b >= 0x30 && b <= 0x3F) {
+      ++p;
+      continue;
+    }
+    if (!IsFinal(b)) return Drop(p);  // not a key; the stray byte starts afresh
+    std::uint16_t word;
+    if (!LookUpSequence(introducer, bytes.substr(paramsStart, p - paramsStart),
+                        static_cast<char>(b), alt ? kModAlt : 0, word)) {
+      return Drop(p + 1);
+    }
+    return Key(word, p + 1);
+  }
+  if (bytes.size() >= kHeldLimit) return Drop(bytes.size());
+  return held();
+}
+
+}  // namespace
+
+KeyDecodeStep DecodeKeyStep(std::string_view bytes, bool final) {
+  const auto b0 = static_cast<std::uint8_t>(bytes[0]);
+  if (b0 >= 0x80) return Utf8Step(bytes, final);
+  if (b0 != kEsc) return AsciiStep(b0);
+  if (bytes.size() == 1) return final ? AsciiStep(kEsc) : Incomplete();
+  const auto b1 = static_cast<std::uint8_t>(bytes[1]);
+  if (b1 == kEsc) {
+    // rxvt sends Alt+arrow as ESC ESC [ A; anything else after ESC ESC
+    // means the first Esc was a key of its own.
+    if (bytes.size() == 2) return final ? AsciiStep(kEsc) : Incomplete();
+    const auto b2 = static_cast<std::uint8_t>(bytes[2]);
+    if (b2 == '[' || b2 == 'O') return SequenceStep(bytes, 2, true, final);
+    return AsciiStep(kEsc);
+  }
+  if (b1 == '[' || b1 == 'O') return SequenceStep(bytes, 1, false, final);
+  if (b1 >= 0x80) {
+    // Alt with a non-ASCII character: no PC key; take the whole character.
+    KeyDecodeStep inner = Utf8Step(bytes.substr(1), final);
+    if (inner.kind == KeyDecodeStep::kIncomplete) return inner;
+    return Drop(1 + inner.consumed);
+  }
+  return AltStep(b1);
+}
+
+void KeyDecoder::Feed(std::uint8_t byte) {
+  held_ += static_cast<char>(byte);
+  Drain(false);
+}
+
+void KeyDecoder::Feed(std::string_view bytes) {
+  for (char c : bytes) Feed(static_cast<std::uint8_t>(c));
+}
+
+void KeyDecoder::Timeout() { Drain(true); }
+
+std::uint16_t KeyDecoder::TakeKey() {
+  std::uint16_t word = keys_.front();
+  keys_.pop_front();
+  return word;
+}
+
+void KeyDecoder::Drain(bool final) {
+  while (!held_.empty()) {
+    KeyDecodeStep step = DecodeKeyStep(held_, final);
+    if (step.kind == KeyDecodeStep::kIncomplete) return;
+    if (step.kind == KeyDecodeStep::kKey) keys_.push_back(step.word);
+    held_.erase(0, step.consumed);
+  }
+}
+
+}  // namespace nimbrel
