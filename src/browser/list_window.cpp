@@ -200,10 +200,10 @@ Text TitleBar(std::string_view fileName, int lineCount) {
 
   std::size_t nameLength = 0;
   ForEachNameChar(fileName, [&](char) { ++nameLength; });
-  // Room for the name: the bar less its start, the lead, the count and at
-  // least one blank before the count.
+  // Room for the name: the bar less its start, the lead and the count,
+  // which begins with a blank.
   const std::size_t room =
-      kScreenColumns - kTitleStartShown - kTitleNameLead.size() - count.Length() - 1;
+      kScreenColumns - kTitleStartShown - kTitleNameLead.size() - count.Length();
 
   Text title(kTitleStart);
   title.Append(kTitleNameLead);
