@@ -41,6 +41,8 @@ struct ListPc {
   Pc pc;
   Scratch scratch;
   ListPc() { pc.backend = &backend; }
+  ListPc(const ListPc&) = delete;
+  ListPc& operator=(const ListPc&) = delete;
   Console& console() { return pc.console; }
 };
 
