@@ -258,14 +258,17 @@ void TerminalBackend::State::PresentNotice() {
   tooSmall = true;
   noticeRows = LINES;
   noticeColumns = COLS;
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "Nimbrel needs a terminal of at least 80x25; this one is %dx%d. "
-                "Enlarge it to go on.",
-                COLS, LINES);
+  char size[64];
+  std::snprintf(size, sizeof size, "This terminal is %dx%d.", COLS, LINES);
+  // Short lines, so that even a narrow terminal shows them whole; what
+  // does not fit is cut.
+  const char* notice[] = {"Nimbrel needs a terminal of 80x25", "(80 columns, 25 rows).", size,
+                         "Make it larger to go on."};
   wattrset(stdscr, A_NORMAL);
   werase(stdscr);
-  mvwaddstr(stdscr, 0, 0, text);  // wraps at the right edge; what doesn't fit is cut
+  for (int row = 0; row < 4 && row < LINES; ++row) {
+    mvwaddnstr(stdscr, row, 0, notice[row], COLS);
+  }
   if (cursorShown != 0) curs_set(0);
   cursorShown = 0;
   wnoutrefresh(stdscr);

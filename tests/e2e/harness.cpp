@@ -1,0 +1,317 @@
+#include "e2e/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace nimbrel::e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+int ColorIndex(const VTermColor& color) {
+  if (VTERM_COLOR_IS_DEFAULT_FG(&color) || VTERM_COLOR_IS_DEFAULT_BG(&color)) return kColorDefault;
+  if (VTERM_COLOR_IS_INDEXED(&color)) return color.indexed.idx;
+  return kColorRgb;
+}
+
+}  // namespace
+
+struct VTermCallbacks {
+  static int MoveCursor(VTermPos pos, VTermPos, int visible, void* user) {
+    auto* self = static_cast<PtyProgram*>(user);
+    self->cursorRow_ = pos.row;
+    self->cursorColumn_ = pos.col;
+    self->cursorVisible_ = visible != 0;
+    return 1;
+  }
+  static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
+    auto* self = static_cast<PtyProgram*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = value->boolean != 0;
+    if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = value->boolean != 0;
+    return 1;
+  }
+  static void Answer(const char* bytes, size_t length, void* user) {
+    auto* self = static_cast<PtyProgram*>(user);
+    self->answers_ += length;
+    if (self->master_ >= 0) {
+      [[maybe_unused]] ssize_t ignored = write(self->master_, bytes, length);
+    }
+  }
+};
+
+namespace {
+VTermScreenCallbacks kScreenCallbacks = {
+    nullptr,                        // damage
+    nullptr,                        // moverect
+    VTermCallbacks::MoveCursor,     // movecursor
+    VTermCallbacks::SetTermProp,    // settermprop
+    nullptr,                        // bell
+    nullptr,                        // resize
+    nullptr,                        // sb_pushline
+    nullptr,                        // sb_popline
+};
+}  // namespace
+
+PtyProgram::PtyProgram(const RunOptions& options) : rows_(options.rows), columns_(options.columns) {
+  vterm_ = vterm_new(rows_, columns_);
+  vterm_set_utf8(vterm_, 1);
+  vterm_output_set_callback(vterm_, VTermCallbacks::Answer, this);
+  screen_ = vterm_obtain_screen(vterm_);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
+  vterm_screen_reset(screen_, 1);
+
+  // Everything the child needs is prepared before the fork.
+  std::vector<std::string> argStrings;
+  argStrings.push_back(NIMBREL_BINARY);
+  argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string termSetting = "TERM=" + options.term;
+  std::vector<std::string> envStrings = {termSetting, "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                         "HOME=" + options.workingDirectory.string(),
+                                         "PATH=/usr/bin:/bin"};
+  envStrings.insert(envStrings.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string cwd = options.workingDirectory.string();
+
+  struct winsize size {};
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(columns_);
+  child_ = forkpty(&master_, nullptr, nullptr, &size);
+  if (child_ < 0) throw std::runtime_error("forkpty failed");
+  if (child_ == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s : {SIGTERM, SIGHUP, SIGINT, SIGWINCH, SIGPIPE}) signal(s, SIG_DFL);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+}
+
+PtyProgram::~PtyProgram() {
+  if (child_ > 0 && !exit_.finished) {
+    kill(child_, SIGKILL);
+    int status;
+    waitpid(child_, &status, 0);
+  }
+  if (master_ >= 0) close(master_);
+  vterm_free(vterm_);
+}
+
+bool PtyProgram::Pump(int timeoutMs) {
+  if (closed_) return false;
+  struct pollfd fd = {master_, POLLIN, 0};
+  int ready = poll(&fd, 1, timeoutMs);
+  if (ready < 0 && errno != EINTR) {
+    closed_ = true;
+    return false;
+  }
+  if (ready <= 0) return true;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) {
+      output_.append(buffer, static_cast<std::size_t>(n));
+      vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    // EIO (or end of file): every holder of the program's side has closed it.
+    closed_ = true;
+    return false;
+  }
+}
+
+void PtyProgram::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      Pump(10);  // the program is busy; keep its output flowing meanwhile
+    } else {
+      return;
+    }
+  }
+}
+
+bool PtyProgram::WaitFor(const std::function<bool()>& condition,
+                         std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  for (;;) {
+    if (condition()) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return false;
+    if (!Pump(static_cast<int>(left.count()))) return condition();
+  }
+}
+
+bool PtyProgram::WaitForText(std::string_view text, std::chrono::milliseconds deadline) {
+  return WaitFor(
+      [&] {
+        for (int row = 1; row <= rows_; ++row) {
+          if (Row(row).find(text) != std::string::npos) return true;
+        }
+        return false;
+      },
+      deadline);
+}
+
+void PtyProgram::Settle(std::chrono::milliseconds quiet) {
+  for (;;) {
+    const std::size_t before = output_.size();
+    if (!Pump(static_cast<int>(quiet.count())) || output_.size() == before) return;
+  }
+}
+
+std::string PtyProgram::Row(int row) const {
+  std::string out;
+  std::size_t keep = 0;
+  for (int column = 1; column <= columns_; ++column) {
+    CellView cell = Cell(column, row);
+    out += cell.text.empty() ? " " : cell.text;
+    if (!cell.text.empty() && cell.text != " ") keep = out.size();
+  }
+  out.resize(keep);
+  return out;
+}
+
+std::string PtyProgram::ScreenText() const {
+  std::string out;
+  for (int row = 1; row <= rows_; ++row) out += Row(row) + "|\n";
+  return out;
+}
+
+CellView PtyProgram::Cell(int column, int row) const {
+  VTermScreenCell cell;
+  VTermPos pos{row - 1, column - 1};
+  CellView view;
+  if (!vterm_screen_get_cell(screen_, pos, &cell)) return view;
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+    AppendUtf8(view.text, cell.chars[i]);
+  }
+  view.foreground = ColorIndex(cell.fg);
+  view.background = ColorIndex(cell.bg);
+  view.bold = cell.attrs.bold;
+  view.blink = cell.attrs.blink;
+  view.reverse = cell.attrs.reverse;
+  return view;
+}
+
+void PtyProgram::Resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vterm_, rows, columns);
+  struct winsize size {};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void PtyProgram::Signal(int number) { kill(child_, number); }
+
+ExitResult PtyProgram::WaitExit(std::chrono::milliseconds deadline) {
+  if (exit_.finished) return exit_;
+  const auto end = Clock::now() + deadline;
+  for (;;) {
+    // Output first: the program's last words arrive before its end is seen.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return exit_;
+    if (!Pump(static_cast<int>(std::min<long>(left.count(), 50)))) break;
+    int status;
+    if (waitpid(child_, &status, WNOHANG) == child_) {
+      Pump(0);
+      while (Pump(20)) {
+      }
+      exit_.finished = true;
+      exit_.signalled = WIFSIGNALED(status);
+      exit_.code = exit_.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+      return exit_;
+    }
+  }
+  // The program's side is closed: it has ended or is about to.
+  while (Clock::now() < end) {
+    int status;
+    pid_t done = waitpid(child_, &status, WNOHANG);
+    if (done == child_) {
+      exit_.finished = true;
+      exit_.signalled = WIFSIGNALED(status);
+      exit_.code = exit_.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+      return exit_;
+    }
+    // No descriptor is left to wait on: a short poll on nothing paces this.
+    poll(nullptr, 0, 5);
+  }
+  return exit_;
+}
+
+LanguageDir::LanguageDir(std::string_view content, std::string name) : name_(std::move(name)) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "nimbrel-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  std::ofstream out(path_ / name_, std::ios::binary);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+LanguageDir::~LanguageDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string LanguageDir::Read(const std::string& name) const {
+  std::ifstream in(path_ / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool LanguageDir::Exists(const std::string& name) const {
+  return std::filesystem::exists(path_ / name);
+}
+
+std::string NumberedLines(int count) {
+  std::string out;
+  for (int i = 1; i <= count; ++i) out += "Line " + std::to_string(i) + "\r\n";
+  return out;
+}
+
+}  // namespace nimbrel::e2e

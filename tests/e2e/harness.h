@@ -1,0 +1,141 @@
+// End-to-end harness: the real program on a pseudo-terminal, its output fed
+// into libvterm so a test reads the screen back as a terminal shows it.
+//
+// Nothing here sleeps for a fixed time: every wait reads output as it comes
+// and ends as soon as its condition holds, or fails at its deadline.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace nimbrel::e2e {
+
+using namespace std::chrono_literals;
+inline constexpr std::chrono::milliseconds kDefaultDeadline = 10s;
+
+struct RunOptions {
+  std::vector<std::string> args;  // after the program name
+  std::filesystem::path workingDirectory;
+  int rows = 25;
+  int columns = 80;
+  std::string term = "xterm-256color";
+  std::vector<std::string> environment;  // extra NAME=value entries
+};
+
+// Colour of a cell: an ANSI index 0..255, or one of these.
+inline constexpr int kColorDefault = -1;  // the terminal's default colour
+inline constexpr int kColorRgb = -2;
+
+struct CellView {
+  std::string text;  // the character as UTF-8 ("" for an empty cell)
+  int foreground = kColorDefault;
+  int background = kColorDefault;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+};
+
+// How the program ended.
+struct ExitResult {
+  bool finished = false;  // false: still running at the deadline
+  bool signalled = false; // killed by a signal rather than exiting
+  int code = -1;          // the exit status, or the signal number when signalled
+};
+
+class PtyProgram {
+ public:
+  explicit PtyProgram(const RunOptions& options);
+  ~PtyProgram();
+  PtyProgram(const PtyProgram&) = delete;
+  PtyProgram& operator=(const PtyProgram&) = delete;
+
+  // Types bytes at the program's terminal.
+  void Send(std::string_view bytes);
+  // Reads output until the predicate holds (true) or the deadline passes or
+  // the program's side of the terminal is closed with it still false (false).
+  bool WaitFor(const std::function<bool()>& condition,
+               std::chrono::milliseconds deadline = kDefaultDeadline);
+  // Any row holds the text.
+  bool WaitForText(std::string_view text, std::chrono::milliseconds deadline = kDefaultDeadline);
+  // Reads what arrives until no byte has come for the quiet period; for
+  // measuring output, never for waiting on a state.
+  void Settle(std::chrono::milliseconds quiet = 300ms);
+
+  // The screen as libvterm shows it: 1-based rows and columns.
+  std::string Row(int row) const;  // UTF-8, trailing blanks trimmed
+  std::string ScreenText() const;  // every row, for failure messages
+  CellView Cell(int column, int row) const;
+  int CursorRow() const { return cursorRow_ + 1; }
+  int CursorColumn() const { return cursorColumn_ + 1; }
+  bool CursorVisible() const { return cursorVisible_; }
+  bool AltScreen() const { return altScreen_; }
+  int Rows() const { return rows_; }
+  int Columns() const { return columns_; }
+
+  // Changes the terminal's size; the kernel sends SIGWINCH.
+  void Resize(int rows, int columns);
+  void Signal(int number);
+  // Waits for the program to end, reading its output to the last byte.
+  ExitResult WaitExit(std::chrono::milliseconds deadline = kDefaultDeadline);
+
+  // Every byte the program wrote, in order.
+  const std::string& Output() const { return output_; }
+  // Bytes the terminal had to send back (answers to the program's queries).
+  std::size_t AnswerBytes() const { return answers_; }
+
+ private:
+  // Reads and interprets whatever arrives within the timeout; false once the
+  // program's side is closed.
+  bool Pump(int timeoutMs);
+
+  pid_t child_ = -1;
+  int master_ = -1;
+  bool closed_ = false;
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  int rows_;
+  int columns_;
+  int cursorRow_ = 0;
+  int cursorColumn_ = 0;
+  bool cursorVisible_ = true;
+  bool altScreen_ = false;
+  std::string output_;
+  std::size_t answers_ = 0;
+  ExitResult exit_;
+
+  friend struct VTermCallbacks;
+};
+
+// A scratch directory holding a language file, removed afterwards.
+class LanguageDir {
+ public:
+  explicit LanguageDir(std::string_view content, std::string name = "LANG.TXT");
+  ~LanguageDir();
+  LanguageDir(const LanguageDir&) = delete;
+  LanguageDir& operator=(const LanguageDir&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  std::string File() const { return (path_ / name_).string(); }
+  const std::string& Name() const { return name_; }
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+  std::string name_;
+};
+
+// A language file of numbered lines "Line 1" .. "Line n", CR LF ended.
+std::string NumberedLines(int count);
+
+}  // namespace nimbrel::e2e
