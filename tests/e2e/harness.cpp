@@ -21,6 +21,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The program writes a frame in one burst; a pause this long in its output
+// means the frame is complete.
+constexpr int kFrameQuietMs = 40;
+
 void AppendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -179,7 +183,16 @@ bool PtyProgram::WaitFor(const std::function<bool()>& condition,
                          std::chrono::milliseconds deadline) {
   const auto end = Clock::now() + deadline;
   for (;;) {
-    if (condition()) return true;
+    if (condition()) {
+      // A frame can arrive in several pieces, and a condition on its first
+      // rows may hold before its last rows are drawn: it counts only once
+      // the output has paused and it still holds.
+      const std::size_t seen = output_.size();
+      if (!Pump(kFrameQuietMs) || output_.size() == seen) {
+        if (condition()) return true;
+      }
+      continue;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0) return false;
     if (!Pump(static_cast<int>(left.count()))) return condition();

@@ -61,7 +61,8 @@ class PtyProgram {
 
   // Types bytes at the program's terminal.
   void Send(std::string_view bytes);
-  // Reads output until the predicate holds (true) or the deadline passes or
+  // Reads output until the predicate holds on a complete frame (true: it
+  // held and still held once the output paused), or the deadline passes or
   // the program's side of the terminal is closed with it still false (false).
   bool WaitFor(const std::function<bool()>& condition,
                std::chrono::milliseconds deadline = kDefaultDeadline);

@@ -39,6 +39,19 @@ TEST(Spine, EscAndYesSavesTheFileAndLeavesTheShutDownTextVisible) {
   EXPECT_TRUE(dir.Exists("LANGUAGE.BAK"));
   EXPECT_EQ(dir.Read("LANGUAGE.BAK"), "First line\r\nSecond line\r\nThird\r\n");
   EXPECT_FALSE(program.CursorVisible());
+  // Attribute 07 is an explicit light grey on black, 1F bright white on
+  // blue: never the terminal's default colours.
+  CellView normal = program.Cell(1, 3);
+  EXPECT_EQ(normal.text, "S");
+  EXPECT_EQ(normal.foreground, 7);
+  EXPECT_EQ(normal.background, 0);
+  CellView highlight = program.Cell(1, 2);
+  EXPECT_EQ(highlight.text, "F");
+  EXPECT_EQ(highlight.foreground, 15);
+  EXPECT_EQ(highlight.background, 4);
+  EXPECT_FALSE(highlight.bold);
+  // Nothing was asked of the terminal.
+  EXPECT_EQ(program.AnswerBytes(), 0u);
 
   program.Send("\x1b");
   ASSERT_TRUE(program.WaitForText("Do You Want to Save the changes made? (y/N)"))
@@ -120,8 +133,13 @@ TEST(Spine, SmallTerminalShowsANoticeAndTheScreenComesBackOnResize) {
   EXPECT_NE(program.ScreenText().find("80x25"), std::string::npos) << program.ScreenText();
 
   // Keys still work while the notice shows; the state is kept.
+  program.Send("\x1b[B");
   program.Resize(25, 80);
-  ASSERT_TRUE(program.WaitForText("Alpha line")) << program.ScreenText();
+  ASSERT_TRUE(program.WaitFor([&] {
+    return program.Cell(1, 3).background == 4 && program.Row(25).starts_with("Enter Command");
+  })) << program.ScreenText();
+  EXPECT_EQ(program.Row(2), "Alpha line");
+  EXPECT_EQ(program.Row(3), "Beta line");
   EXPECT_EQ(program.ScreenText().find("80x25"), std::string::npos) << program.ScreenText();
   const std::string full = program.ScreenText();
 
@@ -153,6 +171,77 @@ TEST(Spine, ControlBytesInALineShowAsTheirGlyphs) {
   // The line never reached the terminal as an escape sequence.
   EXPECT_EQ(program.Output().find("\x1b[2J here"), std::string::npos);
   EXPECT_EQ(program.Output().find("\x1b[2J there"), std::string::npos);
+}
+
+TEST(Spine, EightColourTerminalShowsBrightAsBold) {
+  LanguageDir dir("Only line\r\nSecond\r\n");
+  RunOptions options = In(dir, {dir.Name()});
+  options.term = "xterm";
+  PtyProgram program(options);
+  ASSERT_TRUE(program.WaitForText("Second")) << program.ScreenText();
+  CellView highlight = program.Cell(1, 2);
+  EXPECT_EQ(highlight.foreground, 7);
+  EXPECT_EQ(highlight.background, 4);
+  EXPECT_TRUE(highlight.bold);
+  EXPECT_EQ(program.Cell(1, 3).foreground, 7);
+  EXPECT_EQ(program.Cell(1, 3).background, 0);
+  program.Send("\x1b");
+  ASSERT_TRUE(program.WaitForText("(y/N)"));
+  program.Send("n");
+  EXPECT_EQ(program.WaitExit().code, 0);
+}
+
+// Moving down past the window's bottom row scrolls the list by one row:
+// curses should scroll the terminal's region, not send 23 rows again.
+TEST(Spine, OneRowScrollSendsLittleMoreThanOneRow) {
+  // Every line differs from its neighbours in every column, so a redraw
+  // cannot save bytes on text that happens to be equal.
+  std::string content;
+  for (int i = 1; i <= 60; ++i) {
+    std::string line = "Line " + std::to_string(i) + " of ";
+    for (int j = 0; j < 50; ++j) line += static_cast<char>('a' + (i * 7 + j * 3) % 26);
+    content += line + "\r\n";
+  }
+  LanguageDir dir(content);
+  PtyProgram program(In(dir, {dir.Name()}));
+  ASSERT_TRUE(program.WaitForText("Line 23 of")) << program.ScreenText();
+  std::string downs;
+  for (int i = 0; i < 22; ++i) downs += "\x1b[B";
+  program.Send(downs);
+  ASSERT_TRUE(program.WaitFor([&] { return program.Cell(1, 24).background == 4; }));
+  program.Settle();
+  const std::size_t before = program.Output().size();
+
+  program.Send("\x1b[B");
+  ASSERT_TRUE(program.WaitFor([&] {
+    return program.Row(24).starts_with("Line 24 of") && program.Row(2).starts_with("Line 2 of");
+  })) << program.ScreenText();
+  program.Settle();
+  const std::size_t scrollBytes = program.Output().size() - before;
+  EXPECT_TRUE(program.Row(23).starts_with("Line 23 of"));
+  EXPECT_EQ(program.Cell(1, 24).background, 4);
+  EXPECT_EQ(program.Cell(1, 23).background, 0);
+
+  // A page down rewrites every row of the list, for comparison.
+  const std::size_t beforePage = program.Output().size();
+  program.Send("\x1b[6~");
+  ASSERT_TRUE(program.WaitFor([&] {
+    return program.Row(24).starts_with("Line 47 of") && program.Row(2).starts_with("Line 25 of");
+  })) << program.ScreenText();
+  program.Settle();
+  const std::size_t pageBytes = program.Output().size() - beforePage;
+  std::printf("one-row scroll: %zu bytes; page of 23 new rows: %zu bytes\n", scrollBytes,
+              pageBytes);
+  RecordProperty("one_row_scroll_bytes", static_cast<int>(scrollBytes));
+  RecordProperty("page_bytes", static_cast<int>(pageBytes));
+  // Only two rows change text: the new bottom row and the one that lost
+  // the highlight.
+  EXPECT_LT(scrollBytes * 4, pageBytes);
+
+  program.Send("\x1b");
+  ASSERT_TRUE(program.WaitForText("(y/N)"));
+  program.Send("n");
+  EXPECT_EQ(program.WaitExit().code, 0);
 }
 
 }  // namespace
