@@ -104,8 +104,8 @@ void WriteFirstScreenRow(Console& c, std::string_view line) {
     WriteColored(c, row);
     return;
   }
-  // Once per start-up at most per row: a throwaway copy of the console
-  // tells which attribute the uncut row leaves.
+  // Only the first screen comes here, so a throwaway copy of the console
+  // is cheap enough to learn which attribute the uncut row leaves.
   Console uncut = c;
   WriteFramed(uncut, kNormalOpen, cut, {});
   WriteColored(c, row);
