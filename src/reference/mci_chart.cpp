@@ -1,5 +1,42 @@
 #include "reference/mci_chart.h"
 
+#include <algorithm>
+
+#include "reference/mci_chart_table.h"
+#include "screen/color_writer.h"
+
 namespace nimbrel {
-void ShowMciChart(Pc&, const ListWindow&, const LineTable&, Scratch&) {}
+namespace {
+
+// Selected just before the last pause; the closing clear keeps it.
+constexpr std::string_view kLastPageColor = "`0F";
+
+bool PausesAfter(int lineNumber) {
+  return std::find(kMciChartPauseAfter.begin(), kMciChartPauseAfter.end(), lineNumber) !=
+         kMciChartPauseAfter.end();
+}
+
+}  // namespace
+
+void ShowMciChart(Pc& pc, const ListWindow& list, const LineTable& lines, Scratch& scratch) {
+  Console& c = pc.console;
+  ConsoleClrScr(c);
+  // The window scrolls as the lines run past its last row; each key moves on
+  // one page. The keys' values are never looked at.
+  int lineNumber = 0;
+  for (const MciChartLine& line : MciChartLines()) {
+    ++lineNumber;
+    WriteColored(c, line.coded);
+    ConsoleWrite(c, line.plain);
+    ConsoleWriteLn(c);
+    if (!PausesAfter(lineNumber)) continue;
+    if (lineNumber == kMciChartLineCount) WriteColored(c, kLastPageColor);
+    PcReadKey(pc);
+  }
+  // The clear is made in the white on black of the last page: the attribute
+  // is left as it is, and the rows put it back as they are written.
+  ConsoleClrScr(c);
+  DrawListRows(pc, list, lines, scratch);
+}
+
 }  // namespace nimbrel

@@ -1,0 +1,256 @@
+#include "reference/mci_chart.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/keys.h"
+#include "reference/mci_chart_table.h"
+#include "reference_fixture.h"
+#include "screen/color_writer.h"
+
+namespace nimbrel {
+namespace {
+
+using test::ExpectFrameUntouched;
+using test::ListRowText;
+using test::ListWindowActive;
+using test::Padded;
+using test::ReferencePc;
+
+// Line n (1-based) as the screen shows it.
+std::string Shown(int n) {
+  const MciChartLine& line = MciChartLines()[static_cast<std::size_t>(n - 1)];
+  return StripColorCodes(line.coded).ToString() + line.plain.ToString();
+}
+
+const MciChartLine& LineAt(int n) { return MciChartLines()[static_cast<std::size_t>(n - 1)]; }
+
+TEST(MciChartTable, HeadingsStandWhereTheGroupsBeginWithTheirColours) {
+  const struct {
+    int line;
+    std::size_t length;  // code characters counted
+    std::string_view color;
+  } headings[] = {
+      {8, 24, "`09"},   {15, 65, "`0A"},  {19, 27, "`0B"},  {55, 48, "`0C"},  {60, 65, "`0D"},
+      {75, 18, "`09"},  {92, 21, "`0A"},  {103, 42, "`0B"}, {115, 46, "`0C"}, {120, 55, "`0D"},
+      {129, 20, "`09"}, {141, 42, "`0A"}, {167, 42, "`0B"}, {191, 42, "`0C"}, {218, 42, "`0D"},
+  };
+  ASSERT_EQ(MciChartLines().size(), 242u);
+  std::vector<bool> isHeading(243, false);
+  for (const auto& h : headings) {
+    SCOPED_TRACE(h.line);
+    isHeading[static_cast<std::size_t>(h.line)] = true;
+    const MciChartLine& line = LineAt(h.line);
+    EXPECT_TRUE(line.plain.Empty());
+    std::string coded = line.coded.ToString();
+    EXPECT_EQ(coded.size(), h.length);
+    EXPECT_EQ(coded.substr(0, 5), "`0E  ");
+    const std::size_t end = coded.find_last_not_of(' ');
+    EXPECT_EQ(coded.substr(end - 2, 3), h.color);
+  }
+  // Only the headings, the title and the first paragraph line carry codes.
+  EXPECT_EQ(LineAt(1).coded.ToString(), "`0F");
+  EXPECT_EQ(LineAt(2).coded.ToString(), "`07");
+  for (int n = 3; n <= 242; ++n) {
+    if (!isHeading[static_cast<std::size_t>(n)]) {
+      EXPECT_TRUE(LineAt(n).coded.Empty()) << n;
+    }
+  }
+}
+
+TEST(MciChartTable, NotesKeepTheirLeadingAndTrailingBlanks) {
+  const struct {
+    int line;
+    std::size_t length;
+  } notes[] = {
+      {10, 73}, {11, 18}, {21, 35}, {22, 25},  {23, 34},  {29, 41},  {30, 38},  {31, 37},
+      {32, 38}, {33, 27}, {40, 42}, {41, 42},  {63, 62},  {81, 42},  {83, 42},  {86, 55},
+      {226, 74}, {227, 73}, {228, 37}, {236, 49},
+  };
+  for (const auto& n : notes) EXPECT_EQ(LineAt(n.line).plain.Length(), n.length) << n.line;
+  EXPECT_EQ(Shown(29), "         (if single node, returns '      ");
+  EXPECT_EQ(Shown(41), "         ** origin lines **               ");
+}
+
+TEST(MciChartTable, CodeRowsFollowTheColumnRule) {
+  const struct {
+    int line;
+    std::string_view text;
+  } rows[] = {
+      {1, "                          MCI Code Reference Chart"},
+      {2, "  The MCI codes can be globally used (except where noted).  The MCI codes"},
+      {7, ""},
+      {9, "  &1     variable MCI codes which depend on the strings being passed"},
+      {14, ""},
+      {19, "  Current Connection "},
+      {20, "  CA     Baudrate                      ~CA"},
+      {42, "  CO     Time Online/Active (hh:mm:ss) ~CO"},
+      {54, "                                          "},
+      {61, "  EC<n>  Center & Justify, expand to n characters"},
+      {66, "  EFc<n> Create fill pattern of character <c> to length <n>"},
+      {123, "  QD     message date "},
+      // Its sample shows the code of the row above it.
+      {136, "  RP     timebank deposit per day      ~RD"},
+      {144, "  SC     Clear Screen                     "},
+      {242, "  VX     Expert Mode (On/Off)          ~VX"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(Shown(r.line), r.text) << r.line;
+
+  // In the groups with a sample column every code row is 42 wide.
+  const struct {
+    int first;
+    int last;
+  } sampleGroups[] = {{20, 53},   {76, 90},   {93, 101},  {104, 113}, {130, 139},
+                      {142, 165}, {168, 189}, {192, 216}, {219, 242}};
+  for (const auto& g : sampleGroups) {
+    for (int n = g.first; n <= g.last; ++n) {
+      const std::string text = Shown(n);
+      const bool isCodeRow = text.size() > 2 && text[2] != ' ';
+      if (isCodeRow) {
+        EXPECT_EQ(text.size(), 42u) << n;
+      }
+    }
+  }
+  // Nothing reaches the window's edge, so nothing wraps.
+  for (int n = 1; n <= 242; ++n) EXPECT_LE(Shown(n).size(), 75u) << n;
+}
+
+// The window at each pause: the lines it shows on rows 1 to 22, row 23
+// blank with the cursor; the first page has two blank rows.
+TEST(ShowMciChart, ShowsEachPageAtItsPause) {
+  const struct {
+    int first;
+    int last;
+  } pages[] = {{1, 21},    {21, 42},   {42, 63},   {62, 83},   {81, 102},  {103, 124},
+               {123, 144}, {144, 165}, {164, 185}, {183, 204}, {203, 224}, {221, 242}};
+  ReferencePc t;
+  t.backend.Type("abcdefghijkl");
+  ShowMciChart(t.pc, t.list, t.lines, t.scratch);
+  ASSERT_EQ(t.backend.seen.size(), 12u);
+  for (std::size_t p = 0; p < 12; ++p) {
+    SCOPED_TRACE("pause " + std::to_string(p + 1));
+    const Console& shown = t.backend.seen[p];
+    const int rows = pages[p].last - pages[p].first + 1;
+    for (int row = 1; row <= rows; ++row) {
+      EXPECT_EQ(ListRowText(shown, row), Padded(Shown(pages[p].first + row - 1))) << row;
+    }
+    for (int row = rows + 1; row <= kListRows; ++row) {
+      EXPECT_EQ(ListRowText(shown, row), Padded("")) << row;
+    }
+    EXPECT_EQ(ConsoleWhereX(shown), 1);
+    EXPECT_EQ(ConsoleWhereY(shown), rows + 1);
+    ExpectFrameUntouched(shown, t.before);
+  }
+}
+
+// Whether every cell of list row `row`, columns from..to, has attribute a.
+bool RowHasAttr(const Console& c, int row, int from, int to, std::uint8_t a) {
+  for (int x = from; x <= to; ++x) {
+    if (ConsoleCell(c, x, row + 1).attr != a) return false;
+  }
+  return true;
+}
+
+TEST(ShowMciChart, GroupsShowInTheirHeadingsColours) {
+  ReferencePc t;
+  t.backend.Type("abcdefghijkl");
+  ShowMciChart(t.pc, t.list, t.lines, t.scratch);
+  ASSERT_EQ(t.backend.seen.size(), 12u);
+  const struct {
+    int pause;
+    int row;
+    int from;
+    int to;
+    std::uint8_t attr;
+  } cases[] = {
+      {1, 1, 1, 50, 0x0F},   // the title
+      {1, 2, 1, 73, 0x07},   // the paragraph
+      {1, 6, 1, 64, 0x07},
+      {1, 8, 1, 18, 0x0E},   // a heading's name in yellow
+      {1, 9, 1, 68, 0x09},   // its lines in the colour its code selected
+      {1, 16, 1, 21, 0x0A},
+      {1, 19, 1, 21, 0x0E},
+      {1, 20, 1, 42, 0x0B},
+      // "  User Information" and the blanks after its colour code.
+      {10, 9, 1, 18, 0x0E},
+      {10, 9, 19, 36, 0x0C},
+      {10, 10, 1, 42, 0x0C},
+      {12, 22, 1, 42, 0x0D},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("pause " + std::to_string(c.pause) + ", row " + std::to_string(c.row));
+    EXPECT_TRUE(RowHasAttr(t.backend.seen[static_cast<std::size_t>(c.pause - 1)], c.row, c.from,
+                           c.to, c.attr));
+  }
+  // White on black is selected just before the last pause, not earlier.
+  EXPECT_EQ(t.backend.seen[10].attr, 0x0D);
+  EXPECT_EQ(t.backend.seen[11].attr, 0x0F);
+}
+
+// Twelve key reads leave the chart, whatever the keys; an extended key
+// gives two of them, and one pressed at the last pause leaves its scan
+// code for the command loop.
+TEST(ShowMciChart, TakesTwelveKeyReadsToLeave) {
+  const struct {
+    const char* name;
+    std::vector<std::uint16_t> keys;
+    int pending;
+  } cases[] = {
+      {"twelve letters", std::vector<std::uint16_t>(12, 'x'), -1},
+      {"twelve Escs", std::vector<std::uint16_t>(12, kKeyEsc), -1},
+      {"Down at pause 3", {'x', 'x', ExtendedKey(kScanDown), 'x', 'x', 'x', 'x', 'x', 'x', 'x',
+                           'x'}, -1},
+      {"PgDn at pause 11", {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x',
+                            ExtendedKey(kScanPgDn)}, -1},
+      {"Down at pause 12", {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x',
+                            ExtendedKey(kScanDown)}, kScanDown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReferencePc t;
+    for (std::uint16_t key : c.keys) t.backend.Key(key);
+    ShowMciChart(t.pc, t.list, t.lines, t.scratch);
+    EXPECT_EQ(t.backend.keyReads, static_cast<int>(c.keys.size()));
+    EXPECT_EQ(t.pc.keyboard.pendingScan, c.pending);
+    EXPECT_EQ(ListRowText(t.pc.console, 1), Padded("Line 5"));
+  }
+
+  // One key short, the chart is still waiting.
+  ReferencePc shortOne;
+  shortOne.backend.Type("abcdefghijk");
+  EXPECT_THROW(ShowMciChart(shortOne.pc, shortOne.list, shortOne.lines, shortOne.scratch),
+               ScriptExhausted);
+}
+
+TEST(ShowMciChart, PutsTheListBackAfterTheTwelfthKey) {
+  ReferencePc t;
+  t.backend.Type("abcdefghijkl");
+  ShowMciChart(t.pc, t.list, t.lines, t.scratch);
+  const Console& now = t.pc.console;
+  // The same characters everywhere, and the same colours but for one
+  // invisible difference: the clear was made in the chart's white on black,
+  // which the blanks of the first row keep until the row loop sets grey.
+  for (int row = 1; row <= kScreenRows; ++row) {
+    EXPECT_EQ(ConsoleRowText(now, row), ConsoleRowText(t.before, row)) << row;
+  }
+  const std::string first = "Line 5";
+  for (int x = 1; x <= kScreenColumns; ++x) {
+    const std::uint8_t want = x <= static_cast<int>(first.size()) ? kAttrNormal : 0x0F;
+    EXPECT_EQ(ConsoleCell(now, x, 2).attr, want) << x;
+  }
+  for (int row = 3; row <= kScreenRows; ++row) {
+    for (int x = 1; x <= kScreenColumns; ++x) {
+      EXPECT_EQ(ConsoleCell(now, x, row).attr, ConsoleCell(t.before, x, row).attr)
+          << "screen row " << row << ", column " << x;
+    }
+  }
+  EXPECT_EQ(now.attr, kAttrNormal);
+  EXPECT_TRUE(ListWindowActive(now));
+  EXPECT_EQ(t.scratch.RowText.ToString(), "Line 27");
+}
+
+}  // namespace
+}  // namespace nimbrel
