@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+
 #include "e2e/harness.h"
 
 namespace nimbrel::e2e {
@@ -150,6 +152,11 @@ TEST(Spine, SmallTerminalShowsANoticeAndTheScreenComesBackOnResize) {
   ASSERT_TRUE(program.WaitFor([&] { return program.ScreenText() == full; }))
       << program.ScreenText() << "\nwanted\n" << full;
 
+  // A larger terminal shows the same screen at its top-left.
+  program.Resize(30, 100);
+  ASSERT_TRUE(program.WaitFor([&] { return program.ScreenText() == full + "|\n|\n|\n|\n|\n"; }))
+      << program.ScreenText();
+
   program.Send("\x1b");
   ASSERT_TRUE(program.WaitForText("(y/N)"));
   program.Send("n");
@@ -171,6 +178,52 @@ TEST(Spine, ControlBytesInALineShowAsTheirGlyphs) {
   // The line never reached the terminal as an escape sequence.
   EXPECT_EQ(program.Output().find("\x1b[2J here"), std::string::npos);
   EXPECT_EQ(program.Output().find("\x1b[2J there"), std::string::npos);
+}
+
+TEST(Spine, ToneRingsTheBellAndTunesItOnTheLinuxConsole) {
+  for (const char* term : {"xterm-256color", "linux"}) {
+    LanguageDir dir("One\r\nTwo\r\n");
+    RunOptions options = In(dir, {dir.Name()});
+    options.term = term;
+    PtyProgram program(options);
+    ASSERT_TRUE(program.WaitForText("Two")) << term;
+    const std::size_t before = program.Output().size();
+    program.Send("\x1b[A");  // Up on the first line: the end-of-file tone
+    program.Send("h");        // the same key typed, after the tone
+    ASSERT_TRUE(program.WaitFor([&] {
+      const std::string sent = program.Output().substr(before);
+      return std::count(sent.begin(), sent.end(), '\a') >= 2;
+    })) << term;
+    const std::string sent = program.Output().substr(before);
+    const bool tuned = sent.find("\x1b[10;220]\x1b[11;10]\a") != std::string::npos;
+    EXPECT_EQ(tuned, std::string_view(term) == "linux") << term;
+    program.Send("\x1b");
+    ASSERT_TRUE(program.WaitForText("(y/N)")) << term;
+    program.Send("n");
+    EXPECT_EQ(program.WaitExit().code, 0) << term;
+    if (tuned) {  // the console's own bell comes back on the way out
+      EXPECT_NE(program.Output().find("\x1b[10]\x1b[11]"), std::string::npos);
+    }
+  }
+}
+
+TEST(Spine, TheCursorShowsOnlyWhileALineIsEdited) {
+  LanguageDir dir("Edit me\r\nTwo\r\n");
+  PtyProgram program(In(dir, {dir.Name()}));
+  ASSERT_TRUE(program.WaitForText("Two"));
+  EXPECT_FALSE(program.CursorVisible());
+  program.Send("\r");
+  ASSERT_TRUE(program.WaitFor([&] { return program.CursorVisible(); }));
+  EXPECT_EQ(program.CursorRow(), 2);
+  EXPECT_EQ(program.CursorColumn(), 1);
+  program.Send("\x1b[F");  // End: behind the last character
+  ASSERT_TRUE(program.WaitFor([&] { return program.CursorColumn() == 8; }));
+  program.Send("\r");
+  ASSERT_TRUE(program.WaitFor([&] { return !program.CursorVisible(); }));
+  program.Send("\x1b");
+  ASSERT_TRUE(program.WaitForText("(y/N)"));
+  program.Send("n");
+  EXPECT_EQ(program.WaitExit().code, 0);
 }
 
 TEST(Spine, EightColourTerminalShowsBrightAsBold) {
