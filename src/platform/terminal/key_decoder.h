@@ -1,7 +1,7 @@
 // Bytes from a terminal -> PC BIOS key words (scan code << 8 | character).
 //
 // The decoder is fed bytes as they arrive and told when no further byte
-// came in time (KeyDecoderTimeout, after 100 ms of quiet): that is what
+// came in time (Timeout, after 100 ms of quiet): that is what
 // tells a lone Esc from the start of an escape sequence. It knows the forms
 // xterm (normal and application cursor keys, its ";modifier" forms), rxvt
 // and the Linux console send, Alt+key as Esc then the key, and UTF-8 typed
