@@ -20,10 +20,6 @@ constexpr std::string_view kSearchingNote = "`0FSearching... Please Wait.";
 constexpr int kLinesAround = kListRows / 2;
 constexpr int kMiddleRow = kLinesAround + 1;
 
-constexpr std::size_t kColorCodeLength = 3;
-
-bool IsColorIntroducer(char ch) { return ch == '`' || ch == '|'; }
-
 std::uint8_t UpperCase(std::uint8_t code) {
   return (code >= 'a' && code <= 'z') ? static_cast<std::uint8_t>(code - 'a' + 'A') : code;
 }
@@ -48,34 +44,16 @@ char ReadAnswer(Pc& pc, char first, char second) {
 
 }  // namespace
 
-// One pass into a local buffer that stops at the 79th character kept: the
-// search reads every line below the current one, and stripping and folding
-// whole lines of 255 characters first costs several times as much. It gives
-// what UpperText(StripColorCodes(line)) cut to 79 gives: a code is its
-// introducer and two characters, and an introducer too near the end ends
-// the text.
+// Stripping stops at the 79th character kept: the search reads every line
+// below the current one, and only what RowText holds takes part.
 void BuildComparedText(ShortString<kRowWidth>& rowText, std::string_view line, char searchMode,
                        char searchCase) {
-  const bool strip = searchMode == kSearchStripCodes;
-  const bool fold = searchCase == kSearchCaseInsensitive;
-  if (!strip && !fold) {
+  if (searchMode == kSearchStripCodes) {
+    rowText.Assign(StripColorCodes(line, kRowWidth));
+  } else {
     rowText.Assign(line);
-    return;
   }
-  char kept[kRowWidth];
-  std::size_t count = 0;
-  const std::size_t length = line.size();
-  for (std::size_t i = 0; i < length && count < kRowWidth; ++i) {
-    char ch = line[i];
-    if (strip && IsColorIntroducer(ch)) {
-      if (i + kColorCodeLength > length) break;
-      i += kColorCodeLength - 1;
-      continue;
-    }
-    if (fold && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    kept[count++] = ch;
-  }
-  rowText.Assign(std::string_view(kept, count));
+  if (searchCase == kSearchCaseInsensitive) rowText.Assign(UpperText(rowText));
 }
 
 int FindMatchingLine(const LineTable& lines, int from, char searchMode, char searchCase,

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,13 @@ class ShortString {
 
   ShortString() = default;
   ShortString(std::string_view text) { Assign(text); }  // NOLINT: implicit by design
+  // Copies move only the bytes in use: rows are built from copies, and a
+  // short line should cost what it holds, not its capacity.
+  ShortString(const ShortString& other) { Assign(other.View()); }
+  ShortString& operator=(const ShortString& other) {
+    if (this != &other) Assign(other.View());
+    return *this;
+  }
 
   std::size_t Length() const { return length_; }
   bool Empty() const { return length_ == 0; }
@@ -54,7 +62,7 @@ class ShortString {
   void Append(std::string_view text) {
     std::size_t room = Capacity - length_;
     std::size_t n = text.size() < room ? text.size() : room;
-    for (std::size_t i = 0; i < n; ++i) bytes_[length_ + i] = text[i];
+    if (n > 0) std::memmove(bytes_.data() + length_, text.data(), n);
     length_ = static_cast<std::uint8_t>(length_ + n);
   }
 
@@ -92,7 +100,7 @@ class ShortString {
 
  private:
   std::uint8_t length_ = 0;
-  std::array<char, Capacity> bytes_{};
+  std::array<char, Capacity> bytes_;  // only the first length_ are meaningful
 };
 
 // A line of the language file, and every general text the program builds.

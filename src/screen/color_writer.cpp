@@ -94,18 +94,22 @@ void WriteColored(Console& console, std::string_view text) {
   }
 }
 
-Text StripColorCodes(std::string_view text) {
-  Text result;
+Text StripColorCodes(std::string_view text, std::size_t limit) {
+  // Kept characters gather in a local buffer: appending byte by byte to the
+  // result would reload its length at every step.
+  char kept[Text::kCapacity];
+  if (limit > Text::kCapacity) limit = Text::kCapacity;
+  std::size_t count = 0;
   const std::size_t length = text.size();
-  for (std::size_t i = 0; i < length; ++i) {
+  for (std::size_t i = 0; i < length && count < limit; ++i) {
     if (IsIntroducer(text[i])) {
       if (i + kCodeLength > length) break;
       i += kCodeLength - 1;
       continue;
     }
-    result.Append(text[i]);
+    kept[count++] = text[i];
   }
-  return result;
+  return Text(std::string_view(kept, count));
 }
 
 std::int16_t ColorCodeWidth(std::string_view text) {
@@ -117,9 +121,11 @@ std::int16_t ColorCodeWidth(std::string_view text) {
 }
 
 Text UpperText(std::string_view text) {
-  Text result;
-  for (char ch : text) {
-    result.Append(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch);
+  Text result(text);
+  char* bytes = result.Data();
+  const std::size_t length = result.Length();
+  for (std::size_t i = 0; i < length; ++i) {
+    if (bytes[i] >= 'a' && bytes[i] <= 'z') bytes[i] = static_cast<char>(bytes[i] - 'a' + 'A');
   }
   return result;
 }

@@ -16,7 +16,9 @@ namespace nimbrel {
 // Writes text at the cursor in the current window, acting on its colour
 // codes; leaves the attribute as last applied. Writes no line end.
 void WriteColored(Console& console, std::string_view text);
-Text StripColorCodes(std::string_view text);
+// The text without its colour codes; at most `limit` characters of it are
+// kept, and the walk stops there.
+Text StripColorCodes(std::string_view text, std::size_t limit = Text::kCapacity);
 // Three times the number of "`" and "|" characters in text.
 std::int16_t ColorCodeWidth(std::string_view text);
 Text UpperText(std::string_view text);
