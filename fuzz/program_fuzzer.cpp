@@ -1,0 +1,209 @@
+// The whole program on the in-memory console, for any file and any stream
+// of keys.
+//
+// First the command loop is driven here, with the program's own commands
+// and dispatch, so that the state can be checked after every command: the
+// list-window invariants (for a file of fewer than 23 lines, the window
+// covers lines 1 to LineCount; an empty file has no current line),
+// LineCount and the table's size never change, no line gains a line end or
+// a Ctrl-Z (which would change the count on the next load), the list window
+// is the active window, and the title bar is untouched. A read of a slot
+// outside the table stops the run through the checked indexing the fuzz
+// build turns on.
+//
+// Then RunProgram itself runs on the same file and keys: once the keys are
+// used up, a fixed ending leaves whatever command is running and reaches
+// the save question, which is answered y or n by the first input byte. The
+// program must end with status 0; LANGUAGE.BAK holds the file's lines as
+// loaded; on n the file is untouched, on y it is saved with the same number
+// of lines; no temporary file is left behind.
+#include <dirent.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "browser/edit_current.h"
+#include "browser/list_window.h"
+#include "browser/moves.h"
+#include "browser/search.h"
+#include "fuzz_keys.h"
+#include "lifecycle/language_file.h"
+#include "lifecycle/program.h"
+#include "mci/view.h"
+#include "reference/help_screen.h"
+#include "reference/mci_chart.h"
+#include "screen/color_writer.h"
+
+namespace nimbrel::fuzz {
+namespace {
+
+constexpr const char* kFileName = "LANG.TXT";
+
+void CheckListWindow(const ListWindow& w, int lineCount, std::uint8_t key) {
+  if (lineCount == 0) {
+    FUZZ_CHECK(w.TopLine == 1 && w.BottomLine == 0 && w.CurrentLine == 0,
+               "after %d, an empty file's window moved: %d %d %d", key, w.TopLine,
+               w.BottomLine, w.CurrentLine);
+    return;
+  }
+  const int rows = lineCount < kListRows ? lineCount : kListRows;
+  FUZZ_CHECK(w.BottomLine == w.TopLine + rows - 1 && w.TopLine >= 1 &&
+                 w.BottomLine <= lineCount && w.TopLine <= w.CurrentLine &&
+                 w.CurrentLine <= w.BottomLine &&
+                 w.CursorRow == w.CurrentLine - w.TopLine + 1,
+             "after key %d with %d lines: top %d bottom %d current %d row %d", key, lineCount,
+             w.TopLine, w.BottomLine, w.CurrentLine, w.CursorRow);
+}
+
+void CheckLines(const LineTable& lines, int lineCount) {
+  FUZZ_CHECK(lines.LineCount == lineCount && lines.slots.size() == std::size_t(lineCount),
+             "LineCount %d, %zu slots, loaded %d", lines.LineCount, lines.slots.size(),
+             lineCount);
+  for (const Line& line : lines.slots) {
+    FUZZ_CHECK(line.View().find_first_of("\r\x1a") == std::string_view::npos,
+               "a line holds a line end or a Ctrl-Z");
+  }
+}
+
+// The command loop, as the program runs it, checked after every command.
+void DriveCommands(std::string_view file, std::string_view keyBytes) {
+  LineTable lines;
+  SplitLanguageText(file, lines);
+  const int lineCount = lines.LineCount;
+  FuzzKeys keys;
+  keys.keys = DecodeKeys(keyBytes);
+  Pc pc;
+  pc.backend = &keys;
+  HideCursor(pc);
+  WriteColored(pc.console, "`07 ");
+  ConsoleClrScr(pc.console);
+  ListWindow list = InitialListWindow(lineCount);
+  Scratch scratch;
+  DrawFirstScreen(pc, lines, kFileName);
+  CheckListWindow(list, lineCount, 0);
+  std::array<Cell, kScreenColumns> titleBar;
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    titleBar[column - 1] = ConsoleCell(pc.console, column, 1);
+  }
+
+  try {
+    std::uint8_t LastKey = 0;
+    while (LastKey != kKeyEsc) {
+      LastKey = PcReadKey(pc);
+      std::uint8_t code = LastKey >= 'a' && LastKey <= 'z' ? LastKey - 'a' + 'A' : LastKey;
+      switch (code) {
+        case 'H': MoveUp(pc, list, lines, scratch); break;
+        case 'P': MoveDown(pc, list, lines, scratch); break;
+        case 'I': PageUp(pc, list, lines, scratch); break;
+        case 'Q': PageDown(pc, list, lines, scratch); break;
+        case kKeyEnter: EditCurrent(pc, list, lines, scratch); break;
+        case 'V': ViewCurrent(pc, list, lines, scratch); break;
+        case 'S': SearchLines(pc, list, lines, scratch); break;
+        case '?': ShowHelp(pc, list, lines, scratch); break;
+        case '~': ShowMciChart(pc, list, lines, scratch); break;
+        default: continue;
+      }
+      CheckListWindow(list, lineCount, code);
+      CheckLines(lines, lineCount);
+      const Console& c = pc.console;
+      FUZZ_CHECK(c.windowLeft == 1 && c.windowTop == 2 && c.windowRight == kScreenColumns &&
+                     c.windowBottom == kScreenRows - 1,
+                 "after key %d the list window is not the active window", code);
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        FUZZ_CHECK(ConsoleCell(c, column, 1) == titleBar[column - 1],
+                   "after key %d the title bar changed at column %d", code, column);
+      }
+    }
+  } catch (const ScriptExhausted&) {
+    // The keys ran out inside a command; every finished one was checked.
+  }
+}
+
+std::string ReadRaw(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteRaw(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+int FilesHere() {
+  int count = 0;
+  DIR* dir = opendir(".");
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+bool ShowsSaveQuestion(const Console& c) {
+  return ConsoleRowText(c, 5).starts_with("Do You Want to Save the changes made? (y/N) ");
+}
+
+// The real program, ended by a fixed run of keys that leaves every command.
+void RunWhole(std::string_view file, std::string_view keyBytes, bool save) {
+  unlink(std::string(kBackupFileName).c_str());
+  WriteRaw(kFileName, file);
+  FuzzKeys keys;
+  keys.keys = DecodeKeys(keyBytes);
+  // Enter ends an edit, the text prompt of a search and a line editor; the
+  // search questions wait for their letters, S then I; Esc ends the loop.
+  keys.ending = {kKeyEnter, kKeyEsc, 'S', 'I'};
+  Pc pc;
+  pc.backend = &keys;
+  bool asked = false;
+  keys.beforeRead = [&](const Console& c) {
+    if (!keys.keys.empty() || asked || !ShowsSaveQuestion(c)) return;
+    asked = true;
+    keys.keys.push_back(save ? 'y' : 'n');
+  };
+
+  int status = RunProgram({kFileName}, pc);
+  FUZZ_CHECK(status == 0, "status %d", status);
+  FUZZ_CHECK(ConsoleCursorVisible(pc.console), "the cursor was left hidden");
+
+  LineTable loaded;
+  SplitLanguageText(file, loaded);
+  FUZZ_CHECK(ReadRaw(std::string(kBackupFileName)) == FormatLanguageText(loaded),
+             "LANGUAGE.BAK does not hold the lines as loaded");
+  const std::string after = ReadRaw(kFileName);
+  if (!save || !asked) {
+    FUZZ_CHECK(after == file, "the file changed without a save");
+  } else {
+    LineTable saved;
+    SplitLanguageText(after, saved);
+    FUZZ_CHECK(saved.LineCount == loaded.LineCount, "saved %d lines of %d", saved.LineCount,
+               loaded.LineCount);
+  }
+  FUZZ_CHECK(FilesHere() == 2, "%d files left where 2 belong", FilesHere());
+}
+
+}  // namespace
+}  // namespace nimbrel::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  nimbrel::fuzz::EnterScratchDirectory();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace nimbrel;
+  using namespace nimbrel::fuzz;
+  InputReader in(data, size);
+  const bool save = (in.Byte() & 1) != 0;
+  std::size_t fileLength = in.Byte();
+  fileLength |= static_cast<std::size_t>(in.Byte()) << 8;
+  std::string_view file = in.Take(fileLength);
+  std::string_view keyBytes = in.Rest();
+  // A refused file never reaches the commands; the reader's own target
+  // covers the refusal.
+  if (!RefusalFor(kFileName, MeasureLanguageText(file)).empty()) return 0;
+  DriveCommands(file, keyBytes);
+  RunWhole(file, keyBytes, save);
+  return 0;
+}
