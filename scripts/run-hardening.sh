@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Hardening checks for CI, run before the main tests:
+#   1. every test under AddressSanitizer and UndefinedBehaviorSanitizer, in a
+#      build directory of its own, with bounds-checked standard containers;
+#   2. each fuzz target for a bounded time (fuzz/run.sh).
+# Any finding fails the script.
+#
+#   scripts/run-hardening.sh [FUZZ-SECONDS-PER-TARGET]   (default 25)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-25}"
+jobs="$(nproc)"
+
+bash "$root/scripts/ensure-packages.sh" cmake make g++ clang libclang-rt-14-dev pkg-config \
+  libncurses-dev libgtest-dev libvterm-dev
+
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+build="$root/build-sanitize"
+cmake -S "$root" -B "$build" -DNIMBREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS="-D_GLIBCXX_ASSERTIONS" >/dev/null
+cmake --build "$build" -j"$jobs"
+# halt_on_error: the first report fails its test; leaks are reported at exit.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+ctest --test-dir "$build" --output-on-failure -j"$jobs"
+
+echo "== fuzz targets, ${seconds}s each"
+bash "$root/fuzz/run.sh" "$seconds"
