@@ -1,0 +1,73 @@
+// The fewest bytes an xterm-compatible terminal needs for a change of
+// screen, to set beside what the program actually sent.
+//
+// The model: cursor positioning by the shortest of CUP, CHA, VPA, the
+// relative moves, CR and CR LF; an SGR only where the pen must change (the
+// changed parameters alone, or a reset plus the non-default ones, whichever
+// is shorter); each cell's text in UTF-8; a trailing run of blanks by EL
+// (with the background colour erase xterm has). Rows are 1-based.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nimbrel::bench {
+
+inline constexpr int kTermRows = 25;
+inline constexpr int kTermColumns = 80;
+inline constexpr int kDefaultColor = -1;
+
+struct Pen {
+  int foreground = kDefaultColor;  // -1 default, else 0..255
+  int background = kDefaultColor;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+  friend bool operator==(const Pen&, const Pen&) = default;
+};
+
+struct TermCell {
+  char32_t glyph = U' ';
+  Pen pen;
+};
+
+struct TermScreen {
+  std::array<std::array<TermCell, kTermColumns>, kTermRows> cells{};
+  int cursorRow = 1;
+  int cursorColumn = 1;
+  Pen pen;  // the terminal's current drawing pen
+
+  const TermCell& At(int row, int column) const { return cells[row - 1][column - 1]; }
+};
+
+// Two cells look the same: a blank's foreground, bold and blink are not
+// seen, so they need not match.
+bool SameLook(const TermCell& a, const TermCell& b);
+
+// Bytes of the shortest SGR from one pen to another; 0 when nothing that
+// the target cell shows differs. blank: the cell is a blank (only its
+// background and reverse matter).
+int SgrCost(const Pen& from, const Pen& to, bool blank);
+int CursorMoveCost(int fromRow, int fromColumn, int toRow, int toColumn);
+
+// Bytes to set and scroll rows top..bottom up by one (DECSTBM, then SU).
+int ScrollRegionUpCost(int top, int bottom);
+// The screen after such a scroll: the new bottom row is blank in the pen's
+// background, as xterm fills it.
+TermScreen ScrolledUp(const TermScreen& before, int top, int bottom);
+
+// Rewriting whole rows: every cell from column 1 to the last that is not
+// part of a trailing run of blanks, then EL where the old row had anything
+// else in that run. Rows in the order given, starting from before's cursor
+// and pen.
+int RewriteRowsCost(const TermScreen& before, const TermScreen& after,
+                    const std::vector<int>& rows);
+// Sending only the cells that changed, bridging short gaps where writing
+// the unchanged cells is cheaper than moving over them.
+int ChangedCellsCost(const TermScreen& before, const TermScreen& after);
+// The rows on which before and after differ.
+std::vector<int> ChangedRows(const TermScreen& before, const TermScreen& after);
+
+}  // namespace nimbrel::bench

@@ -1,0 +1,20 @@
+// A realistic language file for the benchmarks, the same for the same seed
+// on every machine: numbered 5-character prefixes, both kinds of colour
+// code, MCI codes, comment and empty lines, and a few long lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace nimbrel::bench {
+
+inline constexpr std::uint64_t kSampleSeed = 20240817;
+
+// The file's bytes: lineCount lines, each ended with CR LF.
+std::string SampleLanguageText(int lineCount, std::uint64_t seed = kSampleSeed);
+
+// A line of exactly length characters made of colour and MCI codes and
+// words, for the worst cases of the row builders.
+std::string CodeDenseLine(std::size_t length, std::uint64_t seed = kSampleSeed);
+
+}  // namespace nimbrel::bench

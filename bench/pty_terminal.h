@@ -1,0 +1,77 @@
+// The real program on an 80x25 pseudo-terminal: every byte it writes is
+// recorded with the time it arrived and fed to libvterm, which holds the
+// screen as a terminal shows it.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fewest_bytes.h"
+
+struct VTerm;
+struct VTermScreen;
+struct VTermState;
+
+namespace nimbrel::bench {
+
+using Clock = std::chrono::steady_clock;
+
+class PtyTerminal {
+ public:
+  // Runs argv[0] with the rest as its arguments in directory cwd, under
+  // TERM=xterm-256color and a UTF-8 locale.
+  PtyTerminal(const std::vector<std::string>& argv, const std::string& cwd);
+  ~PtyTerminal();
+  PtyTerminal(const PtyTerminal&) = delete;
+  PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+  // Just before the fork: the moment the program was started.
+  Clock::time_point Started() const { return started_; }
+  void Send(std::string_view bytes);
+  // Reads what arrives within timeoutMs; false once the program's side of
+  // the terminal is closed.
+  bool Pump(int timeoutMs);
+  // Waits up to firstMs for output to begin, then reads until none has come
+  // for quietMs. False when nothing came at all.
+  bool AwaitQuiet(int firstMs, int quietMs);
+
+  std::size_t BytesSoFar() const { return output_.size(); }
+  const std::string& Output() const { return output_; }
+  Clock::time_point LastByteAt() const { return lastByte_; }
+
+  TermScreen Snapshot() const;
+  std::string RowText(int row) const;  // UTF-8, trailing blanks trimmed
+
+  // Rows libvterm saw drawn, and region scrolls, since the last reset.
+  void ResetDamage();
+  const std::set<int>& DamagedRows() const { return damaged_; }
+  int Scrolls() const { return scrolls_; }
+
+  // Waits for the program to end; its status, and its resource use.
+  int WaitExit(struct rusage* usage);
+  pid_t Pid() const { return child_; }
+
+ private:
+  pid_t child_ = -1;
+  int master_ = -1;
+  bool closed_ = false;
+  bool reaped_ = false;
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermState* state_ = nullptr;
+  std::string output_;
+  Clock::time_point started_;
+  Clock::time_point lastByte_;
+  std::set<int> damaged_;
+  int scrolls_ = 0;
+
+  friend struct PtyTerminalCallbacks;
+};
+
+}  // namespace nimbrel::bench
