@@ -22,6 +22,7 @@
 
 #include "platform/terminal/attribute_colors.h"
 #include "platform/terminal/cp437.h"
+#include "platform/terminal/frame_writer.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_text.h"
 
@@ -88,12 +89,10 @@ struct TerminalBackend::State {
   KeyDecoder decoder;
   Clock::time_point lastByte{};
 
-  // The console as last presented, so only what changed is copied.
-  std::array<Cell, kScreenColumns * kScreenRows> shown{};
-  bool shownValid = false;
+  // Knows what the terminal shows, so each frame sends only what changed.
+  std::unique_ptr<FrameWriter> writer;
+  std::string frame;
   std::uint32_t bellsRung = 0;
-  int cursorShown = -1;  // curses cursor state last set: -1 unknown, 0 hidden, 1 shown
-  int colors = 0;        // 0 when the terminal has none
   bool tooSmall = false;
   int noticeRows = 0, noticeColumns = 0;
   bool linuxConsole = false;
@@ -103,8 +102,6 @@ struct TerminalBackend::State {
   void Stop();
   void Present(const Console& console);
   void PresentNotice();
-  void DrawCells(const Console& console);
-  void PlaceCursor(const Console& console);
   void TakeResize();
   void ThrowIfSignalled();
   void DrainWake();
@@ -190,29 +187,22 @@ void TerminalBackend::State::Start() {
     def_prog_mode();
   }
 
-  if (has_colors()) {
-    start_color();
-    colors = COLORS;
-    const int foregrounds = StyleForegroundCount(colors);
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < foregrounds; ++fg) {
-        const int pair = StylePair(TerminalStyle{fg, bg, false, false}, colors);
-        if (pair < COLOR_PAIRS) init_pair(static_cast<short>(pair), static_cast<short>(fg),
-                                          static_cast<short>(bg));
-      }
-    }
-  }
+  // Curses sets the terminal up and takes it back; the frames themselves
+  // are written straight from its terminfo strings (see FrameWriter), so no
+  // colour pairs are needed.
+  writer = std::make_unique<FrameWriter>(CurrentTerminalCaps());
   const char* term = std::getenv("TERM");
   linuxConsole = term != nullptr && std::string_view(term).starts_with("linux");
-  shownValid = false;
 }
 
 void TerminalBackend::State::Stop() {
   if (!started || closed) return;
   closed = true;
   if (bellTuned) WriteAll(STDOUT_FILENO, "\x1b[10]\x1b[11]");  // the Linux console's own bell
-  wattrset(stdscr, A_NORMAL);
-  curs_set(1);
+  // Region, pen and cursor as curses expects to find them when it ends.
+  frame.clear();
+  writer->Restore(frame);
+  WriteAll(STDOUT_FILENO, frame);
   endwin();
   delscreen(screen);
   screen = nullptr;
@@ -249,8 +239,7 @@ void TerminalBackend::State::TakeResize() {
     resizeterm(size.ws_row, size.ws_col);
   }
   // After a resize the terminal may hold anything: draw every cell again.
-  shownValid = false;
-  clearok(curscr, TRUE);
+  writer->Resize(LINES, COLS);
 }
 
 void TerminalBackend::State::PresentNotice() {
@@ -262,74 +251,11 @@ void TerminalBackend::State::PresentNotice() {
   std::snprintf(size, sizeof size, "This terminal is %dx%d.", COLS, LINES);
   // Short lines, so that even a narrow terminal shows them whole; what
   // does not fit is cut.
-  const char* notice[] = {"Nimbrel needs a terminal of 80x25", "(80 columns, 25 rows).", size,
-                         "Make it larger to go on."};
-  wattrset(stdscr, A_NORMAL);
-  werase(stdscr);
-  for (int row = 0; row < 4 && row < LINES; ++row) {
-    mvwaddnstr(stdscr, row, 0, notice[row], COLS);
-  }
-  if (cursorShown != 0) curs_set(0);
-  cursorShown = 0;
-  wnoutrefresh(stdscr);
-  doupdate();
-}
-
-void TerminalBackend::State::DrawCells(const Console& console) {
-  std::array<cchar_t, kScreenColumns> run;
-  for (int row = 0; row < kScreenRows; ++row) {
-    int column = 0;
-    while (column < kScreenColumns) {
-      const int index = row * kScreenColumns + column;
-      if (shownValid && shown[index] == console.cells[index]) {
-        ++column;
-        continue;
-      }
-      // A run of changed cells on this row goes in with one call.
-      const int first = column;
-      int length = 0;
-      while (column < kScreenColumns) {
-        const int i = row * kScreenColumns + column;
-        if (shownValid && shown[i] == console.cells[i]) break;
-        const Cell cell = console.cells[i];
-        wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
-        attr_t attrs = A_NORMAL;
-        int pair = 0;
-        TerminalStyle style = AttributeStyle(cell.attr, colors);
-        if (colors > 0) {
-          pair = StylePair(style, colors);
-          if (pair >= COLOR_PAIRS) {
-            // Only light grey on light grey misses a pair on a terminal
-            // with 64: it shows as a blank all the same.
-            glyph[0] = L' ';
-            pair = StylePair(TerminalStyle{0, style.background, false, false}, colors);
-          }
-        } else if (style.background != 0) {
-          attrs |= A_REVERSE;  // a terminal without colours: highlight as reverse
-        }
-        if (style.bold || (colors == 0 && (cell.attr & 0x08))) attrs |= A_BOLD;
-        if (style.blink) attrs |= A_BLINK;
-        setcchar(&run[static_cast<std::size_t>(length)], glyph, attrs, static_cast<short>(pair),
-                 nullptr);
-        shown[i] = cell;
-        ++length;
-        ++column;
-      }
-      mvwadd_wchnstr(stdscr, row, first, run.data(), length);
-    }
-  }
-  shownValid = true;
-}
-
-void TerminalBackend::State::PlaceCursor(const Console& console) {
-  const int visible = ConsoleCursorVisible(console) ? 1 : 0;
-  if (visible != cursorShown) {
-    curs_set(visible);
-    cursorShown = visible;
-  }
-  int column = console.cursorColumn < 1 ? 1 : console.cursorColumn > 80 ? 80 : console.cursorColumn;
-  int row = console.cursorRow < 1 ? 1 : console.cursorRow > 25 ? 25 : console.cursorRow;
-  wmove(stdscr, row - 1, column - 1);
+  const std::string notice[] = {"Nimbrel needs a terminal of 80x25", "(80 columns, 25 rows).",
+                                size, "Make it larger to go on."};
+  frame.clear();
+  writer->Notice(notice, 4, frame);
+  WriteAll(STDOUT_FILENO, frame);
 }
 
 void TerminalBackend::State::Present(const Console& console) {
@@ -338,16 +264,11 @@ void TerminalBackend::State::Present(const Console& console) {
   if (LINES < kScreenRows || COLS < kScreenColumns) {
     PresentNotice();
   } else {
-    if (tooSmall) {
-      tooSmall = false;
-      werase(stdscr);
-      clearok(curscr, TRUE);
-      shownValid = false;
-    }
-    DrawCells(console);
-    PlaceCursor(console);
-    wnoutrefresh(stdscr);
-    doupdate();
+    tooSmall = false;
+    // The whole frame in one write: it arrives as one piece.
+    frame.clear();
+    writer->Frame(console, frame);
+    WriteAll(STDOUT_FILENO, frame);
   }
   // Each bell character written since the last presentation rings once.
   while (bellsRung != console.bellCount) {

@@ -1,0 +1,450 @@
+#include "platform/terminal/frame_writer.h"
+
+#include <curses.h>
+#include <term.h>
+
+#include <algorithm>
+
+#include "platform/terminal/cp437.h"
+
+namespace nimbrel {
+namespace {
+
+std::string Cap(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
+  return value;
+}
+
+std::string Param(const std::string& cap, int a) {
+  if (cap.empty()) return "";
+  const char* s = tiparm(cap.c_str(), a);
+  return s != nullptr ? s : "";
+}
+std::string Param(const std::string& cap, int a, int b) {
+  if (cap.empty()) return "";
+  const char* s = tiparm(cap.c_str(), a, b);
+  return s != nullptr ? s : "";
+}
+
+// Keeps the shorter of best and candidate; an empty candidate is no way.
+void Shorter(std::string& best, const std::string& candidate) {
+  if (!candidate.empty() && (best.empty() || candidate.size() < best.size())) best = candidate;
+}
+
+// "ESC [ params m": an SGR, whose parameters may share one sequence.
+bool IsSgr(const std::string& s) {
+  if (s.size() < 3 || s[0] != '\x1b' || s[1] != '[' || s.back() != 'm') return false;
+  for (std::size_t i = 2; i + 1 < s.size(); ++i) {
+    if ((s[i] < '0' || s[i] > '9') && s[i] != ';') return false;
+  }
+  return true;
+}
+
+// Two colour changes in one SGR where both are SGRs ("ESC[97;44m" for
+// "ESC[97m" and "ESC[44m"), as the standard lets parameters share one.
+std::string JoinSgr(const std::string& first, const std::string& second) {
+  if (first.empty()) return second;
+  if (!IsSgr(first) || !IsSgr(second) || first.size() == 3 || second.size() == 3) {
+    return first + second;
+  }
+  return first.substr(0, first.size() - 1) + ";" + second.substr(2);
+}
+
+// More than this many unchanged cells are jumped over, never written again.
+constexpr int kLongestBridge = 8;
+
+}  // namespace
+
+TerminalCaps CurrentTerminalCaps() {
+  TerminalCaps caps;
+  caps.cursorAddress = Cap("cup");
+  caps.columnAddress = Cap("hpa");
+  caps.rowAddress = Cap("vpa");
+  caps.cursorRight = Cap("cuf");
+  caps.cursorRight1 = Cap("cuf1");
+  caps.cursorDown1 = Cap("cud1");
+  caps.carriageReturn = Cap("cr");
+  caps.clearScreen = Cap("clear");
+  caps.clearToEol = Cap("el");
+  caps.resetAttributes = Cap("sgr0");
+  caps.setForeground = Cap("setaf");
+  caps.setBackground = Cap("setab");
+  caps.bold = Cap("bold");
+  caps.blink = Cap("blink");
+  caps.reverse = Cap("rev");
+  caps.scrollRegion = Cap("csr");
+  caps.scrollUp = Cap("indn");
+  caps.scrollDown = Cap("rin");
+  caps.scrollUp1 = Cap("ind");
+  caps.scrollDown1 = Cap("ri");
+  caps.cursorHidden = Cap("civis");
+  caps.cursorNormal = Cap("cnorm");
+  const int colors = tigetnum("colors");
+  caps.colors = (colors > 0 && !caps.setForeground.empty() && !caps.setBackground.empty())
+                    ? colors
+                    : 0;
+  caps.backColorErase = tigetflag("bce") > 0;
+  caps.autoMargins = tigetflag("am") > 0;
+  caps.lateWrap = tigetflag("xenl") > 0;
+  caps.termRows = LINES;
+  caps.termColumns = COLS;
+  return caps;
+}
+
+FrameWriter::FrameWriter(const TerminalCaps& caps) : caps_(caps) {
+  for (int attr = 0; attr < 256; ++attr) {
+    styles_[static_cast<std::size_t>(attr)] =
+        AttributeStyle(static_cast<std::uint8_t>(attr), caps_.colors);
+  }
+}
+
+void FrameWriter::Invalidate() { valid_ = false; }
+
+void FrameWriter::Resize(int termRows, int termColumns) {
+  caps_.termRows = termRows;
+  caps_.termColumns = termColumns;
+  regionTop_ = regionBottom_ = -1;
+  valid_ = false;
+}
+
+// Byte 0 shows as a blank too; 255 does not count, its glyph is a
+// no-break space that a terminal keeps apart from a blank.
+bool FrameWriter::Blank(const Cell& cell) const { return cell.ch == ' ' || cell.ch == 0; }
+
+FrameWriter::Pen FrameWriter::PenFor(std::uint8_t attr) const {
+  const TerminalStyle& style = styles_[attr];
+  Pen pen;
+  pen.known = true;
+  if (caps_.colors > 0) {
+    pen.foreground = style.foreground;
+    pen.background = style.background;
+    pen.bold = style.bold;
+  } else {
+    // No colours: a background shows as reverse, a bright foreground as bold.
+    pen.reverse = style.background != 0;
+    pen.bold = (attr & 0x08) != 0;
+  }
+  pen.blink = style.blink;
+  return pen;
+}
+
+// A blank shows only its background (or, without colours, its reverse).
+bool FrameWriter::LooksSame(const Cell& a, const Cell& b) const {
+  if (a == b) return true;
+  if (Blank(a) && Blank(b)) {
+    const Pen pa = PenFor(a.attr), pb = PenFor(b.attr);
+    return pa.background == pb.background && pa.reverse == pb.reverse;
+  }
+  return a == b;
+}
+
+void FrameWriter::SetPen(Sent& s, std::uint8_t attr, bool blank, std::string& out) const {
+  Pen want = PenFor(attr);
+  if (blank && s.pen.known) {
+    // The foreground, bold and blink of a blank are not seen: keep them.
+    want.foreground = s.pen.foreground;
+    want.bold = s.pen.bold;
+    want.blink = s.pen.blink;
+  }
+  Pen& pen = s.pen;
+  // Terminfo turns attributes off only all at once.
+  if (!pen.known || (pen.bold && !want.bold) || (pen.blink && !want.blink) ||
+      (pen.reverse && !want.reverse)) {
+    out += caps_.resetAttributes;
+    pen = Pen{};
+    pen.known = true;
+  }
+  if (want.bold && !pen.bold) out += caps_.bold;
+  if (want.blink && !pen.blink) out += caps_.blink;
+  if (want.reverse && !pen.reverse) out += caps_.reverse;
+  pen.bold = want.bold;
+  pen.blink = want.blink;
+  pen.reverse = want.reverse;
+  if (caps_.colors > 0) {
+    std::string colors;
+    if (want.foreground >= 0 && want.foreground != pen.foreground) {
+      colors = Param(caps_.setForeground, want.foreground);
+      pen.foreground = want.foreground;
+    }
+    if (want.background >= 0 && want.background != pen.background) {
+      colors = JoinSgr(colors, Param(caps_.setBackground, want.background));
+      pen.background = want.background;
+    }
+    out += colors;
+  }
+  s.penAttr = blank ? static_cast<std::uint8_t>((s.penAttr & 0x8F) | (attr & 0x70)) : attr;
+}
+
+void FrameWriter::MoveTo(Sent& s, int row, int column, std::string& out) const {
+  if (s.cursorKnown && s.row == row && s.column == column) return;
+  std::string best = Param(caps_.cursorAddress, row, column);
+  if (s.cursorKnown) {
+    // The same row: back to its start, to the column, or a step right.
+    std::string across;
+    if (column != s.column) {
+      if (column == 0) Shorter(across, caps_.carriageReturn);
+      Shorter(across, Param(caps_.columnAddress, column));
+      if (column > s.column) {
+        Shorter(across, column == s.column + 1 ? caps_.cursorRight1 : std::string());
+        Shorter(across, Param(caps_.cursorRight, column - s.column));
+      }
+      if (across.empty()) across = best;  // no other way: the address is all
+    }
+    if (row == s.row) {
+      Shorter(best, across);
+    } else if (column == s.column || !across.empty()) {
+      Shorter(best, across + Param(caps_.rowAddress, row));
+      // A step or two down, where no step is on a margin that would scroll.
+      if (row > s.row && row - s.row <= 2 && !caps_.cursorDown1.empty() && regionBottom_ >= 0) {
+        bool safe = true;
+        for (int r = s.row; r < row; ++r) {
+          if (r == regionBottom_ || r >= caps_.termRows - 1) safe = false;
+        }
+        std::string down;
+        for (int r = s.row; r < row; ++r) down += caps_.cursorDown1;
+        if (safe) Shorter(best, across + down);
+      }
+    }
+  }
+  out += best;
+  s.cursorKnown = true;
+  s.row = row;
+  s.column = column;
+}
+
+void FrameWriter::PutCell(Sent& s, int row, int column, const Cell& cell, std::string& out) const {
+  MoveTo(s, row, column, out);
+  SetPen(s, cell.attr, Blank(cell), out);
+  AppendUtf8(out, Cp437ToUnicode(cell.ch));
+  if (column + 1 >= caps_.termColumns) {
+    s.cursorKnown = false;  // the last column: wrapped, or about to
+  } else {
+    s.column = column + 1;
+  }
+}
+
+bool FrameWriter::CanErase(std::uint8_t attr) const {
+  if (caps_.clearToEol.empty()) return false;
+  // Without background colour erase the row is filled in the terminal's
+  // own background, which only a colourless blank matches.
+  return caps_.backColorErase || (caps_.colors == 0 && !PenFor(attr).reverse);
+}
+
+void FrameWriter::ClearAll(std::string& out) {
+  if (regionTop_ != 0 || regionBottom_ != caps_.termRows - 1) {
+    out += Param(caps_.scrollRegion, 0, caps_.termRows - 1);
+    regionTop_ = 0;
+    regionBottom_ = caps_.termRows - 1;
+  }
+  sent_.pen = Pen{};
+  SetPen(sent_, kAttrNormal, false, out);
+  out += caps_.clearScreen;
+  sent_.cursorKnown = true;
+  sent_.row = sent_.column = 0;
+  // With background colour erase the terminal now holds blanks of the
+  // normal attribute; otherwise blanks that none of ours looks like.
+  shown_.fill(Cell{' ', kAttrNormal});
+  rowKnown_.fill(caps_.backColorErase && !caps_.clearScreen.empty());
+  valid_ = true;
+}
+
+void FrameWriter::Scroll(int top, int bottom, bool up, std::string& out) {
+  if (regionTop_ != top || regionBottom_ != bottom) {
+    out += Param(caps_.scrollRegion, top, bottom);
+    regionTop_ = top;
+    regionBottom_ = bottom;
+    sent_.cursorKnown = false;  // setting the region may move the cursor
+  }
+  std::string step = Param(up ? caps_.scrollUp : caps_.scrollDown, 1);
+  std::string atEdge;
+  if (!(up ? caps_.scrollUp1 : caps_.scrollDown1).empty()) {
+    Sent probe = sent_;
+    MoveTo(probe, up ? bottom : top, 0, atEdge);
+    atEdge += up ? caps_.scrollUp1 : caps_.scrollDown1;
+    if (step.empty() || atEdge.size() <= step.size()) {
+      step = atEdge;
+      sent_ = probe;
+    }
+  }
+  out += step;
+
+  const std::size_t width = kScreenColumns;
+  auto rowAt = [&](int r) { return shown_.begin() + static_cast<std::ptrdiff_t>(r * width); };
+  if (up) {
+    std::copy(rowAt(top + 1), rowAt(bottom + 1), rowAt(top));
+    std::copy(rowKnown_.begin() + top + 1, rowKnown_.begin() + bottom + 1, rowKnown_.begin() + top);
+  } else {
+    std::copy_backward(rowAt(top), rowAt(bottom), rowAt(bottom + 1));
+    std::copy_backward(rowKnown_.begin() + top, rowKnown_.begin() + bottom,
+                       rowKnown_.begin() + bottom + 1);
+  }
+  // The row scrolled in is blank in the pen's background, where the
+  // terminal erases that way.
+  const int fresh = up ? bottom : top;
+  std::fill(rowAt(fresh), rowAt(fresh + 1), Cell{' ', sent_.penAttr});
+  rowKnown_[static_cast<std::size_t>(fresh)] = caps_.backColorErase && sent_.pen.known;
+}
+
+// One region scroll when the active window's rows moved by one: the rows
+// that merely moved are then not sent again.
+void FrameWriter::ScrollIfShifted(const Console& console, std::string& out) {
+  if (caps_.scrollRegion.empty() || console.windowLeft != 1 ||
+      console.windowRight != kScreenColumns) {
+    return;
+  }
+  const int top = console.windowTop - 1, bottom = console.windowBottom - 1;
+  if (bottom - top < 2) return;
+  auto same = [&](int shownRow, int consoleRow) {
+    if (!rowKnown_[static_cast<std::size_t>(shownRow)]) return false;
+    for (int c = 0; c < kScreenColumns; ++c) {
+      if (!LooksSame(shown_[static_cast<std::size_t>(shownRow * kScreenColumns + c)],
+                     console.cells[static_cast<std::size_t>(consoleRow * kScreenColumns + c)])) {
+        return false;
+      }
+    }
+    return true;
+  };
+  int stay = 0, up = 0, down = 0;
+  for (int r = top; r <= bottom; ++r) {
+    if (same(r, r)) ++stay;
+    if (r < bottom && same(r + 1, r)) ++up;
+    if (r > top && same(r - 1, r)) ++down;
+  }
+  // A scroll costs about what a short row does: take it when it saves more.
+  if (up > stay + 1 && up >= down) {
+    Scroll(top, bottom, true, out);
+  } else if (down > stay + 1) {
+    Scroll(top, bottom, false, out);
+  }
+}
+
+void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
+  const auto at = [&](int c) {
+    return console.cells[static_cast<std::size_t>(row * kScreenColumns + c)];
+  };
+  Cell* shown = &shown_[static_cast<std::size_t>(row * kScreenColumns)];
+  const bool known = rowKnown_[static_cast<std::size_t>(row)];
+  const auto changed = [&](int c) { return !known || !LooksSame(shown[c], at(c)); };
+  // A terminal that wraps at once, and scrolls, on its bottom-right cell.
+  const int last = (row == caps_.termRows - 1 && caps_.autoMargins && !caps_.lateWrap)
+                       ? kScreenColumns - 2
+                       : kScreenColumns - 1;
+
+  // The run of alike blanks the row ends with.
+  int tail = kScreenColumns;
+  if (Blank(at(kScreenColumns - 1))) {
+    tail = kScreenColumns - 1;
+    while (tail > 0 && Blank(at(tail - 1)) && LooksSame(at(tail - 1), at(kScreenColumns - 1))) {
+      --tail;
+    }
+  }
+  for (int c = 0; c < tail && c <= last; ++c) {
+    if (!changed(c)) continue;
+    PutChanged(console, row, c, out);
+    shown[c] = at(c);
+  }
+  if (tail > last) {
+    rowKnown_[static_cast<std::size_t>(row)] = true;
+    return;
+  }
+  int first = tail;
+  while (first <= last && !changed(first)) ++first;
+  if (first <= last) {
+    const Cell blank = at(kScreenColumns - 1);
+    std::string written;
+    Sent byCells = sent_;
+    for (int c = first; c <= last; ++c) {
+      if (changed(c)) PutCell(byCells, row, c, at(c), written);
+    }
+    if (CanErase(blank.attr)) {
+      std::string erased;
+      Sent byErase = sent_;
+      // Every cell from the tail on ends up as this blank, so the erase may
+      // start anywhere from there to the first changed cell.
+      const bool onTail = sent_.cursorKnown && sent_.row == row && sent_.column >= tail &&
+                          sent_.column <= first;
+      if (!onTail) MoveTo(byErase, row, first, erased);
+      SetPen(byErase, blank.attr, true, erased);
+      erased += caps_.clearToEol;
+      if (erased.size() < written.size()) {
+        written = erased;
+        byCells = byErase;
+      }
+    }
+    out += written;
+    sent_ = byCells;
+    for (int c = tail; c < kScreenColumns; ++c) shown[c] = at(c);
+  }
+  rowKnown_[static_cast<std::size_t>(row)] = true;
+}
+
+void FrameWriter::PutChanged(const Console& console, int row, int c, std::string& out) {
+  const Cell* cells = &console.cells[static_cast<std::size_t>(row * kScreenColumns)];
+  Sent best = sent_;
+  std::string bytes;
+  PutCell(best, row, c, cells[c], bytes);
+  auto tryFrom = [&](int start) {
+    if (start >= c || c - start > kLongestBridge) return;
+    Sent through = sent_;
+    std::string bridge;
+    for (int g = start; g <= c; ++g) PutCell(through, row, g, cells[g], bridge);
+    if (bridge.size() < bytes.size()) {
+      bytes = bridge;
+      best = through;
+    }
+  };
+  if (sent_.cursorKnown && sent_.row == row) tryFrom(sent_.column);
+  tryFrom(0);
+  out += bytes;
+  sent_ = best;
+}
+
+void FrameWriter::Frame(const Console& console, std::string& out) {
+  if (!valid_) ClearAll(out);
+  ScrollIfShifted(console, out);
+  const int rows = std::min(kScreenRows, caps_.termRows);
+  for (int row = 0; row < rows; ++row) DrawRow(console, row, out);
+
+  const int visible = ConsoleCursorVisible(console) ? 1 : 0;
+  if (visible != cursorVisible_) {
+    out += visible ? caps_.cursorNormal : caps_.cursorHidden;
+    cursorVisible_ = visible;
+  }
+  if (visible) {
+    const int column = std::clamp(console.cursorColumn, 1, kScreenColumns) - 1;
+    const int row = std::clamp(console.cursorRow, 1, kScreenRows) - 1;
+    MoveTo(sent_, row, column, out);
+  }
+}
+
+void FrameWriter::Notice(const std::string* texts, int count, std::string& out) {
+  sent_.pen = Pen{};
+  out += caps_.resetAttributes;
+  sent_.pen.known = true;
+  out += caps_.clearScreen;
+  sent_.cursorKnown = false;
+  for (int i = 0; i < count && i < caps_.termRows; ++i) {
+    out += Param(caps_.cursorAddress, i, 0);
+    out += texts[i].substr(0, static_cast<std::size_t>(std::max(caps_.termColumns, 0)));
+  }
+  if (cursorVisible_ != 0) out += caps_.cursorHidden;
+  cursorVisible_ = 0;
+  valid_ = false;
+}
+
+void FrameWriter::Restore(std::string& out) {
+  if (regionTop_ != 0 || regionBottom_ != caps_.termRows - 1) {
+    out += Param(caps_.scrollRegion, 0, caps_.termRows - 1);
+    regionTop_ = 0;
+    regionBottom_ = caps_.termRows - 1;
+  }
+  out += caps_.resetAttributes;
+  sent_.pen = Pen{};
+  sent_.pen.known = true;
+  if (cursorVisible_ != 1) out += caps_.cursorNormal;
+  cursorVisible_ = 1;
+  sent_.cursorKnown = false;
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,118 @@
+// Turns the console into the bytes that bring a terminal from what it shows
+// to what the console holds, and as few of them as the terminal allows: only
+// the cells that changed, a pen change only where a colour changes (and only
+// the colour that does), the shortest cursor move, one region scroll where
+// the window's rows shifted by one, a trailing run of blanks by one erase.
+//
+// A terminal at the far end of a slow link feels every byte, and a frame
+// that goes out in one write arrives as one piece. curses cannot do this:
+// it sends both colours at every colour change and resets the pen at the end
+// of every refresh. The capabilities still come from terminfo, so any
+// terminal curses knows is served.
+//
+// Rows and columns are 0-based here, as terminfo counts them.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/terminal/attribute_colors.h"
+
+namespace nimbrel {
+
+// The terminfo strings the writer uses; an empty string is a capability the
+// terminal lacks. Parameterised ones are expanded with tiparm.
+struct TerminalCaps {
+  std::string cursorAddress;   // cup
+  std::string columnAddress;   // hpa
+  std::string rowAddress;      // vpa
+  std::string cursorRight;     // cuf (n columns)
+  std::string cursorRight1;    // cuf1
+  std::string cursorDown1;     // cud1
+  std::string carriageReturn;  // cr
+  std::string clearScreen;     // clear
+  std::string clearToEol;      // el
+  std::string resetAttributes; // sgr0
+  std::string setForeground;   // setaf
+  std::string setBackground;   // setab
+  std::string bold, blink, reverse;
+  std::string scrollRegion;    // csr
+  std::string scrollUp;        // indn (n rows)
+  std::string scrollDown;      // rin (n rows)
+  std::string scrollUp1;       // ind, at the region's bottom row
+  std::string scrollDown1;     // ri, at the region's top row
+  std::string cursorHidden;    // civis
+  std::string cursorNormal;    // cnorm
+  int colors = 0;              // 0: no colours, reverse and bold stand in
+  bool backColorErase = false; // bce: erases fill with the pen's background
+  bool autoMargins = false;    // am
+  bool lateWrap = false;       // xenl: the last column does not wrap at once
+  int termRows = kScreenRows;
+  int termColumns = kScreenColumns;
+};
+
+// The capabilities of the terminal curses set up (cur_term).
+TerminalCaps CurrentTerminalCaps();
+
+class FrameWriter {
+ public:
+  explicit FrameWriter(const TerminalCaps& caps);
+
+  // The terminal's contents are unknown (start, resize, something else drew):
+  // the next frame clears and draws everything.
+  void Invalidate();
+  // A new terminal size; also forgets the scroll region.
+  void Resize(int termRows, int termColumns);
+
+  // Appends the bytes that show the console's 80x25 cells at the top-left
+  // and its cursor.
+  void Frame(const Console& console, std::string& out);
+  // Appends a plain notice on a cleared terminal, each line cut to the
+  // terminal's width, cursor hidden; the next frame draws everything.
+  void Notice(const std::string* texts, int count, std::string& out);
+  // Appends what leaves the terminal in its ordinary state: whole-screen
+  // scroll region, normal pen, visible cursor.
+  void Restore(std::string& out);
+
+ private:
+  struct Pen {
+    bool known = false;
+    int foreground = -1, background = -1;  // -1: the terminal's default
+    bool bold = false, blink = false, reverse = false;
+  };
+  // What the writer has sent so far that later bytes depend on.
+  struct Sent {
+    Pen pen;
+    std::uint8_t penAttr = kAttrNormal;  // the attribute whose look the pen gives a blank
+    bool cursorKnown = false;
+    int row = 0, column = 0;
+  };
+
+  bool Blank(const Cell& cell) const;
+  bool LooksSame(const Cell& a, const Cell& b) const;
+  Pen PenFor(std::uint8_t attr) const;
+  void SetPen(Sent& s, std::uint8_t attr, bool blank, std::string& out) const;
+  void MoveTo(Sent& s, int row, int column, std::string& out) const;
+  void PutCell(Sent& s, int row, int column, const Cell& cell, std::string& out) const;
+  // Puts cell c of a row, reaching it the cheapest way: moving there, or
+  // writing again the unchanged cells before it from the cursor or from the
+  // row's start.
+  void PutChanged(const Console& console, int row, int c, std::string& out);
+  void ClearAll(std::string& out);
+  void ScrollIfShifted(const Console& console, std::string& out);
+  void Scroll(int top, int bottom, bool up, std::string& out);
+  void DrawRow(const Console& console, int row, std::string& out);
+  bool CanErase(std::uint8_t attr) const;
+
+  TerminalCaps caps_;
+  std::array<TerminalStyle, 256> styles_{};
+  std::array<Cell, kScreenColumns * kScreenRows> shown_{};
+  std::array<bool, kScreenRows> rowKnown_{};
+  bool valid_ = false;
+  Sent sent_;
+  int regionTop_ = -1, regionBottom_ = -1;  // -1: unknown
+  int cursorVisible_ = -1;                  // -1: unknown
+};
+
+}  // namespace nimbrel
