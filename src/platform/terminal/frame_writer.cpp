@@ -2,8 +2,11 @@
 
 #include <curses.h>
 #include <term.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/terminal/cp437.h"
 
@@ -16,21 +19,14 @@ std::string Cap(const char* name) {
   return value;
 }
 
-std::string Param(const std::string& cap, int a) {
-  if (cap.empty()) return "";
-  const char* s = tiparm(cap.c_str(), a);
-  return s != nullptr ? s : "";
-}
 std::string Param(const std::string& cap, int a, int b) {
   if (cap.empty()) return "";
   const char* s = tiparm(cap.c_str(), a, b);
   return s != nullptr ? s : "";
 }
 
-// Keeps the shorter of best and candidate; an empty candidate is no way.
-void Shorter(std::string& best, const std::string& candidate) {
-  if (!candidate.empty() && (best.empty() || candidate.size() < best.size())) best = candidate;
-}
+// The capabilities Expanded keeps, and how many values each takes.
+enum Expansion { kCup, kHpa, kVpa, kCuf, kSetaf, kSetab };
 
 // "ESC [ params m": an SGR, whose parameters may share one sequence.
 bool IsSgr(const std::string& s) {
@@ -64,6 +60,13 @@ TerminalCaps CurrentTerminalCaps() {
   caps.cursorRight = Cap("cuf");
   caps.cursorRight1 = Cap("cuf1");
   caps.cursorDown1 = Cap("cud1");
+  // A line feed that the terminal driver turns into CR LF would also move
+  // to the row's start: then it is no step down.
+  struct termios modes;
+  if (caps.cursorDown1 == "\n" && tcgetattr(STDOUT_FILENO, &modes) == 0 &&
+      (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0) {
+    caps.cursorDown1.clear();
+  }
   caps.carriageReturn = Cap("cr");
   caps.clearScreen = Cap("clear");
   caps.clearToEol = Cap("el");
@@ -99,11 +102,37 @@ FrameWriter::FrameWriter(const TerminalCaps& caps) : caps_(caps) {
   }
 }
 
+const std::string& FrameWriter::Expanded(int which, int a, int b) const {
+  const std::string* cap = nullptr;
+  int index = a;
+  int size = 256;
+  switch (which) {
+    case kCup:
+      cap = &caps_.cursorAddress;
+      index = a * kScreenColumns + b;
+      size = kScreenRows * kScreenColumns;
+      break;
+    case kHpa: cap = &caps_.columnAddress; break;
+    case kVpa: cap = &caps_.rowAddress; break;
+    case kCuf: cap = &caps_.cursorRight; break;
+    case kSetaf: cap = &caps_.setForeground; break;
+    default: cap = &caps_.setBackground; break;
+  }
+  static const std::string kNone;
+  if (cap->empty() || index < 0 || index >= size) return kNone;
+  std::vector<std::string>& cache = expanded_[which];
+  if (cache.empty()) cache.resize(static_cast<std::size_t>(size));
+  std::string& value = cache[static_cast<std::size_t>(index)];
+  if (value.empty()) value = Param(*cap, a, b);
+  return value;
+}
+
 void FrameWriter::Invalidate() { valid_ = false; }
 
 void FrameWriter::Resize(int termRows, int termColumns) {
   caps_.termRows = termRows;
   caps_.termColumns = termColumns;
+  for (auto& cache : expanded_) cache.clear();
   regionTop_ = regionBottom_ = -1;
   valid_ = false;
 }
@@ -164,11 +193,11 @@ void FrameWriter::SetPen(Sent& s, std::uint8_t attr, bool blank, std::string& ou
   if (caps_.colors > 0) {
     std::string colors;
     if (want.foreground >= 0 && want.foreground != pen.foreground) {
-      colors = Param(caps_.setForeground, want.foreground);
+      colors = Expanded(kSetaf, want.foreground);
       pen.foreground = want.foreground;
     }
     if (want.background >= 0 && want.background != pen.background) {
-      colors = JoinSgr(colors, Param(caps_.setBackground, want.background));
+      colors = JoinSgr(colors, Expanded(kSetab, want.background));
       pen.background = want.background;
     }
     out += colors;
@@ -178,36 +207,48 @@ void FrameWriter::SetPen(Sent& s, std::uint8_t attr, bool blank, std::string& ou
 
 void FrameWriter::MoveTo(Sent& s, int row, int column, std::string& out) const {
   if (s.cursorKnown && s.row == row && s.column == column) return;
-  std::string best = Param(caps_.cursorAddress, row, column);
+  // The candidates, each one or two pieces; the shortest goes out.
+  std::string_view best = Expanded(kCup, row, column), second;
   if (s.cursorKnown) {
-    // The same row: back to its start, to the column, or a step right.
-    std::string across;
+    // Along the row: back to its start, to the column, or a step right.
+    std::string_view across;
+    auto shorter = [](std::string_view& keep, std::string_view candidate) {
+      if (!candidate.empty() && (keep.empty() || candidate.size() < keep.size())) keep = candidate;
+    };
     if (column != s.column) {
-      if (column == 0) Shorter(across, caps_.carriageReturn);
-      Shorter(across, Param(caps_.columnAddress, column));
-      if (column > s.column) {
-        Shorter(across, column == s.column + 1 ? caps_.cursorRight1 : std::string());
-        Shorter(across, Param(caps_.cursorRight, column - s.column));
-      }
-      if (across.empty()) across = best;  // no other way: the address is all
+      if (column == 0) shorter(across, caps_.carriageReturn);
+      shorter(across, Expanded(kHpa, column));
+      if (column == s.column + 1) shorter(across, caps_.cursorRight1);
+      if (column > s.column) shorter(across, Expanded(kCuf, column - s.column));
     }
+    auto consider = [&](std::string_view a, std::string_view b) {
+      if (a.size() + b.size() < best.size() + second.size()) {
+        best = a;
+        second = b;
+      }
+    };
     if (row == s.row) {
-      Shorter(best, across);
+      if (!across.empty()) consider(across, {});
     } else if (column == s.column || !across.empty()) {
-      Shorter(best, across + Param(caps_.rowAddress, row));
+      consider(across, Expanded(kVpa, row));
       // A step or two down, where no step is on a margin that would scroll.
-      if (row > s.row && row - s.row <= 2 && !caps_.cursorDown1.empty() && regionBottom_ >= 0) {
+      const int steps = row - s.row;
+      if (steps >= 1 && steps <= 2 && !caps_.cursorDown1.empty() && regionBottom_ >= 0) {
         bool safe = true;
         for (int r = s.row; r < row; ++r) {
           if (r == regionBottom_ || r >= caps_.termRows - 1) safe = false;
         }
-        std::string down;
-        for (int r = s.row; r < row; ++r) down += caps_.cursorDown1;
-        if (safe) Shorter(best, across + down);
+        if (safe && across.size() + steps * caps_.cursorDown1.size() <
+                        best.size() + second.size()) {
+          out += across;
+          for (int i = 0; i < steps; ++i) out += caps_.cursorDown1;
+          best = second = {};
+        }
       }
     }
   }
   out += best;
+  out += second;
   s.cursorKnown = true;
   s.row = row;
   s.column = column;
@@ -256,7 +297,7 @@ void FrameWriter::Scroll(int top, int bottom, bool up, std::string& out) {
     regionBottom_ = bottom;
     sent_.cursorKnown = false;  // setting the region may move the cursor
   }
-  std::string step = Param(up ? caps_.scrollUp : caps_.scrollDown, 1);
+  std::string step = Param(up ? caps_.scrollUp : caps_.scrollDown, 1, 0);
   std::string atEdge;
   if (!(up ? caps_.scrollUp1 : caps_.scrollDown1).empty()) {
     Sent probe = sent_;
@@ -381,6 +422,11 @@ void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
 
 void FrameWriter::PutChanged(const Console& console, int row, int c, std::string& out) {
   const Cell* cells = &console.cells[static_cast<std::size_t>(row * kScreenColumns)];
+  // Right behind the last cell written: nothing to weigh.
+  if (sent_.cursorKnown && sent_.row == row && sent_.column == c) {
+    PutCell(sent_, row, c, cells[c], out);
+    return;
+  }
   Sent best = sent_;
   std::string bytes;
   PutCell(best, row, c, cells[c], bytes);

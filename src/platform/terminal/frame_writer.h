@@ -15,6 +15,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/terminal/attribute_colors.h"
@@ -104,8 +105,12 @@ class FrameWriter {
   void Scroll(int top, int bottom, bool up, std::string& out);
   void DrawRow(const Console& console, int row, std::string& out);
   bool CanErase(std::uint8_t attr) const;
+  // A parameterised capability expanded once and kept: frames ask for the
+  // same few moves and colours over and over.
+  const std::string& Expanded(int which, int a, int b = 0) const;
 
   TerminalCaps caps_;
+  mutable std::vector<std::string> expanded_[6];
   std::array<TerminalStyle, 256> styles_{};
   std::array<Cell, kScreenColumns * kScreenRows> shown_{};
   std::array<bool, kScreenRows> rowKnown_{};
