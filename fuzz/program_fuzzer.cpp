@@ -13,10 +13,11 @@
 //
 // Then RunProgram itself runs on the same file and keys: once the keys are
 // used up, a fixed ending leaves whatever command is running and reaches
-// the save question, which is answered y or n by the first input byte. The
-// program must end with status 0; LANGUAGE.BAK holds the file's lines as
-// loaded; on n the file is untouched, on y it is saved with the same number
-// of lines; no temporary file is left behind.
+// the save question, which is answered y or n by the first input byte
+// (unless the keys got there first and answered it themselves). The program
+// must end with status 0; LANGUAGE.BAK holds the file's lines as loaded;
+// without a save the file is untouched, with one it is saved with the same
+// number of lines; no temporary file is left behind.
 #include <dirent.h>
 
 #include <fstream>
@@ -141,8 +142,14 @@ int FilesHere() {
   return count;
 }
 
+// Shut-down's rows: the program line, the rule, the empty row its wrap
+// leaves, an empty line, the backup note, then the question on row 6 and,
+// after a save, the reminder on row 7.
+constexpr int kQuestionRow = 6;
+
 bool ShowsSaveQuestion(const Console& c) {
-  return ConsoleRowText(c, 5).starts_with("Do You Want to Save the changes made? (y/N) ");
+  return ConsoleRowText(c, kQuestionRow)
+      .starts_with("Do You Want to Save the changes made? (y/N) ");
 }
 
 // The real program, ended by a fixed run of keys that leaves every command.
@@ -157,22 +164,31 @@ void RunWhole(std::string_view file, std::string_view keyBytes, bool save) {
   Pc pc;
   pc.backend = &keys;
   bool asked = false;
+  bool questionShown = false;
   keys.beforeRead = [&](const Console& c) {
-    if (!keys.keys.empty() || asked || !ShowsSaveQuestion(c)) return;
+    if (!ShowsSaveQuestion(c)) return;
+    questionShown = true;
+    if (!keys.keys.empty() || asked) return;
     asked = true;
     keys.keys.push_back(save ? 'y' : 'n');
   };
 
   int status = RunProgram({kFileName}, pc);
   FUZZ_CHECK(status == 0, "status %d", status);
+  FUZZ_CHECK(questionShown, "the program ended without the save question");
   FUZZ_CHECK(ConsoleCursorVisible(pc.console), "the cursor was left hidden");
 
   LineTable loaded;
   SplitLanguageText(file, loaded);
   FUZZ_CHECK(ReadRaw(std::string(kBackupFileName)) == FormatLanguageText(loaded),
              "LANGUAGE.BAK does not hold the lines as loaded");
+  // The keys themselves may reach and answer the question; what shut-down
+  // wrote below it tells whether the file was saved.
+  const bool saved =
+      ConsoleRowText(pc.console, kQuestionRow + 1).starts_with("Don't Forget to Compile!");
+  if (asked) FUZZ_CHECK(saved == save, "answered %c, saved %d", save ? 'y' : 'n', saved);
   const std::string after = ReadRaw(kFileName);
-  if (!save || !asked) {
+  if (!saved) {
     FUZZ_CHECK(after == file, "the file changed without a save");
   } else {
     LineTable saved;
