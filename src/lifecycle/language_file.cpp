@@ -95,7 +95,7 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
 }
 
 void WriteBackup(const LineTable& lines) {
-  ReplaceFile(std::string(kBackupFileName), FormatLanguageText(lines));
+  ReplaceFile(std::string(kBackupFileName), FormatLanguageText(lines), Durability::kNoWait);
 }
 
 void SaveLines(const LanguageFile& file, const LineTable& lines) {

@@ -110,7 +110,8 @@ std::string ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-void ReplaceFile(const std::string& path, std::string_view bytes) {
+void ReplaceFile(const std::string& path, std::string_view bytes, Durability durability) {
+  const bool durable = durability == Durability::kDurable;
   const std::string target = FinalTarget(path);
   const std::string dir = DirectoryOf(target);
 
@@ -131,7 +132,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes) {
   try {
     if (fchmod(fd, mode) != 0) Fail("create", path, errno, true);
     WriteAll(fd, bytes, path);
-    if (fsync(fd) != 0) Fail("write", path, errno, true);
+    if (durable && fsync(fd) != 0) Fail("write", path, errno, true);
     int closed = close(fd);
     fd = -1;
     if (closed != 0) Fail("write", path, errno, true);
@@ -142,6 +143,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes) {
     throw;
   }
   // Make the rename itself durable.
+  if (!durable) return;
   int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     fsync(dirFd);

@@ -34,6 +34,13 @@ std::string ReadWholeFile(const std::string& path);
 // over the old one. An existing file keeps its permission bits; a new one
 // gets the usual ones (0666 less the umask). A path that is a symbolic link
 // keeps the link, and the file it points to is replaced.
-void ReplaceFile(const std::string& path, std::string_view bytes);
+//
+// Durable replaces also wait until the disk holds the new file and its
+// name; a file the program can do without (the backup, which only ever
+// repeats what was loaded) skips those waits, which would hold up the
+// first screen by a millisecond or more.
+enum class Durability { kDurable, kNoWait };
+void ReplaceFile(const std::string& path, std::string_view bytes,
+                 Durability durability = Durability::kDurable);
 
 }  // namespace nimbrel
