@@ -3,7 +3,7 @@
 // every figure at the end.
 //
 //   nimbrel_bench [--micro-only | --terminal-only] [--runs=N] [--dump]
-//                 [--scratch=DIR] [Google Benchmark options]
+//                 [--scratch=DIR] [--binary=PROGRAM] [Google Benchmark options]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
   TerminalBenchOptions options;
   options.binary = NIMBREL_BINARY;
   options.probe = NIMBREL_SPAWN_PROBE;
+  options.floor = NIMBREL_EXEC_FLOOR;
   options.scratch = std::filesystem::temp_directory_path().string();
   std::vector<char*> passOn = {argv[0]};
   std::string repetitions = "--benchmark_repetitions=5";
@@ -133,6 +134,8 @@ int main(int argc, char** argv) {
       options.dump = true;
     } else if (arg.rfind("--runs=", 0) == 0) {
       options.startRuns = options.sessionRuns = std::stoi(arg.substr(7));
+    } else if (arg.rfind("--binary=", 0) == 0) {
+      options.binary = arg.substr(9);
     } else if (arg.rfind("--scratch=", 0) == 0) {
       options.scratch = arg.substr(10);
     } else {

@@ -150,6 +150,18 @@ Figure StartUp(const TerminalBenchOptions& o, const std::string& text, const cha
   return f;
 }
 
+// What exec and the pseudo-terminal cost alone, for scale.
+Figure ExecFloor(const TerminalBenchOptions& o) {
+  LanguageDir dir(o.scratch, "");
+  std::vector<double> samples;
+  for (int run = 0; run < o.startRuns; ++run) {
+    PtyTerminal t({o.floor}, dir.Path());
+    if (!t.AwaitQuiet(kKeyFirstMs, 50)) throw std::runtime_error("the floor program wrote nothing");
+    samples.push_back(Ms(t.LastByteAt() - t.Started()));
+  }
+  return Summarise("  floor: a static program writing one line", "ms", samples);
+}
+
 // Start, the given keys one at a time as a user types them, quit; the
 // program's CPU time and peak memory, taken by the probe.
 std::vector<ProbeUse> ProbedSessions(const TerminalBenchOptions& o, const std::string& text,
@@ -299,7 +311,7 @@ void BurstFigures(const TerminalBenchOptions& o, const std::string& text,
   figures.push_back(f);
   f = Summarise("500-Down burst: runs not 500 lines on", "runs",
                 {static_cast<double>(wrong)});
-  f.target = "0";
+  f.target = "none";
   f.met = wrong == 0;
   figures.push_back(f);
 }
@@ -315,6 +327,7 @@ std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o) {
   Figure small23 = StartUp(o, small, "first full screen, 23 lines", 0);
   figures.push_back(large2000);
   figures.push_back(small23);
+  figures.push_back(ExecFloor(o));
 
   ByteFigures(o, large, figures);
   BurstFigures(o, large, figures);
@@ -335,6 +348,7 @@ std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o) {
   Figure peakSmall = Column(startSmall, false, "start and quit peak RSS, 23 lines");
   figures.push_back(peakLarge);
   figures.push_back(peakSmall);
+  figures.push_back(Column(startLarge, true, "start and quit CPU, 2000 lines"));
 
   // Nearly flat: the large file costs little more than the small one.
   Figure growth = Summarise("start-up growth 23 -> 2000 lines", "ms",

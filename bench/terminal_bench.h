@@ -12,6 +12,7 @@ namespace nimbrel::bench {
 struct TerminalBenchOptions {
   std::string binary;  // the program
   std::string probe;   // nimbrel_spawn_probe
+  std::string floor;   // nimbrel_exec_floor
   std::string scratch; // where the language files are written
   int startRuns = 30;
   int sessionRuns = 10;
