@@ -22,7 +22,12 @@ cmake --build "$build" -j"$jobs"
 # halt_on_error: the first report fails its test; leaks are reported at exit.
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-ctest --test-dir "$build" --output-on-failure -j"$jobs"
+# Both stages run whatever the first finds, so one CI run shows every finding.
+status=0
+ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=1
 
 echo "== fuzz targets, ${seconds}s each"
-bash "$root/fuzz/run.sh" "$seconds"
+bash "$root/fuzz/run.sh" "$seconds" || status=1
+
+[ "$status" -eq 0 ] && echo "== hardening: no findings" || echo "== hardening: FINDINGS above" >&2
+exit "$status"
