@@ -1,18 +1,16 @@
 // The whole program on the in-memory console, for any file and any stream
 // of keys.
 //
-// First the command loop is driven here, with the program's own commands
-// and dispatch, so that the state can be checked after every command: the
-// list-window invariants (for a file of fewer than 23 lines, the window
-// covers lines 1 to LineCount; an empty file has no current line),
-// LineCount and the table's size never change, no line gains a line end or
-// a Ctrl-Z (which would change the count on the next load), the list window
-// is the active window, and the title bar is untouched. A read of a slot
-// outside the table stops the run through the checked indexing the fuzz
-// build turns on.
+// The program runs on the file and keys, and the state is checked after
+// every command it dispatches: the list-window invariants (for a file of
+// fewer than 23 lines, the window covers lines 1 to LineCount; an empty file
+// has no current line), LineCount and the table's size never change, no
+// line gains a line end or a Ctrl-Z (which would change the count on the
+// next load), the list window is the active window, and the title bar is
+// untouched. A read of a slot outside the table stops the run through the
+// checked indexing the fuzz build turns on.
 //
-// Then RunProgram itself runs on the same file and keys: once the keys are
-// used up, a fixed ending leaves whatever command is running and reaches
+// Once the keys are used up, a fixed ending leaves whatever command is running and reaches
 // the save question, which is answered y or n by the first input byte
 // (unless the keys got there first and answered it themselves). The program
 // must end with status 0; LANGUAGE.BAK holds the file's lines as loaded;
@@ -20,21 +18,15 @@
 // number of lines; no temporary file is left behind.
 #include <dirent.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include "browser/edit_current.h"
 #include "browser/list_window.h"
-#include "browser/moves.h"
-#include "browser/search.h"
 #include "fuzz_keys.h"
 #include "lifecycle/language_file.h"
 #include "lifecycle/program.h"
-#include "mci/view.h"
-#include "reference/help_screen.h"
-#include "reference/mci_chart.h"
-#include "screen/color_writer.h"
 
 namespace nimbrel::fuzz {
 namespace {
@@ -64,60 +56,6 @@ void CheckLines(const LineTable& lines, int lineCount) {
   for (const Line& line : lines.slots) {
     FUZZ_CHECK(line.View().find_first_of("\r\x1a") == std::string_view::npos,
                "a line holds a line end or a Ctrl-Z");
-  }
-}
-
-// The command loop, as the program runs it, checked after every command.
-void DriveCommands(std::string_view file, std::string_view keyBytes) {
-  LineTable lines;
-  SplitLanguageText(file, lines);
-  const int lineCount = lines.LineCount;
-  FuzzKeys keys;
-  keys.keys = DecodeKeys(keyBytes);
-  Pc pc;
-  pc.backend = &keys;
-  HideCursor(pc);
-  WriteColored(pc.console, "`07 ");
-  ConsoleClrScr(pc.console);
-  ListWindow list = InitialListWindow(lineCount);
-  Scratch scratch;
-  DrawFirstScreen(pc, lines, kFileName);
-  CheckListWindow(list, lineCount, 0);
-  std::array<Cell, kScreenColumns> titleBar;
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    titleBar[column - 1] = ConsoleCell(pc.console, column, 1);
-  }
-
-  try {
-    std::uint8_t LastKey = 0;
-    while (LastKey != kKeyEsc) {
-      LastKey = PcReadKey(pc);
-      std::uint8_t code = LastKey >= 'a' && LastKey <= 'z' ? LastKey - 'a' + 'A' : LastKey;
-      switch (code) {
-        case 'H': MoveUp(pc, list, lines, scratch); break;
-        case 'P': MoveDown(pc, list, lines, scratch); break;
-        case 'I': PageUp(pc, list, lines, scratch); break;
-        case 'Q': PageDown(pc, list, lines, scratch); break;
-        case kKeyEnter: EditCurrent(pc, list, lines, scratch); break;
-        case 'V': ViewCurrent(pc, list, lines, scratch); break;
-        case 'S': SearchLines(pc, list, lines, scratch); break;
-        case '?': ShowHelp(pc, list, lines, scratch); break;
-        case '~': ShowMciChart(pc, list, lines, scratch); break;
-        default: continue;
-      }
-      CheckListWindow(list, lineCount, code);
-      CheckLines(lines, lineCount);
-      const Console& c = pc.console;
-      FUZZ_CHECK(c.windowLeft == 1 && c.windowTop == 2 && c.windowRight == kScreenColumns &&
-                     c.windowBottom == kScreenRows - 1,
-                 "after key %d the list window is not the active window", code);
-      for (int column = 1; column <= kScreenColumns; ++column) {
-        FUZZ_CHECK(ConsoleCell(c, column, 1) == titleBar[column - 1],
-                   "after key %d the title bar changed at column %d", code, column);
-      }
-    }
-  } catch (const ScriptExhausted&) {
-    // The keys ran out inside a command; every finished one was checked.
   }
 }
 
@@ -163,9 +101,22 @@ void RunWhole(std::string_view file, std::string_view keyBytes, bool save) {
   keys.ending = {kKeyEnter, kKeyEsc, 'S', 'I'};
   Pc pc;
   pc.backend = &keys;
+  LineTable loaded;
+  SplitLanguageText(file, loaded);
+  const int lineCount = loaded.LineCount;
+
+  // The first read finds the first screen drawn: its title bar must stay.
+  bool firstRead = true;
+  std::array<Cell, kScreenColumns> titleBar;
   bool asked = false;
   bool questionShown = false;
   keys.beforeRead = [&](const Console& c) {
+    if (firstRead) {
+      firstRead = false;
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        titleBar[column - 1] = ConsoleCell(c, column, 1);
+      }
+    }
     if (!ShowsSaveQuestion(c)) return;
     questionShown = true;
     if (!keys.keys.empty() || asked) return;
@@ -173,13 +124,24 @@ void RunWhole(std::string_view file, std::string_view keyBytes, bool save) {
     keys.keys.push_back(save ? 'y' : 'n');
   };
 
-  int status = RunProgram({kFileName}, pc);
+  auto checkCommand = [&](std::uint8_t code, const Pc& p, const ListWindow& list,
+                          const LineTable& lines) {
+    CheckListWindow(list, lineCount, code);
+    CheckLines(lines, lineCount);
+    const Console& c = p.console;
+    FUZZ_CHECK(c.windowLeft == 1 && c.windowTop == 2 && c.windowRight == kScreenColumns &&
+                   c.windowBottom == kScreenRows - 1,
+               "after key %d the list window is not the active window", code);
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      FUZZ_CHECK(ConsoleCell(c, column, 1) == titleBar[column - 1],
+                 "after key %d the title bar changed at column %d", code, column);
+    }
+  };
+  int status = RunProgram({kFileName}, pc, checkCommand);
   FUZZ_CHECK(status == 0, "status %d", status);
   FUZZ_CHECK(questionShown, "the program ended without the save question");
   FUZZ_CHECK(ConsoleCursorVisible(pc.console), "the cursor was left hidden");
 
-  LineTable loaded;
-  SplitLanguageText(file, loaded);
   FUZZ_CHECK(ReadRaw(std::string(kBackupFileName)) == FormatLanguageText(loaded),
              "LANGUAGE.BAK does not hold the lines as loaded");
   // The keys themselves may reach and answer the question; what shut-down
@@ -219,7 +181,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A refused file never reaches the commands; the reader's own target
   // covers the refusal.
   if (!RefusalFor(kFileName, MeasureLanguageText(file)).empty()) return 0;
-  DriveCommands(file, keyBytes);
   RunWhole(file, keyBytes, save);
   return 0;
 }

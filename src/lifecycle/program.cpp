@@ -75,7 +75,7 @@ void WriteUsage(Console& c) {
   ConsoleWriteLn(c);
 }
 
-void RunCommandLoop(Session& session) {
+void RunCommandLoop(Session& session, const CommandWatcher& watcher) {
   std::uint8_t LastKey = 0;
   while (LastKey != kKeyEsc) {
     LastKey = PcReadKey(session.pc);
@@ -83,6 +83,7 @@ void RunCommandLoop(Session& session) {
     for (const DispatchEntry& entry : kDispatch) {
       if (entry.code == code) {
         entry.command(session);
+        if (watcher) watcher(code, session.pc, session.list, session.lines);
         break;
       }
     }
@@ -113,7 +114,7 @@ void ShutDown(Pc& pc, const LanguageFile& file, LineTable& lines) {
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& args, Pc& pc) {
+int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatcher& watcher) {
   Console& c = pc.console;
   if (args.empty() || args[0].empty()) {
     WriteUsage(c);
@@ -139,7 +140,7 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc) {
   DrawFirstScreen(pc, lines, file.path);
 
   Session session{pc, lines, list, scratch};
-  RunCommandLoop(session);
+  RunCommandLoop(session, watcher);
   ShutDown(pc, file, lines);
   return 0;
 }

@@ -53,7 +53,7 @@ TEST(LanguageText, WritesCrLfAfterEveryLine) {
 }
 
 TEST(LanguageText, CrLfFileRoundTripsByteForByte) {
-  std::string bytes = std::string("; comment\r\n\r\nxxxxx`0FHi ~UH\r\n\x01\x7f\x80\xfe", 37) + "\r\n";
+  std::string bytes = "; comment\r\n\r\nxxxxx`0FHi ~UH\r\n\x01\x7f\x80\xfe\r\n";
   LineTable table;
   SplitLanguageText(bytes, table);
   EXPECT_EQ(FormatLanguageText(table), bytes);
