@@ -7,15 +7,6 @@
 namespace nimbrel::e2e {
 namespace {
 
-constexpr int kAnsiBlue = 4;
-constexpr std::string_view kDown = "\x1b[B";
-
-RunOptions In(const LanguageDir& dir) {
-  RunOptions options;
-  options.args = {dir.Name()};
-  options.workingDirectory = dir.Path();
-  return options;
-}
 
 // Opens the editor on line 1, turns "Hello world" into "éello world!" with
 // typed, deleted and moved-over characters, and ends the edit.
@@ -47,7 +38,7 @@ void EditFirstLine(PtyProgram& p) {
 
 TEST(Edit, YesSavesExactlyTheChange) {
   LanguageDir dir("Hello world\r\nSecond line\r\nThird\r\n");
-  PtyProgram p(In(dir));
+  PtyProgram p(RunIn(dir));
   EditFirstLine(p);
   p.Send("\x1b");
   ASSERT_TRUE(p.WaitForText("(y/N)")) << p.ScreenText();
@@ -61,7 +52,7 @@ TEST(Edit, NoLeavesTheFileAsItWas) {
   // No line end after the last line: "n" must not rewrite even that.
   const std::string content = "Hello world\r\nSecond line\r\nThird";
   LanguageDir dir(content);
-  PtyProgram p(In(dir));
+  PtyProgram p(RunIn(dir));
   EditFirstLine(p);
   p.Send("\x1b");
   ASSERT_TRUE(p.WaitForText("(y/N)")) << p.ScreenText();
@@ -72,7 +63,7 @@ TEST(Edit, NoLeavesTheFileAsItWas) {
 
 TEST(Edit, FieldOnTheLastRowOfTheList) {
   LanguageDir dir(NumberedLines(30));
-  PtyProgram p(In(dir));
+  PtyProgram p(RunIn(dir));
   ASSERT_TRUE(p.WaitForText("Line 23")) << p.ScreenText();
   for (int i = 0; i < 22; ++i) p.Send(kDown);
   ASSERT_TRUE(p.WaitFor([&] { return p.Cell(1, 24).background == kAnsiBlue; }))
@@ -85,7 +76,7 @@ TEST(Edit, FieldOnTheLastRowOfTheList) {
   ASSERT_TRUE(p.WaitFor([&] { return !p.CursorVisible() && p.Row(24) == "XLine 23"; }))
       << p.ScreenText();
   EXPECT_EQ(p.Row(23), "Line 22");
-  EXPECT_EQ(p.Row(25), "Enter Command (?=Help) :");
+  EXPECT_EQ(p.Row(25), kPrompt);
   p.Send("\x1b");
   ASSERT_TRUE(p.WaitForText("(y/N)"));
   p.Send("y");

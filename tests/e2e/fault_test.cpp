@@ -59,11 +59,6 @@ std::string Normalised(std::string_view bytes) {
   return out;
 }
 
-void ExpectRestored(const PtyProgram& program) {
-  EXPECT_TRUE(program.CursorVisible());
-  EXPECT_FALSE(program.AltScreen());
-}
-
 RunOptions In(const fs::path& dir, std::vector<std::string> args) {
   RunOptions options;
   options.args = std::move(args);

@@ -1,5 +1,7 @@
 #include "e2e/harness.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -15,6 +17,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/terminal/cp437.h"
+
 namespace nimbrel::e2e {
 
 namespace {
@@ -25,23 +29,6 @@ using Clock = std::chrono::steady_clock;
 // means the frame is complete.
 constexpr int kFrameQuietMs = 40;
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 int ColorIndex(const VTermColor& color) {
   if (VTERM_COLOR_IS_DEFAULT_FG(&color) || VTERM_COLOR_IS_DEFAULT_BG(&color)) return kColorDefault;
@@ -241,7 +228,7 @@ CellView PtyProgram::Cell(int column, int row) const {
   CellView view;
   if (!vterm_screen_get_cell(screen_, pos, &cell)) return view;
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-    AppendUtf8(view.text, cell.chars[i]);
+    AppendUtf8(view.text, static_cast<char32_t>(cell.chars[i]));
   }
   view.foreground = ColorIndex(cell.fg);
   view.background = ColorIndex(cell.bg);
@@ -325,6 +312,32 @@ std::string NumberedLines(int count) {
   std::string out;
   for (int i = 1; i <= count; ++i) out += "Line " + std::to_string(i) + "\r\n";
   return out;
+}
+
+RunOptions RunIn(const LanguageDir& dir) {
+  RunOptions options;
+  options.args = {dir.Name()};
+  options.workingDirectory = dir.Path();
+  return options;
+}
+
+int HighlightedRow(const PtyProgram& p) {
+  for (int row = 2; row <= 24; ++row) {
+    if (p.Cell(1, row).background == kAnsiBlue) return row;
+  }
+  return 0;
+}
+
+void QuitWithoutSaving(PtyProgram& p) {
+  p.Send("\x1b");
+  ASSERT_TRUE(p.WaitForText("(y/N)")) << p.ScreenText();
+  p.Send("n");
+  EXPECT_EQ(p.WaitExit().code, 0);
+}
+
+void ExpectRestored(const PtyProgram& p) {
+  EXPECT_TRUE(p.CursorVisible());
+  EXPECT_FALSE(p.AltScreen());
 }
 
 }  // namespace nimbrel::e2e

@@ -139,4 +139,29 @@ class LanguageDir {
 // A language file of numbered lines "Line 1" .. "Line n", CR LF ended.
 std::string NumberedLines(int count);
 
+// What the tests share about the program on screen.
+
+// Keys as an xterm sends them.
+inline constexpr std::string_view kUp = "\x1b[A";
+inline constexpr std::string_view kDown = "\x1b[B";
+inline constexpr std::string_view kPgUp = "\x1b[5~";
+inline constexpr std::string_view kPgDn = "\x1b[6~";
+inline constexpr std::string_view kDel = "\x1b[3~";
+inline constexpr std::string_view kShiftF3 = "\x1b[1;2R";
+
+// The ANSI colours of the title bar and the highlight.
+inline constexpr int kAnsiRed = 1;
+inline constexpr int kAnsiBlue = 4;
+
+inline constexpr std::string_view kPrompt = "Enter Command (?=Help) :";
+
+// The program on the directory's language file, run in that directory.
+RunOptions RunIn(const LanguageDir& dir);
+// The screen row (2..24) whose first cell is white on blue, or 0.
+int HighlightedRow(const PtyProgram& p);
+// Esc, then n at the save question: the program ends with status 0.
+void QuitWithoutSaving(PtyProgram& p);
+// After the program ends, the terminal is as the shell left it.
+void ExpectRestored(const PtyProgram& p);
+
 }  // namespace nimbrel::e2e

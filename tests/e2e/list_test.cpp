@@ -9,28 +9,7 @@
 namespace nimbrel::e2e {
 namespace {
 
-constexpr int kAnsiBlue = 4;
-constexpr int kAnsiRed = 1;
 
-constexpr std::string_view kDown = "\x1b[B";
-constexpr std::string_view kUp = "\x1b[A";
-constexpr std::string_view kPgDn = "\x1b[6~";
-constexpr std::string_view kPgUp = "\x1b[5~";
-
-RunOptions In(const LanguageDir& dir) {
-  RunOptions options;
-  options.args = {dir.Name()};
-  options.workingDirectory = dir.Path();
-  return options;
-}
-
-// The screen row (2..24) whose first cell is white on blue, or 0.
-int HighlightedRow(const PtyProgram& p) {
-  for (int row = 2; row <= 24; ++row) {
-    if (p.Cell(1, row).background == kAnsiBlue) return row;
-  }
-  return 0;
-}
 
 // Waits until line `line` ("Line n") stands highlighted on screen row `row`.
 bool WaitForHighlight(PtyProgram& p, int line, int row) {
@@ -49,19 +28,12 @@ bool WaitForPage(PtyProgram& p, int top, int line) {
   });
 }
 
-void QuitWithoutSaving(PtyProgram& p) {
-  p.Send("\x1b");
-  ASSERT_TRUE(p.WaitForText("(y/N)")) << p.ScreenText();
-  p.Send("n");
-  EXPECT_EQ(p.WaitExit().code, 0);
-}
-
 TEST(List, FirstScreenRowsColoursAndHighlight) {
   std::string file = "`0EFirst ~UH\r\n`0CRed ~UH text\r\n";
   file += NumberedLines(30).substr(NumberedLines(2).size());
   LanguageDir dir(file);
-  PtyProgram p(In(dir));
-  ASSERT_TRUE(p.WaitForText("Enter Command (?=Help) :")) << p.ScreenText();
+  PtyProgram p(RunIn(dir));
+  ASSERT_TRUE(p.WaitForText(kPrompt)) << p.ScreenText();
   ASSERT_TRUE(p.WaitForText("Line 23"));
 
   EXPECT_EQ(p.Row(1).rfind(" Nimbrel v1.2 - LANG.TXT", 0), 0u) << p.Row(1);
@@ -75,7 +47,7 @@ TEST(List, FirstScreenRowsColoursAndHighlight) {
   EXPECT_EQ(p.Row(3), "Red <Handle> text");
   EXPECT_EQ(p.Cell(1, 3).foreground, 9);
   EXPECT_EQ(p.Row(24), "Line 23");
-  EXPECT_EQ(p.Row(25), "Enter Command (?=Help) :");
+  EXPECT_EQ(p.Row(25), kPrompt);
   EXPECT_FALSE(p.CursorVisible());
   QuitWithoutSaving(p);
 }
@@ -94,7 +66,7 @@ std::string WideLines(int count) {
 
 TEST(List, DownPastRow23ShiftsTheList) {
   LanguageDir dir(WideLines(40));
-  PtyProgram p(In(dir));
+  PtyProgram p(RunIn(dir));
   ASSERT_TRUE(p.WaitForText("Line 23 ")) << p.ScreenText();
   for (int i = 0; i < 22; ++i) p.Send(kDown);
   ASSERT_TRUE(p.WaitFor([&] { return HighlightedRow(p) == 24; })) << p.ScreenText();
@@ -119,7 +91,7 @@ TEST(List, DownPastRow23ShiftsTheList) {
 
 TEST(List, PageDownThenPageUp) {
   LanguageDir dir(NumberedLines(60));
-  PtyProgram p(In(dir));
+  PtyProgram p(RunIn(dir));
   ASSERT_TRUE(WaitForHighlight(p, 1, 2)) << p.ScreenText();
   p.Send(kDown);
   p.Send(kDown);
@@ -138,7 +110,7 @@ TEST(List, PageDownThenPageUp) {
 
 TEST(List, LettersAndAltKeysShareTheMoveCodes) {
   LanguageDir dir(NumberedLines(60));
-  PtyProgram p(In(dir));
+  PtyProgram p(RunIn(dir));
   ASSERT_TRUE(WaitForHighlight(p, 1, 2)) << p.ScreenText();
   const struct {
     const char* name;
@@ -168,7 +140,7 @@ TEST(List, LettersAndAltKeysShareTheMoveCodes) {
 
 TEST(List, TheEndsOfTheFileBeep) {
   LanguageDir dir(NumberedLines(3));
-  PtyProgram p(In(dir));
+  PtyProgram p(RunIn(dir));
   ASSERT_TRUE(WaitForHighlight(p, 1, 2)) << p.ScreenText();
   p.Settle();
   auto bells = [&] { return std::count(p.Output().begin(), p.Output().end(), '\a'); };
@@ -187,8 +159,8 @@ TEST(List, TheEndsOfTheFileBeep) {
 
 TEST(List, EmptyFileShowsAnEmptyListAndOnlyBeeps) {
   LanguageDir dir("");
-  PtyProgram p(In(dir));
-  ASSERT_TRUE(p.WaitForText("Enter Command (?=Help) :")) << p.ScreenText();
+  PtyProgram p(RunIn(dir));
+  ASSERT_TRUE(p.WaitForText(kPrompt)) << p.ScreenText();
   p.Send(kDown);
   p.Send(kPgDn);
   p.Send(kUp);

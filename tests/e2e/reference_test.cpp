@@ -11,19 +11,9 @@
 namespace nimbrel::e2e {
 namespace {
 
-constexpr int kAnsiBlue = 4;
 constexpr int kAnsiBrightYellow = 11;  // the PC's yellow
 constexpr int kAnsiBrightBlue = 12;    // the PC's light blue
-constexpr std::string_view kDown = "\x1b[B";
-constexpr std::string_view kPrompt = "Enter Command (?=Help) :";
 constexpr std::string_view kFooter = " *** End Of Help - Press Enter";
-
-RunOptions In(const LanguageDir& dir) {
-  RunOptions options;
-  options.args = {dir.Name()};
-  options.workingDirectory = dir.Path();
-  return options;
-}
 
 // The list shows lines top..top+22 on screen rows 2 to 24, `current`
 // highlighted.
@@ -36,13 +26,6 @@ bool ShowsList(const PtyProgram& p, int top, int current) {
   return p.Row(25) == kPrompt;
 }
 
-void QuitWithoutSaving(PtyProgram& p) {
-  p.Send("\x1b");
-  ASSERT_TRUE(p.WaitForText("(y/N)")) << p.ScreenText();
-  p.Send("n");
-  EXPECT_EQ(p.WaitExit().code, 0);
-}
-
 TEST(Reference, HelpLeftWithDownRestoresTheListAndMovesDown) {
   const struct {
     const char* name;
@@ -51,7 +34,7 @@ TEST(Reference, HelpLeftWithDownRestoresTheListAndMovesDown) {
   for (const auto& opener : openers) {
     SCOPED_TRACE(opener.name);
     LanguageDir dir(NumberedLines(40));
-    PtyProgram p(In(dir));
+    PtyProgram p(RunIn(dir));
     ASSERT_TRUE(p.WaitFor([&] { return ShowsList(p, 1, 1); })) << p.ScreenText();
     const std::string title = p.Row(1);
 
@@ -96,7 +79,7 @@ TEST(Reference, ChartPagesThroughTwelveKeysBackToTheList) {
       {"  VC     Clear Screen w/Msgs (On/Off)  ~VC", "  VX     Expert Mode (On/Off)          ~VX"},
   };
   LanguageDir dir(NumberedLines(40));
-  PtyProgram p(In(dir));
+  PtyProgram p(RunIn(dir));
   ASSERT_TRUE(p.WaitFor([&] { return ShowsList(p, 1, 1); })) << p.ScreenText();
   const std::string title = p.Row(1);
 

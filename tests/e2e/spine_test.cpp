@@ -10,12 +10,6 @@
 namespace nimbrel::e2e {
 namespace {
 
-// After the program ends, the terminal is as the shell left it.
-void ExpectRestored(const PtyProgram& program) {
-  EXPECT_TRUE(program.CursorVisible());
-  EXPECT_FALSE(program.AltScreen());
-}
-
 RunOptions In(const LanguageDir& dir, std::vector<std::string> args, int rows = 25,
                int columns = 80) {
   RunOptions options;

@@ -10,28 +10,8 @@
 namespace nimbrel::e2e {
 namespace {
 
-constexpr int kAnsiBlue = 4;
-constexpr std::string_view kPrompt = "Enter Command (?=Help) :";
 constexpr std::string_view kHeader = "String Will Look Like :";
 
-constexpr std::string_view kDown = "\x1b[B";
-constexpr std::string_view kShiftF3 = "\x1b[1;2R";
-constexpr std::string_view kDel = "\x1b[3~";
-
-RunOptions In(const LanguageDir& dir) {
-  RunOptions options;
-  options.args = {dir.Name()};
-  options.workingDirectory = dir.Path();
-  return options;
-}
-
-// The screen row (2..24) whose first cell is white on blue, or 0.
-int HighlightedRow(const PtyProgram& p) {
-  for (int row = 2; row <= 24; ++row) {
-    if (p.Cell(1, row).background == kAnsiBlue) return row;
-  }
-  return 0;
-}
 
 bool WaitForHighlight(PtyProgram& p, std::string_view text, int row) {
   return p.WaitFor([&] { return HighlightedRow(p) == row && p.Row(row) == text; });
@@ -47,13 +27,6 @@ std::size_t Bells(const PtyProgram& p) {
   return static_cast<std::size_t>(std::count(p.Output().begin(), p.Output().end(), '\a'));
 }
 
-void QuitWithoutSaving(PtyProgram& p) {
-  p.Send("\x1b");
-  ASSERT_TRUE(p.WaitForText("(y/N)")) << p.ScreenText();
-  p.Send("n");
-  EXPECT_EQ(p.WaitExit().code, 0);
-}
-
 // Lines 1 and 2 of the file, then "Line 3" on.
 std::string FileWith(std::string_view first, std::string_view second, int count) {
   std::string file(first);
@@ -65,7 +38,7 @@ std::string FileWith(std::string_view first, std::string_view second, int count)
 
 TEST(View, LineBreakCodeThenDownRedrawsAndMoves) {
   LanguageDir dir(FileWith("12345Hello~SMWorld", "second", 30));
-  PtyProgram p(In(dir));
+  PtyProgram p(RunIn(dir));
   ASSERT_TRUE(WaitForHighlight(p, "12345Hello~SMWorld", 2)) << p.ScreenText();
   const std::string title = p.Row(1);
 
@@ -89,7 +62,7 @@ TEST(View, LineBreakCodeThenDownRedrawsAndMoves) {
 
 TEST(View, CommentLineShowsItsNoteAndEscOnlyEndsThePreview) {
   LanguageDir dir(FileWith("first", ";12345~SG comment", 30));
-  PtyProgram p(In(dir));
+  PtyProgram p(RunIn(dir));
   ASSERT_TRUE(WaitForHighlight(p, "first", 2)) << p.ScreenText();
   p.Send(kDown);
   ASSERT_TRUE(WaitForHighlight(p, ";12345~SG comment", 3)) << p.ScreenText();
@@ -116,7 +89,7 @@ TEST(Search, FoundLineIsCentredAndHighlighted) {
   const std::string line40 = "Line 40\r\n";
   file.replace(file.find(line40), line40.size(), "find `0EMe here\r\n");
   LanguageDir dir(file);
-  PtyProgram p(In(dir));
+  PtyProgram p(RunIn(dir));
   ASSERT_TRUE(WaitForHighlight(p, "Line 1", 2)) << p.ScreenText();
 
   p.Send("s");
@@ -142,7 +115,7 @@ TEST(Search, FoundLineIsCentredAndHighlighted) {
 
 TEST(Search, NothingFoundLeavesTheScreenAsItWas) {
   LanguageDir dir(FileWith("the first", "second", 60));
-  PtyProgram p(In(dir));
+  PtyProgram p(RunIn(dir));
   ASSERT_TRUE(WaitForHighlight(p, "the first", 2)) << p.ScreenText();
   p.Send(kDown);
   p.Send(kDown);
