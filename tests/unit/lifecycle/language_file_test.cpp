@@ -1,7 +1,10 @@
 #include "lifecycle/language_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -148,20 +151,30 @@ TEST(LanguageFileOps, BackupOverADirectoryIsAccessDenied) {
 }
 
 TEST(LanguageFileOps, FailedSaveLeavesTheFileAsItWas) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  // A file-size limit makes the write fail part-way, for root too.
   ScratchDir dir;
-  std::filesystem::create_directory(dir.Path() / "ro");
-  std::string path = dir.Write("ro/LANG.TXT", "original\r\n");
-  chmod((dir.Path() / "ro").c_str(), 0555);
+  std::string path = dir.Write("LANG.TXT", "original\r\n");
   LineTable table;
-  SplitLanguageText("changed\r\n", table);
+  SplitLanguageText(std::string(200, 'x') + "\r\n", table);
+  struct rlimit previous;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = previous;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int code = 0;
   try {
     SaveLines(LanguageFile{path}, table);
-    ADD_FAILURE() << "saved";
   } catch (const FileError& e) {
-    EXPECT_EQ(e.code, kErrorAccessDenied);
+    code = e.code;
   }
+  setrlimit(RLIMIT_FSIZE, &previous);
+  signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(code, kErrorDiskWrite);
   EXPECT_EQ(ScratchDir::Read(path), "original\r\n");
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.Path())) (void)e, ++entries;
+  EXPECT_EQ(entries, 1) << "a temporary file was left behind";
 }
 
 }  // namespace
