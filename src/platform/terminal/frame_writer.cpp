@@ -127,7 +127,13 @@ const std::string& FrameWriter::Expanded(int which, int a, int b) const {
   return value;
 }
 
-void FrameWriter::Invalidate() { valid_ = false; }
+// Whatever drew on the terminal may also have set a scroll region or
+// shown the cursor.
+void FrameWriter::Invalidate() {
+  regionTop_ = regionBottom_ = -1;
+  cursorVisible_ = -1;
+  valid_ = false;
+}
 
 void FrameWriter::Resize(int termRows, int termColumns) {
   caps_.termRows = termRows;
@@ -230,7 +236,9 @@ void FrameWriter::MoveTo(Sent& s, int row, int column, std::string& out) const {
     if (row == s.row) {
       if (!across.empty()) consider(across, {});
     } else if (column == s.column || !across.empty()) {
-      consider(across, Expanded(kVpa, row));
+      // Without a row address only cup (or steps down) changes the row.
+      const std::string& down = Expanded(kVpa, row);
+      if (!down.empty()) consider(across, down);
       // A step or two down, where no step is on a margin that would scroll.
       const int steps = row - s.row;
       if (steps >= 1 && steps <= 2 && !caps_.cursorDown1.empty() && regionBottom_ >= 0) {

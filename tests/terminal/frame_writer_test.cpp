@@ -1,0 +1,598 @@
+// The frame writer against a terminal emulator: the bytes of each frame,
+// replayed onto a terminal that showed the previous frame, must leave it
+// showing the console, for terminals of several kinds. A few small changes
+// are also checked byte for byte, where the fewest bytes are plain to see.
+#include "platform/terminal/frame_writer.h"
+
+// Before term.h, whose capability macros (bell, lines...) would spoil it.
+#include <vterm.h>
+
+#include <curses.h>
+#include <fcntl.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal/attribute_colors.h"
+#include "platform/terminal/cp437.h"
+
+namespace nimbrel {
+namespace {
+
+// xterm's capabilities, as its terminfo entry gives them.
+TerminalCaps XtermCaps() {
+  TerminalCaps caps;
+  caps.cursorAddress = "\x1b[%i%p1%d;%p2%dH";
+  caps.columnAddress = "\x1b[%i%p1%dG";
+  caps.rowAddress = "\x1b[%i%p1%dd";
+  caps.cursorRight = "\x1b[%p1%dC";
+  caps.cursorRight1 = "\x1b[C";
+  caps.cursorDown1 = "\n";
+  caps.carriageReturn = "\r";
+  caps.clearScreen = "\x1b[H\x1b[2J";
+  caps.clearToEol = "\x1b[K";
+  caps.resetAttributes = "\x1b(B\x1b[m";
+  caps.setForeground = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
+  caps.setBackground = "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m";
+  caps.bold = "\x1b[1m";
+  caps.blink = "\x1b[5m";
+  caps.reverse = "\x1b[7m";
+  caps.scrollRegion = "\x1b[%i%p1%d;%p2%dr";
+  caps.scrollUp = "\x1b[%p1%dS";
+  caps.scrollDown = "\x1b[%p1%dT";
+  caps.scrollUp1 = "\n";
+  caps.scrollDown1 = "\x1bM";
+  caps.cursorHidden = "\x1b[?25l";
+  caps.cursorNormal = "\x1b[?12l\x1b[?25h";
+  caps.colors = 256;
+  caps.backColorErase = true;
+  caps.autoMargins = true;
+  caps.lateWrap = true;
+  return caps;
+}
+
+TerminalCaps EightColorCaps() {
+  TerminalCaps caps = XtermCaps();
+  caps.setForeground = "\x1b[3%p1%dm";
+  caps.setBackground = "\x1b[4%p1%dm";
+  caps.colors = 8;
+  return caps;
+}
+
+TerminalCaps NoBackColorEraseCaps() {
+  TerminalCaps caps = XtermCaps();
+  caps.backColorErase = false;
+  return caps;
+}
+
+// Absolute addressing only, and single-row scrolls at the region's edges.
+TerminalCaps AddressOnlyCaps() {
+  TerminalCaps caps = XtermCaps();
+  caps.columnAddress = caps.rowAddress = caps.cursorRight = caps.cursorRight1 = "";
+  caps.cursorDown1 = caps.scrollUp = caps.scrollDown = "";
+  return caps;
+}
+
+TerminalCaps NoScrollRegionCaps() {
+  TerminalCaps caps = XtermCaps();
+  caps.scrollRegion = "";
+  return caps;
+}
+
+// No colours: a background shows as reverse, a bright foreground as bold.
+TerminalCaps MonochromeCaps() {
+  TerminalCaps caps = XtermCaps();
+  caps.setForeground = caps.setBackground = "";
+  caps.colors = 0;
+  caps.backColorErase = false;
+  return caps;
+}
+
+// The entry the terminfo database holds, read the way the program reads it.
+bool DatabaseCaps(TerminalCaps& caps) {
+  const int fd = open("/dev/null", O_WRONLY);
+  int error = 0;
+  const bool found = setupterm("xterm-256color", fd, &error) == OK;
+  if (found) {
+    caps = CurrentTerminalCaps();
+    del_curterm(cur_term);
+    cur_term = nullptr;
+  }
+  if (fd >= 0) close(fd);
+  caps.cursorDown1 = "\n";  // the emulator has no driver to add a CR
+  caps.termRows = kScreenRows;
+  caps.termColumns = kScreenColumns;
+  return found;
+}
+
+// How a cell looks on the terminal: what a comparison can see.
+struct Look {
+  char32_t glyph = U' ';
+  int foreground = -1, background = -1;  // -1: the terminal's default
+  bool bold = false, blink = false, reverse = false;
+};
+
+bool IsBlank(char32_t glyph) { return glyph == U' ' || glyph == 0; }
+
+// A blank shows only its background and reverse.
+bool SameLook(const Look& a, const Look& b) {
+  if (IsBlank(a.glyph) != IsBlank(b.glyph)) return false;
+  if (a.background != b.background || a.reverse != b.reverse) return false;
+  if (IsBlank(a.glyph)) return true;
+  return a.glyph == b.glyph && a.foreground == b.foreground && a.bold == b.bold &&
+         a.blink == b.blink;
+}
+
+std::string Describe(const Look& l) {
+  char text[96];
+  std::snprintf(text, sizeof text, "U+%04X fg %d bg %d%s%s%s", static_cast<unsigned>(l.glyph),
+                l.foreground, l.background, l.bold ? " bold" : "", l.blink ? " blink" : "",
+                l.reverse ? " reverse" : "");
+  return text;
+}
+
+Look Expected(const Cell& cell, int colors) {
+  const TerminalStyle style = AttributeStyle(cell.attr, colors);
+  Look look;
+  look.glyph = Cp437ToUnicode(cell.ch);
+  look.blink = style.blink;
+  if (colors > 0) {
+    look.foreground = style.foreground;
+    look.background = style.background;
+    look.bold = style.bold;
+  } else {
+    look.reverse = style.background != 0;
+    look.bold = (cell.attr & 0x08) != 0;
+  }
+  return look;
+}
+
+int ColorIndex(const VTermColor& color) {
+  if (VTERM_COLOR_IS_DEFAULT_FG(&color) || VTERM_COLOR_IS_DEFAULT_BG(&color)) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&color)) return color.indexed.idx;
+  return 1000;  // a direct colour, which the writer never sends
+}
+
+// An xterm-like terminal emulator the frames are replayed on.
+class Emulator {
+ public:
+  Emulator() {
+    vterm_ = vterm_new(kScreenRows, kScreenColumns);
+    vterm_set_utf8(vterm_, 1);
+    screen_ = vterm_obtain_screen(vterm_);
+    state_ = vterm_obtain_state(vterm_);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+      if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Emulator*>(user)->cursorVisible_ = value->boolean;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vterm_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void Feed(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
+
+  Look At(int row, int column) const {  // 0-based
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+    Look look;
+    look.glyph = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+    look.foreground = ColorIndex(cell.fg);
+    look.background = ColorIndex(cell.bg);
+    look.bold = cell.attrs.bold;
+    look.blink = cell.attrs.blink;
+    look.reverse = cell.attrs.reverse;
+    return look;
+  }
+  VTermPos Cursor() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    return pos;
+  }
+  bool CursorVisible() const { return cursorVisible_; }
+
+ private:
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermState* state_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  bool cursorVisible_ = true;
+};
+
+// Where the emulator differs from the console; "" when it shows it. The
+// cells in skip (row * 80 + column) are left out.
+std::string Mismatch(const Emulator& term, const Console& console, int colors, int skip = -1) {
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      if (row * kScreenColumns + column == skip) continue;
+      const Look want = Expected(console.cells[static_cast<std::size_t>(row * kScreenColumns + column)], colors);
+      const Look got = term.At(row, column);
+      if (!SameLook(want, got)) {
+        return "row " + std::to_string(row + 1) + " column " + std::to_string(column + 1) +
+               ": want " + Describe(want) + ", shows " + Describe(got);
+      }
+    }
+  }
+  const bool visible = ConsoleCursorVisible(console);
+  if (term.CursorVisible() != visible) return visible ? "cursor hidden" : "cursor shown";
+  if (visible) {
+    const VTermPos at = term.Cursor();
+    if (at.row != console.cursorRow - 1 || at.col != console.cursorColumn - 1) {
+      return "cursor at " + std::to_string(at.row + 1) + "," + std::to_string(at.col + 1) +
+             ", want " + std::to_string(console.cursorRow) + "," + std::to_string(console.cursorColumn);
+    }
+  }
+  return "";
+}
+
+void HideCursor(Console& c) { c.cursorStart = kCursorHiddenStart; }
+
+void Put(Console& c, int column, int row, std::string_view text, std::uint8_t attr) {
+  for (char ch : text) {
+    ConsoleCell(c, column++, row) = Cell{static_cast<std::uint8_t>(ch), attr};
+  }
+}
+
+// A screen like the list's: a title row, numbered lines in the window of
+// rows 2..24, a prompt row.
+Console ListScreen(int firstLine) {
+  Console c;
+  c.windowTop = 2;
+  c.windowBottom = 24;
+  Put(c, 1, 1, "Title of the list", 0x1F);
+  for (int row = 2; row <= 24; ++row) {
+    const std::string text = std::to_string(firstLine + row - 2) + " `0Fline text of some length";
+    Put(c, 1, row, text, kAttrNormal);
+  }
+  Put(c, 1, 25, "Enter Command: ", kAttrNormal);
+  HideCursor(c);
+  return c;
+}
+
+// Draws the first frame and checks it, leaving writer and emulator in step.
+void Establish(FrameWriter& writer, Emulator& term, const Console& console, int colors) {
+  std::string bytes;
+  writer.Frame(console, bytes);
+  term.Feed(bytes);
+  ASSERT_EQ(Mismatch(term, console, colors), "");
+}
+
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  for (unsigned char ch : bytes) {
+    if (ch == 0x1b) {
+      out += "\\e";
+    } else if (ch < 0x20) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", ch);
+      out += hex;
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
+
+std::size_t Occurrences(std::string_view haystack, std::string_view needle) {
+  std::size_t count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Small changes whose fewest bytes are plain: each is sent exactly so, and
+// the emulator shows the result.
+TEST(FrameWriter, SmallChangesAreSentInTheFewestBytes) {
+  struct Case {
+    const char* name;
+    void (*change)(Console&);
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"one changed cell", [](Console& c) { ConsoleCell(c, 40, 10).ch = 'x'; },
+       "\x1b[10;40Hx"},
+      {"only the foreground changes",
+       [](Console& c) { ConsoleCell(c, 1, 10).attr = 0x0F; }, "\r\x1b[10d\x1b[97m9"},
+      {"only the background changes",
+       [](Console& c) { ConsoleCell(c, 1, 10).attr = 0x17; }, "\r\x1b[10d\x1b[44m9"},
+      {"both colours in one SGR",
+       [](Console& c) { ConsoleCell(c, 1, 10).attr = 0x1F; }, "\r\x1b[10d\x1b[97;44m9"},
+      {"a shorter row: its trailing blanks by one erase",
+       [](Console& c) { Put(c, 6, 5, std::string(40, ' '), kAttrNormal); }, "\x1b[5;6H\x1b[K"},
+      {"blanks of another background are still one erase",
+       [](Console& c) { Put(c, 6, 5, std::string(75, ' '), 0x10); }, "\x1b[5;6H\x1b[44m\x1b[K"},
+      {"the cursor shown where the console has it",
+       [](Console& c) {
+         c.cursorStart = kCursorShownStart;
+         c.cursorColumn = 16;
+         c.cursorRow = 25;
+       },
+       "\x1b[?12l\x1b[?25h\x1b[C"},
+      {"nothing changed", [](Console&) {}, ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    FrameWriter writer(XtermCaps());
+    Emulator term;
+    Console console = ListScreen(1);
+    Establish(writer, term, console, 256);
+    test.change(console);
+    std::string bytes;
+    writer.Frame(console, bytes);
+    EXPECT_EQ(Printable(bytes), Printable(test.bytes));
+    term.Feed(bytes);
+    EXPECT_EQ(Mismatch(term, console, 256), "");
+  }
+}
+
+// The window's rows moving by one go out as the region and one scroll, and
+// only the row that is new is written. The first time the region is set,
+// which leaves the cursor unknown; the second time the cursor is near.
+TEST(FrameWriter, ListRowsMovingByOneAreOneRegionScroll) {
+  struct Case {
+    const char* name;
+    int direction;
+    std::string firstScroll, secondScroll;
+  };
+  const Case cases[] = {
+      {"down at the bottom edge", 1, "\x1b[2;24r\x1b[1S", "\r\n"},
+      {"up at the top edge", -1, "\x1b[2;24r\x1b[1T", "\r\x1bM"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    FrameWriter writer(XtermCaps());
+    Emulator term;
+    Console console = ListScreen(1);
+    Establish(writer, term, console, 256);
+    for (int step = 1; step <= 2; ++step) {
+      SCOPED_TRACE(step);
+      console = ListScreen(1 + step * test.direction);
+      std::string bytes;
+      writer.Frame(console, bytes);
+      term.Feed(bytes);
+      EXPECT_EQ(Mismatch(term, console, 256), "");
+      const std::string& scroll = step == 1 ? test.firstScroll : test.secondScroll;
+      EXPECT_EQ(Printable(bytes.substr(0, scroll.size())), Printable(scroll));
+      EXPECT_EQ(Occurrences(bytes, "line text"), 1u) << Printable(bytes);
+      EXPECT_LT(bytes.size(), 60u) << Printable(bytes);
+    }
+  }
+}
+
+// The bottom-right cell: a terminal that wraps at once there would scroll
+// the whole screen, so it is never written on one.
+TEST(FrameWriter, TheLastCellOfTheScreen) {
+  struct Case {
+    const char* name;
+    bool autoMargins, lateWrap;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"auto margins with the late wrap", true, true, "\x1b[25;80Hx"},
+      {"no auto margins", false, false, "\x1b[25;80Hx"},
+      {"auto margins that wrap at once", true, false, ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    TerminalCaps caps = XtermCaps();
+    caps.autoMargins = test.autoMargins;
+    caps.lateWrap = test.lateWrap;
+    FrameWriter writer(caps);
+    Emulator term;
+    Console console = ListScreen(1);
+    Establish(writer, term, console, 256);
+    ConsoleCell(console, 80, 25).ch = 'x';
+    ConsoleCell(console, 80, 24).ch = 'y';  // the row above wraps harmlessly
+    std::string bytes;
+    writer.Frame(console, bytes);
+    EXPECT_EQ(Printable(bytes), Printable("\x1b[24;80Hy" + test.bytes));
+    term.Feed(bytes);
+    // The emulator wraps late; the cell left out is the one expected.
+    EXPECT_EQ(Mismatch(term, console, 256, test.bytes.empty() ? 24 * 80 + 79 : -1), "");
+  }
+}
+
+// Random screens and random changes between them, the kinds a program
+// makes: cells, colours, rows shifted inside a window, shorter rows, the
+// cursor. Every frame replayed must give the console.
+class Scenes {
+ public:
+  explicit Scenes(unsigned seed) : random_(seed) {}
+
+  Console First() {
+    Console c;
+    for (int row = 1; row <= kScreenRows; ++row) FillRow(c, row);
+    Cursor(c);
+    return c;
+  }
+
+  void Change(Console& c) {
+    const int kinds = Pick(1, 3);
+    for (int k = 0; k < kinds; ++k) {
+      switch (Pick(0, 5)) {
+        case 0: {  // a few cells
+          const int n = Pick(1, 12);
+          for (int i = 0; i < n; ++i) ConsoleCell(c, Pick(1, 80), Pick(1, 25)) = RandomCell();
+          break;
+        }
+        case 1: {  // a run recoloured
+          const int row = Pick(1, 25), from = Pick(1, 80), to = Pick(from, 80);
+          const std::uint8_t attr = Attr();
+          for (int col = from; col <= to; ++col) ConsoleCell(c, col, row).attr = attr;
+          break;
+        }
+        case 2: Shift(c); break;
+        case 3: {  // a row cut short
+          const int row = Pick(1, 25);
+          const std::uint8_t attr = Attr();
+          for (int col = Pick(1, 80); col <= 80; ++col) ConsoleCell(c, col, row) = Cell{' ', attr};
+          break;
+        }
+        case 4: FillRow(c, Pick(1, 25)); break;
+        default: Cursor(c); break;
+      }
+    }
+  }
+
+ private:
+  int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+  std::uint8_t Attr() {
+    static constexpr std::uint8_t kCommon[] = {0x07, 0x1F, 0x0F, 0x0E, 0x70, 0x17, 0x87, 0x4E, 0x00};
+    if (Pick(0, 3) == 0) return static_cast<std::uint8_t>(Pick(0, 255));
+    return kCommon[Pick(0, sizeof kCommon - 1)];
+  }
+  Cell RandomCell() {
+    static constexpr std::uint8_t kCommon[] = {' ', ' ', 'a', 'b', 0, 0xC4, 0xB3, 0xFF, 0x01};
+    const std::uint8_t ch = Pick(0, 2) == 0 ? static_cast<std::uint8_t>(Pick(0, 255))
+                                            : kCommon[Pick(0, sizeof kCommon - 1)];
+    return Cell{ch, Attr()};
+  }
+  // Text in runs of one colour, then blanks of one colour to the end.
+  void FillRow(Console& c, int row) {
+    const int length = Pick(0, 80);
+    int col = 1;
+    while (col <= length) {
+      const std::uint8_t attr = Attr();
+      for (int run = Pick(1, 20); run > 0 && col <= length; --run, ++col) {
+        ConsoleCell(c, col, row) = Cell{RandomCell().ch, attr};
+      }
+    }
+    const std::uint8_t blank = Attr();
+    for (; col <= 80; ++col) ConsoleCell(c, col, row) = Cell{' ', blank};
+  }
+  // A window's rows moved up or down by one, a new row let in.
+  void Shift(Console& c) {
+    const int top = Pick(1, 22), bottom = Pick(top + 2, 25);
+    c.windowLeft = 1;
+    c.windowRight = 80;
+    c.windowTop = top;
+    c.windowBottom = bottom;
+    if (Pick(0, 1) == 0) {
+      for (int row = top; row < bottom; ++row) {
+        for (int col = 1; col <= 80; ++col) ConsoleCell(c, col, row) = ConsoleCell(c, col, row + 1);
+      }
+      FillRow(c, bottom);
+    } else {
+      for (int row = bottom; row > top; --row) {
+        for (int col = 1; col <= 80; ++col) ConsoleCell(c, col, row) = ConsoleCell(c, col, row - 1);
+      }
+      FillRow(c, top);
+    }
+  }
+  void Cursor(Console& c) {
+    c.cursorStart = Pick(0, 2) == 0 ? kCursorHiddenStart : kCursorShownStart;
+    c.cursorColumn = Pick(1, 80);
+    c.cursorRow = Pick(1, 25);
+  }
+
+  std::mt19937 random_;
+};
+
+struct Kind {
+  const char* name;
+  TerminalCaps caps;
+};
+
+std::vector<Kind> Kinds() {
+  std::vector<Kind> kinds = {{"xterm", XtermCaps()},
+                             {"8 colours", EightColorCaps()},
+                             {"no background colour erase", NoBackColorEraseCaps()},
+                             {"absolute addressing only", AddressOnlyCaps()},
+                             {"no scroll region", NoScrollRegionCaps()},
+                             {"monochrome", MonochromeCaps()}};
+  TerminalCaps database;
+  if (DatabaseCaps(database)) kinds.push_back({"xterm-256color from terminfo", database});
+  return kinds;
+}
+
+TEST(FrameWriter, ReplayedFramesShowTheConsole) {
+  for (const Kind& kind : Kinds()) {
+    SCOPED_TRACE(kind.name);
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      Scenes scenes(seed);
+      FrameWriter writer(kind.caps);
+      Emulator term;
+      Console console = scenes.First();
+      for (int frame = 0; frame < 12; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        if (frame > 0) scenes.Change(console);
+        std::string bytes;
+        writer.Frame(console, bytes);
+        term.Feed(bytes);
+        const std::string mismatch = Mismatch(term, console, kind.caps.colors);
+        ASSERT_EQ(mismatch, "") << Printable(bytes);
+      }
+    }
+  }
+}
+
+// Whatever the terminal was left showing, a frame after Invalidate, a
+// notice or a resize draws it all again.
+TEST(FrameWriter, AfterTheTerminalWasDisturbedEverythingIsDrawnAgain) {
+  struct Case {
+    const char* name;
+    void (*disturb)(FrameWriter&, Emulator&);
+  };
+  const Case cases[] = {
+      {"invalidated",
+       [](FrameWriter& w, Emulator& t) {
+         t.Feed("\x1b[5;5H\x1b[41mscribbled\x1b[2;10r\x1b[m");
+         w.Invalidate();
+       }},
+      {"a notice shown",
+       [](FrameWriter& w, Emulator& t) {
+         const std::string texts[] = {"Too small", "Make it larger"};
+         std::string bytes;
+         w.Notice(texts, 2, bytes);
+         t.Feed(bytes);
+       }},
+      {"resized", [](FrameWriter& w, Emulator& t) {
+         t.Feed("\x1b[H\x1b[2J\x1b[3;7r");
+         w.Resize(kScreenRows, kScreenColumns);
+       }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+      Scenes scenes(seed);
+      FrameWriter writer(XtermCaps());
+      Emulator term;
+      Console console = scenes.First();
+      Establish(writer, term, console, 256);
+      test.disturb(writer, term);
+      scenes.Change(console);
+      std::string bytes;
+      writer.Frame(console, bytes);
+      term.Feed(bytes);
+      EXPECT_EQ(Mismatch(term, console, 256), "") << Printable(bytes);
+    }
+  }
+}
+
+// Leaving: the whole screen scrolls again, the pen is plain, the cursor shows.
+TEST(FrameWriter, RestoreLeavesTheTerminalOrdinary) {
+  FrameWriter writer(XtermCaps());
+  Emulator term;
+  Console console = ListScreen(1);
+  Establish(writer, term, console, 256);
+  console = ListScreen(2);  // sets the list's scroll region
+  std::string bytes;
+  writer.Frame(console, bytes);
+  bytes.clear();
+  writer.Restore(bytes);
+  EXPECT_EQ(Printable(bytes), Printable("\x1b[1;25r\x1b(B\x1b[m\x1b[?12l\x1b[?25h"));
+}
+
+}  // namespace
+}  // namespace nimbrel
