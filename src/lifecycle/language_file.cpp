@@ -1,5 +1,7 @@
 #include "lifecycle/language_file.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace nimbrel {
@@ -10,20 +12,42 @@ constexpr char kCR = 13;
 constexpr char kLF = 10;
 
 // Walks the text line by line, calling visit(line) with each line's whole
-// text (before any cut). Stops at the end of the bytes or at a Ctrl-Z.
+// text (before any cut). The text ends at the first Ctrl-Z, so the lines
+// are the pieces between carriage returns before it; memchr finds both far
+// faster than a byte loop, and the file is walked at every start.
 template <class Visit>
 void ForEachLine(std::string_view bytes, Visit&& visit) {
-  std::size_t pos = 0;
-  const std::size_t end = bytes.size();
-  while (pos < end && bytes[pos] != kCtrlZ) {
-    std::size_t start = pos;
-    while (pos < end && bytes[pos] != kCR && bytes[pos] != kCtrlZ) ++pos;
-    visit(bytes.substr(start, pos - start));
-    if (pos < end && bytes[pos] == kCR) {
+  const char* pos = bytes.data();
+  const char* end = pos + bytes.size();
+  if (const void* z = std::memchr(pos, kCtrlZ, bytes.size())) end = static_cast<const char*>(z);
+  while (pos < end) {
+    const void* cr = std::memchr(pos, kCR, static_cast<std::size_t>(end - pos));
+    const char* stop = cr != nullptr ? static_cast<const char*>(cr) : end;
+    visit(std::string_view(pos, static_cast<std::size_t>(stop - pos)));
+    pos = stop;
+    if (pos < end) {
       ++pos;
-      if (pos < end && bytes[pos] == kLF) ++pos;
+      if (pos < end && *pos == kLF) ++pos;
     }
   }
+}
+
+// Measures the text and splits it into the table in the same pass, storing
+// at most kMaxLines lines: more would be refused anyway.
+TextShape MeasureAndSplit(std::string_view bytes, LineTable& lines, std::size_t expected) {
+  TextShape shape;
+  lines.slots.clear();
+  lines.slots.reserve(std::min<std::size_t>(expected, kMaxLines));
+  ForEachLine(bytes, [&](std::string_view line) {
+    ++shape.lines;
+    if (line.size() > shape.longestLength) {
+      shape.longestLength = line.size();
+      shape.longestLine = shape.lines;
+    }
+    if (lines.slots.size() < static_cast<std::size_t>(kMaxLines)) lines.slots.emplace_back(line);
+  });
+  lines.LineCount = static_cast<std::int16_t>(lines.slots.size());
+  return shape;
 }
 
 }  // namespace
@@ -83,14 +107,20 @@ void CountLines(LanguageFile& file) {
 
 void LoadLines(LanguageFile& file, LineTable& lines) {
   std::string bytes = ReadWholeFile(file.path);
+  TextShape shape;
+  try {
+    shape = MeasureAndSplit(bytes, lines,
+                            static_cast<std::size_t>(std::max<int>(file.CountedLines, 0)));
+  } catch (const std::bad_alloc&) {
+    ReleaseLines(lines);
+    throw FileError(kErrorNoMemory, "no memory left for the lines of " + file.path);
+  }
   // The file may have changed since it was counted; what is loaded must
   // still fit the table.
-  std::string refusal = RefusalFor(file.path, MeasureLanguageText(bytes));
-  if (!refusal.empty()) throw FileRefused(refusal);
-  try {
-    SplitLanguageText(bytes, lines);
-  } catch (const std::bad_alloc&) {
-    throw FileError(kErrorNoMemory, "no memory left for the lines of " + file.path);
+  std::string refusal = RefusalFor(file.path, shape);
+  if (!refusal.empty()) {
+    ReleaseLines(lines);
+    throw FileRefused(refusal);
   }
 }
 
