@@ -1,6 +1,7 @@
 #include "lifecycle/language_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -99,13 +100,15 @@ std::string RefusalFor(const std::string& path, const TextShape& shape) {
 }
 
 void CountLines(LanguageFile& file) {
-  TextShape shape = MeasureLanguageText(ReadWholeFile(file.path));
-  std::string refusal = RefusalFor(file.path, shape);
-  if (!refusal.empty()) throw FileRefused(refusal);
-  file.CountedLines = static_cast<std::int16_t>(shape.lines);
+  file.counted = MeasureLanguageText(ReadWholeFile(file.path));
+  file.CountedLines = static_cast<std::int16_t>(
+      std::min<std::size_t>(file.counted.lines, static_cast<std::size_t>(INT16_MAX)));
 }
 
 void LoadLines(LanguageFile& file, LineTable& lines) {
+  // The count decides before any line is loaded.
+  std::string counted = RefusalFor(file.path, file.counted);
+  if (!counted.empty()) throw FileRefused(counted);
   std::string bytes = ReadWholeFile(file.path);
   TextShape shape;
   try {

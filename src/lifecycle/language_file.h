@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lifecycle/line_table.h"
 #include "platform/text_file.h"
@@ -26,16 +27,18 @@ struct FileRefused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct LanguageFile {
-  std::string path;
-  std::int16_t CountedLines = 0;
-};
-
 // What a pass over the file's text finds.
 struct TextShape {
   std::size_t lines = 0;
   std::size_t longestLength = 0;  // of the longest line, before any cut
   std::size_t longestLine = 0;    // its 1-based number
+};
+
+struct LanguageFile {
+  explicit LanguageFile(std::string filePath) : path(std::move(filePath)) {}
+  std::string path;
+  std::int16_t CountedLines = 0;
+  TextShape counted;  // what the first pass found
 };
 
 // Scans file contents by the format above.
@@ -49,10 +52,12 @@ std::string FormatLanguageText(const LineTable& lines);
 // edited without loss (at most 2000 lines of at most 255 characters).
 std::string RefusalFor(const std::string& path, const TextShape& shape);
 
-// First pass: counts the lines; refuses (FileRefused) a file that can't be
-// edited without loss. Throws FileError when the file can't be read.
+// First pass: counts the lines. Throws FileError when the file can't be
+// read.
 void CountLines(LanguageFile& file);
-// Second pass: loads every line into the table.
+// Second pass: loads every line into the table. Refuses (FileRefused), by
+// what the first pass counted and before any line is loaded, a file that
+// can't be edited without loss.
 void LoadLines(LanguageFile& file, LineTable& lines);
 // Writes the lines to LANGUAGE.BAK in the current directory.
 void WriteBackup(const LineTable& lines);

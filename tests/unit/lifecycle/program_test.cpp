@@ -51,6 +51,20 @@ TEST_F(ProgramTest, ExtraArgumentsCountTheFileThenStop) {
   EXPECT_THROW(Run({"MISSING.TXT", "extra"}), FileError);
 }
 
+TEST_F(ProgramTest, FilesBeyondTheLimitsAreRefusedAtLoad) {
+  std::string tooMany;
+  for (int i = 0; i < 2001; ++i) tooMany += "x\r\n";
+  dir.Write("MANY.TXT", tooMany);
+  dir.Write("WIDE.TXT", std::string(256, 'w'));
+  for (const char* name : {"MANY.TXT", "WIDE.TXT"}) {
+    EXPECT_THROW(Run({name}), FileRefused) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "LANGUAGE.BAK")) << name;
+    // With extra arguments the file is only counted: no load, no refusal.
+    EXPECT_EQ(Run({name, "extra"}), 255) << name;
+  }
+  EXPECT_EQ(keys.keyReads, 0);
+}
+
 TEST_F(ProgramTest, MissingFileFailsBeforeAnythingIsDrawn) {
   try {
     Run({"MISSING.TXT"});
