@@ -301,13 +301,19 @@ TEST(FrameWriter, SmallChangesAreSentInTheFewestBytes) {
       {"one changed cell", [](Console& c) { ConsoleCell(c, 40, 10).ch = 'x'; },
        "\x1b[10;40Hx"},
       {"only the foreground changes",
-       [](Console& c) { ConsoleCell(c, 1, 10).attr = 0x0F; }, "\r\x1b[10d\x1b[97m9"},
+       [](Console& c) { ConsoleCell(c, 1, 10).attr = 0x0F; }, "\x1b[10H\x1b[97m9"},
       {"only the background changes",
-       [](Console& c) { ConsoleCell(c, 1, 10).attr = 0x17; }, "\r\x1b[10d\x1b[44m9"},
+       [](Console& c) { ConsoleCell(c, 1, 10).attr = 0x17; }, "\x1b[10H\x1b[44m9"},
       {"both colours in one SGR",
-       [](Console& c) { ConsoleCell(c, 1, 10).attr = 0x1F; }, "\r\x1b[10d\x1b[97;44m9"},
+       [](Console& c) { ConsoleCell(c, 1, 10).attr = 0x1F; }, "\x1b[10H\x1b[97;44m9"},
       {"a shorter row: its trailing blanks by one erase",
        [](Console& c) { Put(c, 6, 5, std::string(40, ' '), kAttrNormal); }, "\x1b[5;6H\x1b[K"},
+      {"a shorter row in another colour: erased first, the pen kept for the text",
+       [](Console& c) {
+         Put(c, 1, 10, "9 `0Fline", kAttrHighlight);
+         Put(c, 10, 10, std::string(30, ' '), kAttrNormal);
+       },
+       "\x1b[10H\x1b[K\x1b[97;44m9 `0Fline"},
       {"blanks of another background are still one erase",
        [](Console& c) { Put(c, 6, 5, std::string(75, ' '), 0x10); }, "\x1b[5;6H\x1b[44m\x1b[K"},
       {"the cursor shown where the console has it",

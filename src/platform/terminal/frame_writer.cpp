@@ -47,6 +47,10 @@ std::string JoinSgr(const std::string& first, const std::string& second) {
   return first.substr(0, first.size() - 1) + ";" + second.substr(2);
 }
 
+// The cursor address of ECMA-48 terminals (xterm and its kin), as terminfo
+// writes it.
+constexpr std::string_view kEcmaCursorAddress = "\x1b[%i%p1%d;%p2%dH";
+
 // More than this many unchanged cells are jumped over, never written again.
 constexpr int kLongestBridge = 8;
 
@@ -123,7 +127,14 @@ const std::string& FrameWriter::Expanded(int which, int a, int b) const {
   std::vector<std::string>& cache = expanded_[which];
   if (cache.empty()) cache.resize(static_cast<std::size_t>(size));
   std::string& value = cache[static_cast<std::size_t>(index)];
-  if (value.empty()) value = Param(*cap, a, b);
+  if (value.empty()) {
+    value = Param(*cap, a, b);
+    // ECMA-48 lets a position's parameters of 1 go unsaid: "ESC [ 5 H" is
+    // row 5, column 1, and "ESC [ H" the top-left.
+    if (which == kCup && b == 0 && caps_.cursorAddress == kEcmaCursorAddress) {
+      value = a == 0 ? "\x1b[H" : "\x1b[" + std::to_string(a + 1) + "H";
+    }
+  }
   return value;
 }
 
@@ -369,12 +380,10 @@ void FrameWriter::ScrollIfShifted(const Console& console, std::string& out) {
 }
 
 void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
-  const auto at = [&](int c) {
-    return console.cells[static_cast<std::size_t>(row * kScreenColumns + c)];
-  };
+  const Cell* want = &console.cells[static_cast<std::size_t>(row * kScreenColumns)];
   Cell* shown = &shown_[static_cast<std::size_t>(row * kScreenColumns)];
   const bool known = rowKnown_[static_cast<std::size_t>(row)];
-  const auto changed = [&](int c) { return !known || !LooksSame(shown[c], at(c)); };
+  const auto changed = [&](const Cell* has, int c) { return !known || !LooksSame(has[c], want[c]); };
   // A terminal that wraps at once, and scrolls, on its bottom-right cell.
   const int last = (row == caps_.termRows - 1 && caps_.autoMargins && !caps_.lateWrap)
                        ? kScreenColumns - 2
@@ -382,76 +391,127 @@ void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
 
   // The run of alike blanks the row ends with.
   int tail = kScreenColumns;
-  if (Blank(at(kScreenColumns - 1))) {
+  if (Blank(want[kScreenColumns - 1])) {
     tail = kScreenColumns - 1;
-    while (tail > 0 && Blank(at(tail - 1)) && LooksSame(at(tail - 1), at(kScreenColumns - 1))) {
+    while (tail > 0 && Blank(want[tail - 1]) && LooksSame(want[tail - 1], want[kScreenColumns - 1])) {
       --tail;
     }
   }
-  for (int c = 0; c < tail && c <= last; ++c) {
-    if (!changed(c)) continue;
-    PutChanged(console, row, c, out);
-    shown[c] = at(c);
-  }
-  if (tail > last) {
+  int first = 0;  // the first changed cell
+  while (first <= last && !changed(shown, first)) ++first;
+  if (first > last) {
     rowKnown_[static_cast<std::size_t>(row)] = true;
     return;
   }
-  int first = tail;
-  while (first <= last && !changed(first)) ++first;
-  if (first <= last) {
-    const Cell blank = at(kScreenColumns - 1);
-    std::string written;
-    Sent byCells = sent_;
-    for (int c = first; c <= last; ++c) {
-      if (changed(c)) PutCell(byCells, row, c, at(c), written);
-    }
-    if (CanErase(blank.attr)) {
-      std::string erased;
-      Sent byErase = sent_;
-      // Every cell from the tail on ends up as this blank, so the erase may
-      // start anywhere from there to the first changed cell.
-      const bool onTail = sent_.cursorKnown && sent_.row == row && sent_.column >= tail &&
-                          sent_.column <= first;
-      if (!onTail) MoveTo(byErase, row, first, erased);
-      SetPen(byErase, blank.attr, true, erased);
-      erased += caps_.clearToEol;
-      if (erased.size() < written.size()) {
-        written = erased;
-        byCells = byErase;
+  int firstInTail = std::max(first, tail);
+  while (firstInTail <= last && !changed(shown, firstInTail)) ++firstInTail;
+
+  // Where text changes before a tail that must be erased, the erase may
+  // also go first, from the first changed cell, with the text written over
+  // it: the pen then need not come back to the blanks' colour at the end.
+  const bool eraseFirst = first < tail && firstInTail <= last && CanErase(want[kScreenColumns - 1].attr);
+  const Sent before = sent_;
+  std::array<Cell, kScreenColumns> erasedRow;
+  if (eraseFirst) std::copy(shown, shown + kScreenColumns, erasedRow.begin());
+  const std::size_t mark = out.size();
+
+  for (int c = first; c < tail && c <= last; ++c) {
+    if (!changed(shown, c)) continue;
+    PutChanged(sent_, want, row, c, out);
+    shown[c] = want[c];
+  }
+  if (firstInTail <= last) DrawTail(sent_, want, row, tail, firstInTail, last, out);
+  for (int c = tail; c < kScreenColumns; ++c) shown[c] = want[c];
+
+  if (eraseFirst) {
+    // From the first changed cell, or from the row's start, writing the
+    // unchanged cells before it again: a move to the start is often the
+    // shorter (CR LF).
+    const Cell blank = want[kScreenColumns - 1];
+    const bool fromStartToo = first > 0 && first <= kLongestBridge;
+    for (int attempt = 0; attempt < (fromStartToo ? 2 : 1); ++attempt) {
+      const int from = attempt == 0 ? first : 0;
+      std::string& other = scratch_;
+      other.clear();
+      Sent s = before;
+      MoveTo(s, row, from, other);
+      SetPen(s, blank.attr, true, other);
+      other += caps_.clearToEol;
+      for (int c = from; c < kScreenColumns; ++c) erasedRow[static_cast<std::size_t>(c)] = blank;
+      for (int c = from; c < tail && c <= last && other.size() < out.size() - mark; ++c) {
+        if (LooksSame(erasedRow[static_cast<std::size_t>(c)], want[c])) continue;
+        PutChanged(s, want, row, c, other);
+      }
+      if (other.size() < out.size() - mark) {
+        out.resize(mark);
+        out += other;
+        sent_ = s;
       }
     }
-    out += written;
-    sent_ = byCells;
-    for (int c = tail; c < kScreenColumns; ++c) shown[c] = at(c);
   }
   rowKnown_[static_cast<std::size_t>(row)] = true;
 }
 
-void FrameWriter::PutChanged(const Console& console, int row, int c, std::string& out) {
-  const Cell* cells = &console.cells[static_cast<std::size_t>(row * kScreenColumns)];
+// The changed cells of a row's closing run of blanks, from first on: each
+// written, or all erased in one go, whichever is shorter.
+void FrameWriter::DrawTail(Sent& s, const Cell* want, int row, int tail, int first, int last,
+                           std::string& out) {
+  const Cell* shown = &shown_[static_cast<std::size_t>(row * kScreenColumns)];
+  const bool known = rowKnown_[static_cast<std::size_t>(row)];
+  const Cell blank = want[kScreenColumns - 1];
+  std::string& written = tailScratch_;
+  written.clear();
+  Sent byCells = s;
+  for (int c = first; c <= last; ++c) {
+    if (!known || !LooksSame(shown[c], want[c])) PutCell(byCells, row, c, want[c], written);
+  }
+  if (CanErase(blank.attr)) {
+    Sent byErase = s;
+    const std::size_t mark = out.size();
+    // Every cell from the tail on ends up as this blank, so the erase may
+    // start anywhere from there to the first changed cell.
+    const bool onTail = s.cursorKnown && s.row == row && s.column >= tail && s.column <= first;
+    if (!onTail) MoveTo(byErase, row, first, out);
+    SetPen(byErase, blank.attr, true, out);
+    out += caps_.clearToEol;
+    if (out.size() - mark < written.size()) {
+      s = byErase;
+      return;
+    }
+    out.resize(mark);
+  }
+  out += written;
+  s = byCells;
+}
+
+void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, std::string& out) {
   // Right behind the last cell written: nothing to weigh.
-  if (sent_.cursorKnown && sent_.row == row && sent_.column == c) {
-    PutCell(sent_, row, c, cells[c], out);
+  if (s.cursorKnown && s.row == row && s.column == c) {
+    PutCell(s, row, c, cells[c], out);
     return;
   }
-  Sent best = sent_;
-  std::string bytes;
-  PutCell(best, row, c, cells[c], bytes);
+  Sent best = s;
+  const std::size_t mark = out.size();
+  PutCell(best, row, c, cells[c], out);
+  std::size_t bestSize = out.size() - mark;
+  std::string& bridge = bridgeScratch_;
   auto tryFrom = [&](int start) {
     if (start >= c || c - start > kLongestBridge) return;
-    Sent through = sent_;
-    std::string bridge;
-    for (int g = start; g <= c; ++g) PutCell(through, row, g, cells[g], bridge);
-    if (bridge.size() < bytes.size()) {
-      bytes = bridge;
+    Sent through = s;
+    bridge.clear();
+    for (int g = start; g <= c && bridge.size() < bestSize; ++g) {
+      PutCell(through, row, g, cells[g], bridge);
+    }
+    if (bridge.size() < bestSize) {
+      out.resize(mark);
+      out += bridge;
+      bestSize = bridge.size();
       best = through;
     }
   };
-  if (sent_.cursorKnown && sent_.row == row) tryFrom(sent_.column);
+  if (s.cursorKnown && s.row == row) tryFrom(s.column);
   tryFrom(0);
-  out += bytes;
-  sent_ = best;
+  s = best;
 }
 
 void FrameWriter::Frame(const Console& console, std::string& out) {

@@ -96,10 +96,12 @@ class FrameWriter {
   void SetPen(Sent& s, std::uint8_t attr, bool blank, std::string& out) const;
   void MoveTo(Sent& s, int row, int column, std::string& out) const;
   void PutCell(Sent& s, int row, int column, const Cell& cell, std::string& out) const;
-  // Puts cell c of a row, reaching it the cheapest way: moving there, or
-  // writing again the unchanged cells before it from the cursor or from the
-  // row's start.
-  void PutChanged(const Console& console, int row, int c, std::string& out);
+  // Puts cell c of a row (cells), reaching it the cheapest way: moving
+  // there, or writing again the unchanged cells before it from the cursor
+  // or from the row's start.
+  void PutChanged(Sent& s, const Cell* cells, int row, int c, std::string& out);
+  void DrawTail(Sent& s, const Cell* want, int row, int tail, int first, int last,
+                std::string& out);
   void ClearAll(std::string& out);
   void ScrollIfShifted(const Console& console, std::string& out);
   void Scroll(int top, int bottom, bool up, std::string& out);
@@ -118,6 +120,8 @@ class FrameWriter {
   Sent sent_;
   int regionTop_ = -1, regionBottom_ = -1;  // -1: unknown
   int cursorVisible_ = -1;                  // -1: unknown
+  // Where alternatives are weighed; kept to spare an allocation each time.
+  std::string scratch_, tailScratch_, bridgeScratch_;
 };
 
 }  // namespace nimbrel
