@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "platform/terminal/cp437.h"
 
@@ -50,6 +52,23 @@ std::string JoinSgr(const std::string& first, const std::string& second) {
 // The cursor address of ECMA-48 terminals (xterm and its kin), as terminfo
 // writes it.
 constexpr std::string_view kEcmaCursorAddress = "\x1b[%i%p1%d;%p2%dH";
+
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  int length = 0;
+  unsigned value = n < 0 ? 0u : static_cast<unsigned>(n);
+  do {
+    digits[length++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (length > 0) out.push_back(digits[--length]);
+}
+
+std::size_t Digits(int n) {
+  std::size_t digits = 1;
+  for (unsigned value = n < 0 ? 0u : static_cast<unsigned>(n); value >= 10; value /= 10) ++digits;
+  return digits;
+}
 
 // More than this many unchanged cells are jumped over, never written again.
 constexpr int kLongestBridge = 8;
@@ -99,11 +118,72 @@ TerminalCaps CurrentTerminalCaps() {
   return caps;
 }
 
+FrameWriter::Form FrameWriter::LearnForm(const std::string& cap, int values) {
+  Form form;
+  if (cap.empty()) return form;
+  auto build = [&](const Form& f, int a, int b) {
+    std::string s = f.prefix + std::to_string(a + f.offset);
+    if (values == 2) s += f.middle + std::to_string(b + f.offset);
+    return s + f.suffix;
+  };
+  const std::string probe = Param(cap, 12, 34);
+  for (int offset : {0, 1}) {
+    const std::string a = std::to_string(12 + offset), b = std::to_string(34 + offset);
+    const std::size_t at = probe.find(a);
+    if (at == std::string::npos) continue;
+    Form f;
+    f.offset = offset;
+    f.prefix = probe.substr(0, at);
+    std::size_t end = at + a.size();
+    if (values == 2) {
+      const std::size_t second = probe.find(b, end);
+      if (second == std::string::npos) continue;
+      f.middle = probe.substr(end, second - end);
+      end = second + b.size();
+    }
+    f.suffix = probe.substr(end);
+    // Trusted only where it gives what tiparm gives, numbers of every width.
+    bool same = true;
+    for (auto [x, y] : {std::pair{0, 0}, {9, 99}, {123, 7}, {99, 100}, {24, 79}}) {
+      if (build(f, x, y) != Param(cap, x, y)) same = false;
+    }
+    if (same) {
+      f.plain = true;
+      return f;
+    }
+  }
+  return form;
+}
+
 FrameWriter::FrameWriter(const TerminalCaps& caps) : caps_(caps) {
   for (int attr = 0; attr < 256; ++attr) {
-    styles_[static_cast<std::size_t>(attr)] =
-        AttributeStyle(static_cast<std::uint8_t>(attr), caps_.colors);
+    const TerminalStyle style = AttributeStyle(static_cast<std::uint8_t>(attr), caps_.colors);
+    Pen& pen = pens_[static_cast<std::size_t>(attr)];
+    pen.known = true;
+    if (caps_.colors > 0) {
+      pen.foreground = style.foreground;
+      pen.background = style.background;
+      pen.bold = style.bold;
+    } else {
+      // No colours: a background shows as reverse, a bright foreground as bold.
+      pen.reverse = style.background != 0;
+      pen.bold = (attr & 0x08) != 0;
+    }
+    pen.blink = style.blink;
+    blankLook_[static_cast<std::size_t>(attr)] =
+        static_cast<std::uint16_t>((pen.background + 1) | (pen.reverse ? 0x100 : 0));
+    std::string utf8;
+    AppendUtf8(utf8, Cp437ToUnicode(static_cast<std::uint8_t>(attr)));
+    Glyph& glyph = glyphs_[static_cast<std::size_t>(attr)];
+    glyph.length = static_cast<std::uint8_t>(utf8.size());
+    std::copy(utf8.begin(), utf8.end(), glyph.bytes);
   }
+  const std::string* caps2[] = {&caps_.cursorAddress, &caps_.columnAddress, &caps_.rowAddress,
+                                &caps_.cursorRight,   &caps_.setForeground, &caps_.setBackground};
+  for (int which = kCup; which <= kSetab; ++which) {
+    forms_[which] = LearnForm(*caps2[which], which == kCup ? 2 : 1);
+  }
+  ecmaCursorAddress_ = caps_.cursorAddress == kEcmaCursorAddress;
 }
 
 const std::string& FrameWriter::Expanded(int which, int a, int b) const {
@@ -124,17 +204,31 @@ const std::string& FrameWriter::Expanded(int which, int a, int b) const {
   }
   static const std::string kNone;
   if (cap->empty() || index < 0 || index >= size) return kNone;
+  // ECMA-48 lets a position's parameters of 1 go unsaid: "ESC [ 5 H" is
+  // row 5, column 1, and "ESC [ H" the top-left.
+  if (which == kCup && b == 0 && ecmaCursorAddress_) {
+    std::string& value = latest_[which];
+    value.assign("\x1b[");
+    if (a > 0) AppendNumber(value, a + 1);
+    value.push_back('H');
+    return value;
+  }
+  const Form& form = forms_[which];
+  if (form.plain) {
+    std::string& value = latest_[which];
+    value.assign(form.prefix);
+    AppendNumber(value, a + form.offset);
+    if (which == kCup) {
+      value.append(form.middle);
+      AppendNumber(value, b + form.offset);
+    }
+    value.append(form.suffix);
+    return value;
+  }
   std::vector<std::string>& cache = expanded_[which];
   if (cache.empty()) cache.resize(static_cast<std::size_t>(size));
   std::string& value = cache[static_cast<std::size_t>(index)];
-  if (value.empty()) {
-    value = Param(*cap, a, b);
-    // ECMA-48 lets a position's parameters of 1 go unsaid: "ESC [ 5 H" is
-    // row 5, column 1, and "ESC [ H" the top-left.
-    if (which == kCup && b == 0 && caps_.cursorAddress == kEcmaCursorAddress) {
-      value = a == 0 ? "\x1b[H" : "\x1b[" + std::to_string(a + 1) + "H";
-    }
-  }
+  if (value.empty()) value = Param(*cap, a, b);
   return value;
 }
 
@@ -154,39 +248,28 @@ void FrameWriter::Resize(int termRows, int termColumns) {
   valid_ = false;
 }
 
-// Byte 0 shows as a blank too; 255 does not count, its glyph is a
-// no-break space that a terminal keeps apart from a blank.
-bool FrameWriter::Blank(const Cell& cell) const { return cell.ch == ' ' || cell.ch == 0; }
-
-FrameWriter::Pen FrameWriter::PenFor(std::uint8_t attr) const {
-  const TerminalStyle& style = styles_[attr];
-  Pen pen;
-  pen.known = true;
-  if (caps_.colors > 0) {
-    pen.foreground = style.foreground;
-    pen.background = style.background;
-    pen.bold = style.bold;
-  } else {
-    // No colours: a background shows as reverse, a bright foreground as bold.
-    pen.reverse = style.background != 0;
-    pen.bold = (attr & 0x08) != 0;
+bool FrameWriter::SameRow(const Cell* a, const Cell* b) const {
+  if (std::memcmp(a, b, sizeof(Cell) * kScreenColumns) == 0) return true;
+  for (int c = 0; c < kScreenColumns; ++c) {
+    if (!LooksSame(a[c], b[c])) return false;
   }
-  pen.blink = style.blink;
-  return pen;
-}
-
-// A blank shows only its background (or, without colours, its reverse).
-bool FrameWriter::LooksSame(const Cell& a, const Cell& b) const {
-  if (a == b) return true;
-  if (Blank(a) && Blank(b)) {
-    const Pen pa = PenFor(a.attr), pb = PenFor(b.attr);
-    return pa.background == pb.background && pa.reverse == pb.reverse;
-  }
-  return a == b;
+  return true;
 }
 
 void FrameWriter::SetPen(Sent& s, std::uint8_t attr, bool blank, std::string& out) const {
-  Pen want = PenFor(attr);
+  const Pen& look = PenFor(attr);
+  // Most cells go out in the pen already set.
+  if (s.pen.known) {
+    if (blank && look.background == s.pen.background && look.reverse == s.pen.reverse) {
+      s.penAttr = static_cast<std::uint8_t>((s.penAttr & 0x8F) | (attr & 0x70));
+      return;
+    }
+    if (!blank && look.SameLook(s.pen)) {
+      s.penAttr = attr;
+      return;
+    }
+  }
+  Pen want = look;
   if (blank && s.pen.known) {
     // The foreground, bold and blink of a blank are not seen: keep them.
     want.foreground = s.pen.foreground;
@@ -222,34 +305,69 @@ void FrameWriter::SetPen(Sent& s, std::uint8_t attr, bool blank, std::string& ou
   s.penAttr = blank ? static_cast<std::uint8_t>((s.penAttr & 0x8F) | (attr & 0x70)) : attr;
 }
 
+std::size_t FrameWriter::ExpandedLength(int which, int a, int b) const {
+  const int index = which == kCup ? a * kScreenColumns + b : a;
+  const int size = which == kCup ? kScreenRows * kScreenColumns : 256;
+  const Form& form = forms_[which];
+  if (index < 0 || index >= size || !form.plain) return Expanded(which, a, b).size();
+  if (which == kCup && b == 0 && ecmaCursorAddress_) return a == 0 ? 3 : 3 + Digits(a + 1);
+  std::size_t length = form.prefix.size() + Digits(a + form.offset) + form.suffix.size();
+  if (which == kCup) length += form.middle.size() + Digits(b + form.offset);
+  return length;
+}
+
+// A piece of a move: a capability expanded for a and b, or a fixed string.
+struct FrameWriter::Piece {
+  int which = -1;  // an Expansion, or -1 for text (or none, when empty)
+  int a = 0, b = 0;
+  const std::string* text = nullptr;
+  std::size_t length = 0;
+};
+
+void FrameWriter::Put(const Piece& piece, std::string& out) const {
+  if (piece.length == 0) return;
+  if (piece.which >= 0) {
+    out += Expanded(piece.which, piece.a, piece.b);
+  } else {
+    out += *piece.text;
+  }
+}
+
 void FrameWriter::MoveTo(Sent& s, int row, int column, std::string& out) const {
   if (s.cursorKnown && s.row == row && s.column == column) return;
-  // The candidates, each one or two pieces; the shortest goes out.
-  std::string_view best = Expanded(kCup, row, column), second;
+  auto expansion = [&](int which, int a, int b = 0) {
+    return Piece{which, a, b, nullptr, ExpandedLength(which, a, b)};
+  };
+  auto text = [](const std::string& t) { return Piece{-1, 0, 0, &t, t.size()}; };
+  // The candidates, each one or two pieces; the shortest goes out. Only
+  // the lengths are weighed, the winner alone is expanded.
+  Piece best = expansion(kCup, row, column), second;
   if (s.cursorKnown) {
     // Along the row: back to its start, to the column, or a step right.
-    std::string_view across;
-    auto shorter = [](std::string_view& keep, std::string_view candidate) {
-      if (!candidate.empty() && (keep.empty() || candidate.size() < keep.size())) keep = candidate;
+    Piece across;
+    auto shorter = [](Piece& keep, const Piece& candidate) {
+      if (candidate.length != 0 && (keep.length == 0 || candidate.length < keep.length)) {
+        keep = candidate;
+      }
     };
     if (column != s.column) {
-      if (column == 0) shorter(across, caps_.carriageReturn);
-      shorter(across, Expanded(kHpa, column));
-      if (column == s.column + 1) shorter(across, caps_.cursorRight1);
-      if (column > s.column) shorter(across, Expanded(kCuf, column - s.column));
+      if (column == 0) shorter(across, text(caps_.carriageReturn));
+      shorter(across, expansion(kHpa, column));
+      if (column == s.column + 1) shorter(across, text(caps_.cursorRight1));
+      if (column > s.column) shorter(across, expansion(kCuf, column - s.column));
     }
-    auto consider = [&](std::string_view a, std::string_view b) {
-      if (a.size() + b.size() < best.size() + second.size()) {
+    auto consider = [&](const Piece& a, const Piece& b) {
+      if (a.length + b.length < best.length + second.length) {
         best = a;
         second = b;
       }
     };
     if (row == s.row) {
-      if (!across.empty()) consider(across, {});
-    } else if (column == s.column || !across.empty()) {
+      if (across.length != 0) consider(across, {});
+    } else if (column == s.column || across.length != 0) {
       // Without a row address only cup (or steps down) changes the row.
-      const std::string& down = Expanded(kVpa, row);
-      if (!down.empty()) consider(across, down);
+      const Piece down = expansion(kVpa, row);
+      if (down.length != 0) consider(across, down);
       // A step or two down, where no step is on a margin that would scroll.
       const int steps = row - s.row;
       if (steps >= 1 && steps <= 2 && !caps_.cursorDown1.empty() && regionBottom_ >= 0) {
@@ -257,17 +375,17 @@ void FrameWriter::MoveTo(Sent& s, int row, int column, std::string& out) const {
         for (int r = s.row; r < row; ++r) {
           if (r == regionBottom_ || r >= caps_.termRows - 1) safe = false;
         }
-        if (safe && across.size() + steps * caps_.cursorDown1.size() <
-                        best.size() + second.size()) {
-          out += across;
+        if (safe && across.length + steps * caps_.cursorDown1.size() <
+                        best.length + second.length) {
+          Put(across, out);
           for (int i = 0; i < steps; ++i) out += caps_.cursorDown1;
           best = second = {};
         }
       }
     }
   }
-  out += best;
-  out += second;
+  Put(best, out);
+  Put(second, out);
   s.cursorKnown = true;
   s.row = row;
   s.column = column;
@@ -276,7 +394,8 @@ void FrameWriter::MoveTo(Sent& s, int row, int column, std::string& out) const {
 void FrameWriter::PutCell(Sent& s, int row, int column, const Cell& cell, std::string& out) const {
   MoveTo(s, row, column, out);
   SetPen(s, cell.attr, Blank(cell), out);
-  AppendUtf8(out, Cp437ToUnicode(cell.ch));
+  const Glyph& glyph = glyphs_[cell.ch];
+  out.append(glyph.bytes, glyph.length);
   if (column + 1 >= caps_.termColumns) {
     s.cursorKnown = false;  // the last column: wrapped, or about to
   } else {
@@ -356,14 +475,9 @@ void FrameWriter::ScrollIfShifted(const Console& console, std::string& out) {
   const int top = console.windowTop - 1, bottom = console.windowBottom - 1;
   if (bottom - top < 2) return;
   auto same = [&](int shownRow, int consoleRow) {
-    if (!rowKnown_[static_cast<std::size_t>(shownRow)]) return false;
-    for (int c = 0; c < kScreenColumns; ++c) {
-      if (!LooksSame(shown_[static_cast<std::size_t>(shownRow * kScreenColumns + c)],
-                     console.cells[static_cast<std::size_t>(consoleRow * kScreenColumns + c)])) {
-        return false;
-      }
-    }
-    return true;
+    return rowKnown_[static_cast<std::size_t>(shownRow)] &&
+           SameRow(&shown_[static_cast<std::size_t>(shownRow * kScreenColumns)],
+                   &console.cells[static_cast<std::size_t>(consoleRow * kScreenColumns)]);
   };
   int stay = 0, up = 0, down = 0;
   for (int r = top; r <= bottom; ++r) {
@@ -397,6 +511,7 @@ void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
       --tail;
     }
   }
+  if (known && std::memcmp(shown, want, sizeof(Cell) * kScreenColumns) == 0) return;
   int first = 0;  // the first changed cell
   while (first <= last && !changed(shown, first)) ++first;
   if (first > last) {
@@ -496,7 +611,11 @@ void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, std::st
   std::size_t bestSize = out.size() - mark;
   std::string& bridge = bridgeScratch_;
   auto tryFrom = [&](int start) {
-    if (start >= c || c - start > kLongestBridge) return;
+    // Every cell written costs a byte at least.
+    if (start >= c || c - start > kLongestBridge ||
+        static_cast<std::size_t>(c - start + 1) >= bestSize) {
+      return;
+    }
     Sent through = s;
     bridge.clear();
     for (int g = start; g <= c && bridge.size() < bestSize; ++g) {

@@ -81,6 +81,10 @@ class FrameWriter {
     bool known = false;
     int foreground = -1, background = -1;  // -1: the terminal's default
     bool bold = false, blink = false, reverse = false;
+    bool SameLook(const Pen& o) const {
+      return foreground == o.foreground && background == o.background && bold == o.bold &&
+             blink == o.blink && reverse == o.reverse;
+    }
   };
   // What the writer has sent so far that later bytes depend on.
   struct Sent {
@@ -90,10 +94,26 @@ class FrameWriter {
     int row = 0, column = 0;
   };
 
-  bool Blank(const Cell& cell) const;
-  bool LooksSame(const Cell& a, const Cell& b) const;
-  Pen PenFor(std::uint8_t attr) const;
+  // A parameterised capability that is plain text around its numbers
+  // ("ESC [ %i%p1%d ; %p2%d H"), as nearly every terminal's moves are: then
+  // it is expanded here, without tiparm and its printf.
+  struct Form {
+    bool plain = false;
+    int offset = 0;  // added to each value (%i)
+    std::string prefix, middle, suffix;
+  };
+  static Form LearnForm(const std::string& cap, int values);
+  static bool Blank(const Cell& cell) { return cell.ch == ' ' || cell.ch == 0; }
+  // A blank shows only its background (or, without colours, its reverse).
+  bool LooksSame(const Cell& a, const Cell& b) const {
+    return a == b || (Blank(a) && Blank(b) && blankLook_[a.attr] == blankLook_[b.attr]);
+  }
+  bool SameRow(const Cell* a, const Cell* b) const;
+  const Pen& PenFor(std::uint8_t attr) const { return pens_[attr]; }
   void SetPen(Sent& s, std::uint8_t attr, bool blank, std::string& out) const;
+  struct Piece;
+  void Put(const Piece& piece, std::string& out) const;
+  std::size_t ExpandedLength(int which, int a, int b = 0) const;
   void MoveTo(Sent& s, int row, int column, std::string& out) const;
   void PutCell(Sent& s, int row, int column, const Cell& cell, std::string& out) const;
   // Puts cell c of a row (cells), reaching it the cheapest way: moving
@@ -112,8 +132,20 @@ class FrameWriter {
   const std::string& Expanded(int which, int a, int b = 0) const;
 
   TerminalCaps caps_;
+  Form forms_[6];
+  // Expansions: kept for the capabilities that are not plain, which take
+  // tiparm; for plain ones the latest of each kind (a move weighs one of
+  // each kind at a time).
   mutable std::vector<std::string> expanded_[6];
-  std::array<TerminalStyle, 256> styles_{};
+  mutable std::string latest_[6];
+  bool ecmaCursorAddress_ = false;
+  std::array<Pen, 256> pens_{};
+  std::array<std::uint16_t, 256> blankLook_{};
+  struct Glyph {
+    char bytes[4];
+    std::uint8_t length;
+  };
+  std::array<Glyph, 256> glyphs_{};
   std::array<Cell, kScreenColumns * kScreenRows> shown_{};
   std::array<bool, kScreenRows> rowKnown_{};
   bool valid_ = false;
