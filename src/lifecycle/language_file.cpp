@@ -5,6 +5,14 @@
 #include <cstring>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace nimbrel {
 namespace {
 
@@ -33,12 +41,47 @@ void ForEachLine(std::string_view bytes, Visit&& visit) {
   }
 }
 
+// Maps the pages of a fresh allocation in one call, before they are
+// written: faulting them in one at a time as the lines arrive costs far
+// more (some microseconds a page on a virtual machine), and the table is
+// hundreds of pages.
+void MapForWriting(void* start, std::size_t size) {
+#if defined(__linux__)
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(page - 1);
+  // Older kernels refuse the advice; the pages are then faulted in as before.
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)start;
+  (void)size;
+#endif
+}
+
+// The file's bytes are read twice and formatted once more for the backup,
+// each about the file's size: memory freed by one is kept for the next
+// rather than handed back and faulted in again.
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+  static const bool done = [] {
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    return true;
+  }();
+  (void)done;
+#endif
+}
+
 // Measures the text and splits it into the table in the same pass, storing
 // at most kMaxLines lines: more would be refused anyway.
 TextShape MeasureAndSplit(std::string_view bytes, LineTable& lines, std::size_t expected) {
   TextShape shape;
   lines.slots.clear();
   lines.slots.reserve(std::min<std::size_t>(expected, kMaxLines));
+  MapForWriting(lines.slots.data(), lines.slots.capacity() * sizeof(Line));
   ForEachLine(bytes, [&](std::string_view line) {
     ++shape.lines;
     if (line.size() > shape.longestLength) {
@@ -100,6 +143,7 @@ std::string RefusalFor(const std::string& path, const TextShape& shape) {
 }
 
 void CountLines(LanguageFile& file) {
+  KeepFreedMemory();
   file.counted = MeasureLanguageText(ReadWholeFile(file.path));
   file.CountedLines = static_cast<std::int16_t>(
       std::min<std::size_t>(file.counted.lines, static_cast<std::size_t>(INT16_MAX)));
