@@ -4,17 +4,20 @@
 //
 //   nimbrel_bench [--micro-only | --terminal-only] [--runs=N] [--dump]
 //                 [--scratch=DIR] [--binary=PROGRAM] [Google Benchmark options]
+//   nimbrel_bench --write-sample=FILE   (writes the 2000-line sample file)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "bench_table.h"
+#include "language_sample.h"
 #include "terminal_bench.h"
 
 namespace nimbrel::bench {
@@ -136,6 +139,11 @@ int main(int argc, char** argv) {
       options.startRuns = options.sessionRuns = std::stoi(arg.substr(7));
     } else if (arg.rfind("--binary=", 0) == 0) {
       options.binary = arg.substr(9);
+    } else if (arg.rfind("--write-sample=", 0) == 0) {
+      // The 2000-line sample file, for running the program by hand or
+      // under a profiler.
+      std::ofstream(arg.substr(15), std::ios::binary) << SampleLanguageText(2000);
+      return 0;
     } else if (arg.rfind("--scratch=", 0) == 0) {
       options.scratch = arg.substr(10);
     } else {

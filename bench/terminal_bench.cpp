@@ -47,8 +47,8 @@ class LanguageDir {
   std::filesystem::path path_;
 };
 
-void Dump(const char* what, std::string_view bytes) {
-  std::printf("--- %s: %zu bytes\n", what, bytes.size());
+void Dump(const char* what, std::string_view bytes, double minimum) {
+  std::printf("--- %s: %zu bytes, fewest %.0f\n", what, bytes.size(), minimum);
   for (unsigned char ch : bytes) {
     if (ch == 0x1b) {
       std::printf("\\e");
@@ -201,9 +201,9 @@ void ByteFigures(const TerminalBenchOptions& o, const std::string& text,
   std::vector<double> inside, insideMin, insideRows;
   for (int i = 0; i < 10; ++i) {
     KeyEffect e = Press(t, kDown);
-    if (i == 0 && o.dump) Dump("one-line move inside the window", e.sent);
     inside.push_back(static_cast<double>(e.bytes));
     insideMin.push_back(RewriteRowsCost(e.before, e.after, ChangedRows(e.before, e.after)));
+    if (i == 0 && o.dump) Dump("one-line move inside the window", e.sent, insideMin.back());
     insideRows.push_back(static_cast<double>(e.rowsDrawn));
   }
   for (int i = 0; i < 12; ++i) Press(t, kDown);  // the selection to row 23
@@ -211,11 +211,11 @@ void ByteFigures(const TerminalBenchOptions& o, const std::string& text,
   std::vector<double> scroll, scrollMin, scrollRows, scrollCount;
   for (int i = 0; i < 20; ++i) {
     KeyEffect e = Press(t, kDown);
-    if (i == 0 && o.dump) Dump("scrolling move", e.sent);
     const TermScreen shifted = ScrolledUp(e.before, kListTop, kListBottom);
     scroll.push_back(static_cast<double>(e.bytes));
     scrollMin.push_back(ScrollRegionUpCost(kListTop, kListBottom) +
                         RewriteRowsCost(shifted, e.after, {kListBottom - 1, kListBottom}));
+    if (i == 0 && o.dump) Dump("scrolling move", e.sent, scrollMin.back());
     scrollRows.push_back(static_cast<double>(e.rowsDrawn));
     scrollCount.push_back(e.scrolls);
   }
@@ -223,9 +223,9 @@ void ByteFigures(const TerminalBenchOptions& o, const std::string& text,
   std::vector<double> page, pageMin, pageChanged;
   for (int i = 0; i < 10; ++i) {
     KeyEffect e = Press(t, kPageDown);
-    if (i == 0 && o.dump) Dump("page move", e.sent);
     page.push_back(static_cast<double>(e.bytes));
     pageMin.push_back(RewriteRowsCost(e.before, e.after, Rows(kListTop, kListBottom)));
+    if (i == 0 && o.dump) Dump("page move", e.sent, pageMin.back());
     pageChanged.push_back(ChangedCellsCost(e.before, e.after));
   }
 
@@ -233,9 +233,9 @@ void ByteFigures(const TerminalBenchOptions& o, const std::string& text,
   for (int i = 0; i < 5; ++i) {
     Press(t, "?");
     KeyEffect e = Press(t, " ");
-    if (i == 0 && o.dump) Dump("help screen left", e.sent);
     repaint.push_back(static_cast<double>(e.bytes));
     repaintMin.push_back(RewriteRowsCost(e.before, e.after, ChangedRows(e.before, e.after)));
+    if (i == 0 && o.dump) Dump("help screen left", e.sent, repaintMin.back());
     repaintChanged.push_back(ChangedCellsCost(e.before, e.after));
   }
   Quit(t);
@@ -266,6 +266,11 @@ void ByteFigures(const TerminalBenchOptions& o, const std::string& text,
   f.minimum = median(pageMin);
   f.target = "<= 1x (23 rows rewritten)";
   f.met = f.median <= f.minimum;
+  figures.push_back(f);
+  // Each move against its own minimum, not only the medians.
+  int pagesOver = 0;
+  for (std::size_t i = 0; i < page.size(); ++i) pagesOver += page[i] > pageMin[i] ? 1 : 0;
+  f = Summarise("  page moves over their own minimum", "moves", {static_cast<double>(pagesOver)});
   figures.push_back(f);
   f = Summarise("  page move, fewest for the changed cells", "B", pageChanged);
   figures.push_back(f);
