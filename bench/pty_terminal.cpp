@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "platform/terminal/cp437.h"
+
 namespace nimbrel::bench {
 
 namespace {
@@ -22,23 +24,6 @@ int ColorIndex(const VTermColor& color) {
   return 1000 + color.rgb.red * 65536 + color.rgb.green * 256 + color.rgb.blue;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -206,7 +191,7 @@ std::string PtyTerminal::RowText(int row) const {
     VTermScreenCell cell;
     vterm_screen_get_cell(screen_, VTermPos{row - 1, column}, &cell);
     const std::uint32_t cp = cell.chars[0] == 0 ? ' ' : cell.chars[0];
-    AppendUtf8(out, cp);
+    AppendUtf8(out, static_cast<char32_t>(cp));
     if (cp != ' ') keep = out.size();
   }
   out.resize(keep);

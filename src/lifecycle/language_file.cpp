@@ -5,13 +5,7 @@
 #include <cstring>
 #include <new>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
+#include "platform/memory.h"
 
 namespace nimbrel {
 namespace {
@@ -39,40 +33,6 @@ void ForEachLine(std::string_view bytes, Visit&& visit) {
       if (pos < end && *pos == kLF) ++pos;
     }
   }
-}
-
-// Maps the pages of a fresh allocation in one call, before they are
-// written: faulting them in one at a time as the lines arrive costs far
-// more (some microseconds a page on a virtual machine), and the table is
-// hundreds of pages.
-void MapForWriting(void* start, std::size_t size) {
-#if defined(__linux__)
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(page - 1);
-  // Older kernels refuse the advice; the pages are then faulted in as before.
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#else
-  (void)start;
-  (void)size;
-#endif
-}
-
-// The file's bytes are read twice and formatted once more for the backup,
-// each about the file's size: memory freed by one is kept for the next
-// rather than handed back and faulted in again.
-void KeepFreedMemory() {
-#if defined(__GLIBC__)
-  static const bool done = [] {
-    mallopt(M_TRIM_THRESHOLD, 8 << 20);
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    return true;
-  }();
-  (void)done;
-#endif
 }
 
 // Measures the text and splits it into the table in the same pass, storing
@@ -172,7 +132,7 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
 }
 
 void WriteBackup(const LineTable& lines) {
-  ReplaceFile(std::string(kBackupFileName), FormatLanguageText(lines), Durability::kNoWait);
+  ReplaceFile(std::string(kBackupFileName), FormatLanguageText(lines), Durability::kRenameNotAwaited);
 }
 
 void SaveLines(const LanguageFile& file, const LineTable& lines) {

@@ -111,7 +111,6 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 void ReplaceFile(const std::string& path, std::string_view bytes, Durability durability) {
-  const bool durable = durability == Durability::kDurable;
   const std::string target = FinalTarget(path);
   const std::string dir = DirectoryOf(target);
 
@@ -132,7 +131,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes, Durability dur
   try {
     if (fchmod(fd, mode) != 0) Fail("create", path, errno, true);
     WriteAll(fd, bytes, path);
-    if (durable && fsync(fd) != 0) Fail("write", path, errno, true);
+    if (fsync(fd) != 0) Fail("write", path, errno, true);
     int closed = close(fd);
     fd = -1;
     if (closed != 0) Fail("write", path, errno, true);
@@ -143,7 +142,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes, Durability dur
     throw;
   }
   // Make the rename itself durable.
-  if (!durable) return;
+  if (durability != Durability::kDurable) return;
   int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     fsync(dirFd);

@@ -35,11 +35,13 @@ std::string ReadWholeFile(const std::string& path);
 // gets the usual ones (0666 less the umask). A path that is a symbolic link
 // keeps the link, and the file it points to is replaced.
 //
-// Durable replaces also wait until the disk holds the new file and its
-// name; a file the program can do without (the backup, which only ever
-// repeats what was loaded) skips those waits, which would hold up the
-// first screen by a millisecond or more.
-enum class Durability { kDurable, kNoWait };
+// The new file's bytes always reach the disk before the rename, so a crash
+// leaves the old file or the new one, never a half-written one. A durable
+// replace also waits until the disk holds the rename itself; a file the
+// program can do without for a moment (the backup, which repeats what was
+// loaded while the language file is untouched) skips that second wait,
+// which would hold up the first screen.
+enum class Durability { kDurable, kRenameNotAwaited };
 void ReplaceFile(const std::string& path, std::string_view bytes,
                  Durability durability = Durability::kDurable);
 

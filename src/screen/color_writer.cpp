@@ -124,8 +124,12 @@ Text UpperText(std::string_view text) {
   Text result(text);
   char* bytes = result.Data();
   const std::size_t length = result.Length();
+  // Without a branch per byte: the search folds every line it reads, and a
+  // branch on each letter is mispredicted on real text.
   for (std::size_t i = 0; i < length; ++i) {
-    if (bytes[i] >= 'a' && bytes[i] <= 'z') bytes[i] = static_cast<char>(bytes[i] - 'a' + 'A');
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    const bool lower = static_cast<unsigned char>(byte - 'a') < 26;
+    bytes[i] = static_cast<char>(byte - (lower ? 'a' - 'A' : 0));
   }
   return result;
 }
