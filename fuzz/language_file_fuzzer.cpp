@@ -59,18 +59,19 @@ void CheckThroughFiles(std::string_view bytes, const Normalised& expected, bool 
   WriteRaw(path, bytes);
   unlink(std::string(kBackupFileName).c_str());
   LanguageFile file{path};
+  CountLines(file);
+  FUZZ_CHECK(file.counted.lines == expected.lines, "count");
+  LineTable lines;
   try {
-    CountLines(file);
-    FUZZ_CHECK(!refused, "a file that must be refused was counted");
+    LoadLines(file, lines);
+    FUZZ_CHECK(!refused, "a file that must be refused was loaded");
   } catch (const FileRefused&) {
     FUZZ_CHECK(refused, "a file that can be edited was refused");
+    FUZZ_CHECK(lines.slots.empty(), "a refused file left lines in the table");
     FUZZ_CHECK(ReadRaw(path) == bytes, "a refused file was changed");
     FUZZ_CHECK(!Exists("LANGUAGE.BAK"), "a refused file was backed up");
     return;
   }
-  FUZZ_CHECK(file.CountedLines == static_cast<std::int16_t>(expected.lines), "count");
-  LineTable lines;
-  LoadLines(file, lines);
   FUZZ_CHECK(lines.LineCount == file.CountedLines, "both passes see the same lines");
   WriteBackup(lines);
   SaveLines(file, lines);
