@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace nimbrel::bench {
 

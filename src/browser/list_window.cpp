@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "mci/mci_expand.h"
+#include "platform/cp437.h"
 #include "screen/color_writer.h"
 
 namespace nimbrel {
@@ -112,19 +113,26 @@ void WriteFirstScreenRow(Console& c, std::string_view line) {
   ConsoleSetAttr(c, uncut.attr);
 }
 
-// Bytes of a file name that would act as colour codes or move the cursor
-// show as "?", and so does each character beyond ASCII (the console shows
-// CP437, the name is most likely UTF-8), so the bar keeps its 80 columns.
+// A file name shows in the console's own characters: a UTF-8 character
+// that code page 437 has shows as that glyph (é as 130). Bytes that would
+// act as colour codes or move the cursor, characters the code page lacks,
+// and bytes that are no UTF-8 show as "?", so the bar keeps its 80 columns.
 // Calls shown(ch) for each character the name shows as.
 template <typename Shown>
 void ForEachNameChar(std::string_view name, Shown shown) {
-  bool inSequence = false;
-  for (char raw : name) {
-    const auto byte = static_cast<std::uint8_t>(raw);
-    if (byte >= 0x80 && byte < 0xC0 && inSequence) continue;  // rest of a UTF-8 character
-    inSequence = byte >= 0xC0;
-    const bool plain = byte >= 32 && byte < 127 && !IsColorIntroducer(raw);
-    shown(plain ? raw : '?');
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    char32_t codePoint = 0;
+    std::uint8_t byte = '?';
+    if (!NextUtf8(name, pos, codePoint)) {
+      byte = '?';
+    } else if (codePoint < 0x80) {
+      const auto ch = static_cast<char>(codePoint);
+      if (codePoint >= 32 && codePoint < 127 && !IsColorIntroducer(ch)) byte = ch;
+    } else if (!UnicodeToCp437(codePoint, byte)) {
+      byte = '?';
+    }
+    shown(static_cast<char>(byte));
   }
 }
 

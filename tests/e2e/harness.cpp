@@ -17,7 +17,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace nimbrel::e2e {
 

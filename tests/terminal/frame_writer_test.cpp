@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "platform/terminal/attribute_colors.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace nimbrel {
 namespace {

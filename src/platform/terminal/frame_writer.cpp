@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace nimbrel {
 namespace {

@@ -1,7 +1,7 @@
 #include "platform/terminal/key_decoder.h"
 
 #include "platform/keys.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace nimbrel {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/terminal/screen_text.h"
 
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace nimbrel {
 

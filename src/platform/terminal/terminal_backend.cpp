@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "platform/terminal/attribute_colors.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_text.h"

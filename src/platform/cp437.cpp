@@ -1,4 +1,4 @@
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 
 #include <array>
 
@@ -81,6 +81,37 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+bool NextUtf8(std::string_view text, std::size_t& pos, char32_t& codePoint) {
+  const auto lead = static_cast<unsigned char>(text[pos++]);
+  if (lead < 0x80) {
+    codePoint = lead;
+    return true;
+  }
+  int more;
+  char32_t value;
+  char32_t least;
+  if ((lead & 0xE0) == 0xC0) {
+    more = 1, value = lead & 0x1F, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    more = 2, value = lead & 0x0F, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    more = 3, value = lead & 0x07, least = 0x10000;
+  } else {
+    return false;
+  }
+  std::size_t next = pos;
+  for (int i = 0; i < more; ++i, ++next) {
+    if (next >= text.size() || (static_cast<unsigned char>(text[next]) & 0xC0) != 0x80) {
+      return false;
+    }
+    value = (value << 6) | (static_cast<unsigned char>(text[next]) & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  pos = next;
+  codePoint = value;
+  return true;
 }
 
 }  // namespace nimbrel

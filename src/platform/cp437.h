@@ -4,8 +4,10 @@
 // typed characters arrive as Unicode and are taken back to CP437.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace nimbrel {
 
@@ -23,5 +25,10 @@ bool UnicodeToCp437(char32_t codePoint, std::uint8_t& byte);
 
 // Appends a code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t codePoint);
+
+// Reads the UTF-8 character at pos and moves pos past it. A byte that
+// starts no valid character (a stray continuation, a cut or overlong
+// sequence) gives false, and pos moves past that one byte.
+bool NextUtf8(std::string_view text, std::size_t& pos, char32_t& codePoint);
 
 }  // namespace nimbrel
