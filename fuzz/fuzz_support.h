@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,17 @@ namespace nimbrel::fuzz {
       std::abort();                                                             \
     }                                                                           \
   } while (0)
+
+// A file's bytes, and a file made of bytes, exactly as given.
+inline std::string ReadRaw(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteRaw(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 // Makes a fresh directory the current one for the rest of the run, on a
 // memory file system where there is one so that saves cost little. It is

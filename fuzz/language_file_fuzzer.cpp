@@ -41,16 +41,6 @@ Normalised Normalise(std::string_view bytes) {
   return out;
 }
 
-void WriteRaw(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadRaw(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool Exists(const char* path) { return access(path, F_OK) == 0; }
 
 // The same through the files: count, load, back up, save.

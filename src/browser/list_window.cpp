@@ -24,9 +24,6 @@ constexpr std::size_t kTitleStartShown = kTitleStart.size() - 3;
 constexpr std::string_view kTitleNameLead = "- ";
 constexpr std::string_view kTitleShortened = "...";
 
-constexpr std::size_t kCodeLength = 3;
-
-bool IsColorIntroducer(char ch) { return ch == '`' || ch == '|'; }
 
 // Line i, or the empty text for an index outside the file: no row may ever
 // read past the table, whatever state a caller hands in.
@@ -92,8 +89,8 @@ void WriteFirstScreenRow(Console& c, std::string_view line) {
   bool dropped = false;
   for (std::size_t j = 0; j < cut.size(); ++j) {
     if (IsColorIntroducer(cut[j])) {
-      row.Append(cut.substr(j, kCodeLength));
-      j += kCodeLength - 1;
+      row.Append(cut.substr(j, kColorCodeLength));
+      j += kColorCodeLength - 1;
     } else if (shown < static_cast<std::size_t>(kRowWidth)) {
       row.Append(cut[j]);
       ++shown;

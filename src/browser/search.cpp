@@ -20,10 +20,6 @@ constexpr std::string_view kSearchingNote = "`0FSearching... Please Wait.";
 constexpr int kLinesAround = kListRows / 2;
 constexpr int kMiddleRow = kLinesAround + 1;
 
-std::uint8_t UpperCase(std::uint8_t code) {
-  return (code >= 'a' && code <= 'z') ? static_cast<std::uint8_t>(code - 'a' + 'A') : code;
-}
-
 // Puts the cursor at column 1 of the window's bottom row (screen row 25 in
 // both windows the dialogue uses), clears the row and writes text.
 void WriteOnBottomRow(Console& c, std::string_view text) {
@@ -37,7 +33,7 @@ void WriteOnBottomRow(Console& c, std::string_view text) {
 // (Del is "S", F9 "C", PgUp "I").
 char ReadAnswer(Pc& pc, char first, char second) {
   for (;;) {
-    const auto code = static_cast<char>(UpperCase(PcReadKey(pc)));
+    const auto code = static_cast<char>(UpperCaseLetter(PcReadKey(pc)));
     if (code == first || code == second) return code;
   }
 }

@@ -50,10 +50,6 @@ constexpr DispatchEntry kDispatch[] = {
     {'~', [](Session& s) { ShowMciChart(s.pc, s.list, s.lines, s.scratch); }},
 };
 
-std::uint8_t UpperCase(std::uint8_t code) {
-  return (code >= 'a' && code <= 'z') ? static_cast<std::uint8_t>(code - 'a' + 'A') : code;
-}
-
 void WriteLine(Console& c, std::string_view text) {
   ConsoleWrite(c, text);
   ConsoleWriteLn(c);
@@ -79,7 +75,7 @@ void RunCommandLoop(Session& session, const CommandWatcher& watcher) {
   std::uint8_t LastKey = 0;
   while (LastKey != kKeyEsc) {
     LastKey = PcReadKey(session.pc);
-    std::uint8_t code = UpperCase(LastKey);
+    std::uint8_t code = UpperCaseLetter(LastKey);
     for (const DispatchEntry& entry : kDispatch) {
       if (entry.code == code) {
         entry.command(session);

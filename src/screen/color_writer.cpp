@@ -4,11 +4,6 @@ namespace nimbrel {
 namespace {
 
 constexpr char kBackQuote = '`';
-constexpr char kBar = '|';
-// Every code is its introducer and the two characters behind it.
-constexpr std::size_t kCodeLength = 3;
-
-bool IsIntroducer(char ch) { return ch == kBackQuote || ch == kBar; }
 
 // A back-quote code's digit: upper-case hexadecimal only; anything else,
 // lower-case "a" to "f" included, reads as 0.
@@ -64,10 +59,10 @@ void WriteColored(Console& console, std::string_view text) {
   const std::size_t length = text.size();
   for (std::size_t i = 0; i < length; ++i) {
     const char ch = text[i];
-    if (IsIntroducer(ch)) {
+    if (IsColorIntroducer(ch)) {
       // A code cut short by the end of the text does nothing and shows
       // nothing.
-      if (i + kCodeLength > length) return;
+      if (i + kColorCodeLength > length) return;
       if (ch == kBackQuote) {
         int b = CodeDigit(text[i + 1]);
         foreground = CodeDigit(text[i + 2]);
@@ -85,7 +80,7 @@ void WriteColored(Console& console, std::string_view text) {
           blink = false;
         }
       }
-      i += kCodeLength - 1;
+      i += kColorCodeLength - 1;
       continue;
     }
     ConsoleSetAttr(console, static_cast<std::uint8_t>(foreground | ((background & 7) << 4) |
@@ -102,9 +97,9 @@ Text StripColorCodes(std::string_view text, std::size_t limit) {
   std::size_t count = 0;
   const std::size_t length = text.size();
   for (std::size_t i = 0; i < length && count < limit; ++i) {
-    if (IsIntroducer(text[i])) {
-      if (i + kCodeLength > length) break;
-      i += kCodeLength - 1;
+    if (IsColorIntroducer(text[i])) {
+      if (i + kColorCodeLength > length) break;
+      i += kColorCodeLength - 1;
       continue;
     }
     kept[count++] = text[i];
@@ -115,9 +110,9 @@ Text StripColorCodes(std::string_view text, std::size_t limit) {
 std::int16_t ColorCodeWidth(std::string_view text) {
   int count = 0;
   for (char ch : text) {
-    if (IsIntroducer(ch)) ++count;
+    if (IsColorIntroducer(ch)) ++count;
   }
-  return static_cast<std::int16_t>(count * static_cast<int>(kCodeLength));
+  return static_cast<std::int16_t>(count * static_cast<int>(kColorCodeLength));
 }
 
 Text UpperText(std::string_view text) {
@@ -127,9 +122,7 @@ Text UpperText(std::string_view text) {
   // Without a branch per byte: the search folds every line it reads, and a
   // branch on each letter is mispredicted on real text.
   for (std::size_t i = 0; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    const bool lower = static_cast<unsigned char>(byte - 'a') < 26;
-    bytes[i] = static_cast<char>(byte - (lower ? 'a' - 'A' : 0));
+    bytes[i] = static_cast<char>(UpperCaseLetter(static_cast<std::uint8_t>(bytes[i])));
   }
   return result;
 }

@@ -5,6 +5,7 @@
 // number (acts at the next ordinary character).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -12,6 +13,17 @@
 #include "platform/short_string.h"
 
 namespace nimbrel {
+
+// A colour code: its introducer and the two characters behind it.
+inline constexpr std::size_t kColorCodeLength = 3;
+constexpr bool IsColorIntroducer(char ch) { return ch == '`' || ch == '|'; }
+
+// "a" to "z" folded to upper case; every other code, those above 127
+// included, unchanged.
+constexpr std::uint8_t UpperCaseLetter(std::uint8_t code) {
+  return static_cast<std::uint8_t>(code - 'a') < 26 ? static_cast<std::uint8_t>(code - ('a' - 'A'))
+                                                    : code;
+}
 
 // Writes text at the cursor in the current window, acting on its colour
 // codes; leaves the attribute as last applied. Writes no line end.
