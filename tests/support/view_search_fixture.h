@@ -10,6 +10,7 @@
 #include "browser/list_window.h"
 #include "platform/memory_backend.h"
 #include "screen/color_writer.h"
+#include "support/list_text.h"
 
 namespace nimbrel::test {
 
@@ -28,24 +29,11 @@ class SnapshotBackend : public MemoryBackend {
   }
 };
 
-inline LineTable MakeLines(const std::vector<std::string>& texts) {
-  LineTable lines;
-  for (const std::string& t : texts) lines.slots.emplace_back(t);
-  lines.LineCount = static_cast<std::int16_t>(texts.size());
-  return lines;
-}
-
 // "Line 1" to "Line count".
 inline std::vector<std::string> NumberedTexts(int count) {
   std::vector<std::string> texts;
   for (int i = 1; i <= count; ++i) texts.push_back("Line " + std::to_string(i));
   return texts;
-}
-
-// A screen row (absolute) without its trailing blanks.
-inline std::string ScreenRow(const Console& c, int row) {
-  std::string text = ConsoleRowText(c, row);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
 struct ProgramScreen {

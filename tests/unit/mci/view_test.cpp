@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/keys.h"
-#include "view_search_fixture.h"
+#include "support/view_search_fixture.h"
 
 namespace nimbrel {
 namespace {

@@ -1,5 +1,5 @@
-// Shared set-up for the list tests: a line table built from texts, an
-// emulated PC on the memory backend, and readers for list rows.
+// Shared set-up for the list tests: numbered lines, an emulated PC on the
+// memory backend, and readers for list rows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,15 +10,9 @@
 #include "browser/list_window.h"
 #include "platform/memory_backend.h"
 #include "platform/pc.h"
+#include "support/list_text.h"
 
 namespace nimbrel::test {
-
-inline LineTable MakeLines(const std::vector<std::string>& texts) {
-  LineTable lines;
-  for (const std::string& t : texts) lines.slots.emplace_back(t);
-  lines.LineCount = static_cast<std::int16_t>(lines.slots.size());
-  return lines;
-}
 
 // "Line 1" to "Line n".
 inline LineTable NumberedLines(int n) {
@@ -45,13 +39,6 @@ struct ListPc {
   ListPc& operator=(const ListPc&) = delete;
   Console& console() { return pc.console; }
 };
-
-// A screen row's text with trailing blanks removed.
-inline std::string ScreenRow(const Console& c, int screenRow) {
-  std::string text = ConsoleRowText(c, screenRow);
-  std::size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
 
 // List row r (1..23) is screen row r + 1.
 inline std::string ListRow(const Console& c, int row) { return ScreenRow(c, row + 1); }
