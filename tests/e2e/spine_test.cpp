@@ -27,8 +27,8 @@ std::string Rule() {
 }
 
 TEST(Spine, EscAndYesSavesTheFileAndLeavesTheShutDownTextVisible) {
-  // A file with a bare LF line end inside a line and no line end at the
-  // end: the save rewrites it with CR LF after every line.
+  // The last line has no line end: the save rewrites the file with CR LF
+  // after every line, the last one too.
   LanguageDir dir("First line\r\nSecond line\r\nThird");
   PtyProgram program(In(dir, {dir.Name()}));
   ASSERT_TRUE(program.WaitForText("First line")) << program.ScreenText();
@@ -151,10 +151,7 @@ TEST(Spine, SmallTerminalShowsANoticeAndTheScreenComesBackOnResize) {
   ASSERT_TRUE(program.WaitFor([&] { return program.ScreenText() == full + "|\n|\n|\n|\n|\n"; }))
       << program.ScreenText();
 
-  program.Send("\x1b");
-  ASSERT_TRUE(program.WaitForText("(y/N)"));
-  program.Send("n");
-  EXPECT_EQ(program.WaitExit().code, 0);
+  QuitWithoutSaving(program);
   EXPECT_EQ(dir.Read(dir.Name()), "Alpha line\r\nBeta line\r\n");
 }
 
@@ -165,10 +162,7 @@ TEST(Spine, ControlBytesInALineShowAsTheirGlyphs) {
   // Both row forms: the highlighted first line and a normal row.
   EXPECT_EQ(program.Row(2), "Clear ←[2J here");
   EXPECT_EQ(program.Row(3), "Next ←[2J there");
-  program.Send("\x1b");
-  ASSERT_TRUE(program.WaitForText("(y/N)"));
-  program.Send("n");
-  EXPECT_EQ(program.WaitExit().code, 0);
+  QuitWithoutSaving(program);
   // The line never reached the terminal as an escape sequence.
   EXPECT_EQ(program.Output().find("\x1b[2J here"), std::string::npos);
   EXPECT_EQ(program.Output().find("\x1b[2J there"), std::string::npos);
@@ -176,25 +170,23 @@ TEST(Spine, ControlBytesInALineShowAsTheirGlyphs) {
 
 TEST(Spine, ToneRingsTheBellAndTunesItOnTheLinuxConsole) {
   for (const char* term : {"xterm-256color", "linux"}) {
+    SCOPED_TRACE(term);
     LanguageDir dir("One\r\nTwo\r\n");
     RunOptions options = In(dir, {dir.Name()});
     options.term = term;
     PtyProgram program(options);
-    ASSERT_TRUE(program.WaitForText("Two")) << term;
+    ASSERT_TRUE(program.WaitForText("Two"));
     const std::size_t before = program.Output().size();
     program.Send("\x1b[A");  // Up on the first line: the end-of-file tone
     program.Send("h");        // the same key typed, after the tone
     ASSERT_TRUE(program.WaitFor([&] {
       const std::string sent = program.Output().substr(before);
       return std::count(sent.begin(), sent.end(), '\a') >= 2;
-    })) << term;
+    }));
     const std::string sent = program.Output().substr(before);
     const bool tuned = sent.find("\x1b[10;220]\x1b[11;10]\a") != std::string::npos;
-    EXPECT_EQ(tuned, std::string_view(term) == "linux") << term;
-    program.Send("\x1b");
-    ASSERT_TRUE(program.WaitForText("(y/N)")) << term;
-    program.Send("n");
-    EXPECT_EQ(program.WaitExit().code, 0) << term;
+    EXPECT_EQ(tuned, std::string_view(term) == "linux");
+    QuitWithoutSaving(program);
     if (tuned) {  // the console's own bell comes back on the way out
       EXPECT_NE(program.Output().find("\x1b[10]\x1b[11]"), std::string::npos);
     }
@@ -214,10 +206,7 @@ TEST(Spine, TheCursorShowsOnlyWhileALineIsEdited) {
   ASSERT_TRUE(program.WaitFor([&] { return program.CursorColumn() == 8; }));
   program.Send("\r");
   ASSERT_TRUE(program.WaitFor([&] { return !program.CursorVisible(); }));
-  program.Send("\x1b");
-  ASSERT_TRUE(program.WaitForText("(y/N)"));
-  program.Send("n");
-  EXPECT_EQ(program.WaitExit().code, 0);
+  QuitWithoutSaving(program);
 }
 
 TEST(Spine, EightColourTerminalShowsBrightAsBold) {
@@ -232,14 +221,11 @@ TEST(Spine, EightColourTerminalShowsBrightAsBold) {
   EXPECT_TRUE(highlight.bold);
   EXPECT_EQ(program.Cell(1, 3).foreground, 7);
   EXPECT_EQ(program.Cell(1, 3).background, 0);
-  program.Send("\x1b");
-  ASSERT_TRUE(program.WaitForText("(y/N)"));
-  program.Send("n");
-  EXPECT_EQ(program.WaitExit().code, 0);
+  QuitWithoutSaving(program);
 }
 
 // Moving down past the window's bottom row scrolls the list by one row:
-// curses should scroll the terminal's region, not send 23 rows again.
+// the terminal is asked to scroll its region, not sent 23 rows again.
 TEST(Spine, OneRowScrollSendsLittleMoreThanOneRow) {
   // Every line differs from its neighbours in every column, so a redraw
   // cannot save bytes on text that happens to be equal.
@@ -285,10 +271,7 @@ TEST(Spine, OneRowScrollSendsLittleMoreThanOneRow) {
   // the highlight.
   EXPECT_LT(scrollBytes * 4, pageBytes);
 
-  program.Send("\x1b");
-  ASSERT_TRUE(program.WaitForText("(y/N)"));
-  program.Send("n");
-  EXPECT_EQ(program.WaitExit().code, 0);
+  QuitWithoutSaving(program);
 }
 
 }  // namespace
