@@ -42,28 +42,45 @@ void ExpectPromptBack(const Console& c) {
 }
 
 TEST(BuildComparedText, AsStrippedAndFoldedThenCutTo79) {
-  const std::string lines[] = {
-      "",
-      "Hel`0Flo",
-      "ab|0",
-      "ab`",
-      "``0Fx",
-      "|x|yz abc",
-      "caf\x82 \x90t\xe9 a-z {}",
-      std::string(40, 'a') + "`1E" + std::string(60, 'b'),
-      std::string(100, 'q'),
+  const std::string a40(40, 'a'), A40(40, 'A');
+  const struct {
+    std::string line;
+    std::string withCodes, withCodesFolded, stripped, strippedFolded;
+  } cases[] = {
+      {"", "", "", "", ""},
+      {"Hel`0Flo", "Hel`0Flo", "HEL`0FLO", "Hello", "HELLO"},
+      // A code cut short by the end of the line takes what is left of it.
+      {"ab|0", "ab|0", "AB|0", "ab", "AB"},
+      {"ab`", "ab`", "AB`", "ab", "AB"},
+      // The first code takes the second back-quote as its background.
+      {"``0Fx", "``0Fx", "``0FX", "Fx", "FX"},
+      {"|x|yz abc", "|x|yz abc", "|X|YZ ABC", "yz abc", "YZ ABC"},
+      // Only "a" to "z" fold.
+      {"caf\x82 \x90t\xe9 a-z {}", "caf\x82 \x90t\xe9 a-z {}", "CAF\x82 \x90T\xe9 A-Z {}",
+       "caf\x82 \x90t\xe9 a-z {}", "CAF\x82 \x90T\xe9 A-Z {}"},
+      // The cut comes after the stripping: the code's three characters
+      // leave room for three more of the line.
+      {a40 + "`1E" + std::string(60, 'b'), a40 + "`1E" + std::string(36, 'b'),
+       A40 + "`1E" + std::string(36, 'B'), a40 + std::string(39, 'b'),
+       A40 + std::string(39, 'B')},
+      {std::string(100, 'q'), std::string(79, 'q'), std::string(79, 'Q'), std::string(79, 'q'),
+       std::string(79, 'Q')},
   };
-  for (const std::string& line : lines) {
-    SCOPED_TRACE(line);
-    for (char mode : {kSearchWithCodes, kSearchStripCodes}) {
-      for (char fold : {kSearchCaseSensitive, kSearchCaseInsensitive}) {
-        Text expected = mode == kSearchStripCodes ? StripColorCodes(line) : Text(line);
-        if (fold == kSearchCaseInsensitive) expected = UpperText(expected);
-        expected.Truncate(kRowWidth);
-        ShortString<kRowWidth> rowText("leftover");
-        BuildComparedText(rowText, line, mode, fold);
-        EXPECT_EQ(rowText.ToString(), expected.ToString()) << mode << fold;
-      }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const struct {
+      char mode, fold;
+      const std::string& expected;
+    } forms[] = {
+        {kSearchWithCodes, kSearchCaseSensitive, c.withCodes},
+        {kSearchWithCodes, kSearchCaseInsensitive, c.withCodesFolded},
+        {kSearchStripCodes, kSearchCaseSensitive, c.stripped},
+        {kSearchStripCodes, kSearchCaseInsensitive, c.strippedFolded},
+    };
+    for (const auto& form : forms) {
+      ShortString<kRowWidth> rowText("leftover");
+      BuildComparedText(rowText, c.line, form.mode, form.fold);
+      EXPECT_EQ(rowText.ToString(), form.expected) << form.mode << form.fold;
     }
   }
 }
