@@ -29,27 +29,35 @@ std::string Shown(int n) {
 const MciChartLine& LineAt(int n) { return MciChartLines()[static_cast<std::size_t>(n - 1)]; }
 
 TEST(MciChartTable, HeadingsStandWhereTheGroupsBeginWithTheirColours) {
+  // Each heading as written: its name in yellow, then the code of its
+  // group's colour, some with blanks after it.
   const struct {
     int line;
-    std::size_t length;  // code characters counted
-    std::string_view color;
+    std::string_view coded;
   } headings[] = {
-      {8, 24, "`09"},   {15, 65, "`0A"},  {19, 27, "`0B"},  {55, 48, "`0C"},  {60, 65, "`0D"},
-      {75, 18, "`09"},  {92, 21, "`0A"},  {103, 42, "`0B"}, {115, 46, "`0C"}, {120, 55, "`0D"},
-      {129, 20, "`09"}, {141, 42, "`0A"}, {167, 42, "`0B"}, {191, 42, "`0C"}, {218, 42, "`0D"},
+      {8, "`0E  Variable Options`09"},
+      {15, "`0E  Archive Commands - ONLY ACTIVE WITH ARCHIVE/VIRUS SCANNER`0A"},
+      {19, "`0E  Current Connection `0B"},
+      {55, "`0E  Display Files  (*.ANS/*.MSG/*.RIP/*.AVT)`0C"},
+      {60, "`0E  Extended Processing Commands - Affect next valid MCI code`0D"},
+      {75, "`0E  File Bases`09"},
+      {92, "`0E  Message Bases`0A"},
+      {103, "`0E  Offline mail (QWK) user settings`0B  "},
+      {115, "`0E  Protocols - ONLY ACTIVE WITH PROTOCOLS`0C"},
+      {120, "`0E  Quoting MCI codes - ACTIVE ONLY IN QUOTE STRING`0D"},
+      {129, "`0E  Restrictions`09"},
+      {141, "`0E  System Information/Commands`0A       "},
+      {167, "`0E  User Totals`0B                       "},
+      {191, "`0E  User Information`0C                  "},
+      {218, "`0E  User Settings`0D                     "},
   };
   ASSERT_EQ(MciChartLines().size(), 242u);
   std::vector<bool> isHeading(243, false);
   for (const auto& h : headings) {
     SCOPED_TRACE(h.line);
     isHeading[static_cast<std::size_t>(h.line)] = true;
-    const MciChartLine& line = LineAt(h.line);
-    EXPECT_TRUE(line.plain.Empty());
-    std::string coded = line.coded.ToString();
-    EXPECT_EQ(coded.size(), h.length);
-    EXPECT_EQ(coded.substr(0, 5), "`0E  ");
-    const std::size_t end = coded.find_last_not_of(' ');
-    EXPECT_EQ(coded.substr(end - 2, 3), h.color);
+    EXPECT_EQ(LineAt(h.line).coded.ToString(), h.coded);
+    EXPECT_TRUE(LineAt(h.line).plain.Empty());
   }
   // Only the headings, the title and the first paragraph line carry codes.
   EXPECT_EQ(LineAt(1).coded.ToString(), "`0F");
@@ -118,6 +126,144 @@ TEST(MciChartTable, CodeRowsFollowTheColumnRule) {
   for (int n = 1; n <= 242; ++n) EXPECT_LE(Shown(n).size(), 75u) << n;
 }
 
+// The chart's text as the screen shows it, written out for pages 1 to 3,
+// 6 and 12: the title, the paragraph and the first five groups, a page with
+// headings whose colour codes have blanks after them, and the end.
+struct ChartText {
+  int first;
+  std::vector<std::string_view> lines;
+};
+const ChartText kChartText[] = {
+    {1,
+     {
+         "                          MCI Code Reference Chart",
+         "  The MCI codes can be globally used (except where noted).  The MCI codes",
+         "  are available for menu prompts, strings, and all display files.  Vantrell",
+         "  will process the MCI codes and replace the codes with their correct",
+         "  values wherever it encounters the codes.  MCI codes are *not* active in",
+         "  message areas for specific reasons (and this will not change).",
+         "",
+         "  Variable Options",
+         "  &1     variable MCI codes which depend on the strings being passed",
+         "  -&9       values are listed in default language file before values they",
+         "            affect",
+         "  &K     Returns YES/NO keys - default in upperase, other in lowercase",
+         "  &Y     Returns YES/NO default answer",
+         "",
+         "  Archive Commands - ONLY ACTIVE WITH ARCHIVE/VIRUS SCANNER",
+         "  AF     filename to process",
+         "  AI     include filespec",
+         "",
+         "  Current Connection ",
+         "  CA     Baudrate                      ~CA",
+         "            if locked = locked rate",
+         "            if local  = 0",
+         "            else = baudrate (~ CB)",
+         "  CB     Baudrate (Local = 0)          ~CB",
+         "  CC     Group Name                    ~CC",
+         "  CD     Description of Modem          ~CD",
+         "  CE     Time Left (seconds)           ~CE",
+         "  CF     Node phone number             ~CF",
+         "         (if single node, returns '      ",
+         "          else returns setting of node",
+         "          phone for the current node)",
+         "         ** This MCI can be used in **",
+         "         ** origin lines **",
+         "  CG     Group Tagname                 ~CG",
+         "  CI     COM port IRQ                  ~CI",
+         "  CJ     COM port BASE I/O ADDRESS     ~CJ",
+         "  CL     Locked Speed                  ~CL",
+         "  CM     Time Left (minutes)           ~CM",
+         "  CN     Node Number                   ~CN",
+         "         ** This MCI can be used in **    ",
+         "         ** origin lines **               ",
+         "  CO     Time Online/Active (hh:mm:ss) ~CO",
+         "  CP     COM port (Local = 0)          ~CP",
+         "  CQ     Chat reason                   ~CQ",
+         "  CR     Chat requests (#)             ~CR",
+         "  CS     Verbose connection speed      ~CS",
+         "  CT     Time Left (hh:mm:ss)          ~CT",
+         "  CU     ACS-Event start time          ~CU",
+         "  CV     ACS-Event left time           ~CV",
+         "  CW     Chat event start time         ~CW",
+         "  CX     Chat event left time          ~CX",
+         "  CY     Time Online/Active (minutes)  ~CY",
+         "  CZ     Filename of current menu      ~CZ",
+         "                                          ",
+         "  Display Files  (*.ANS/*.MSG/*.RIP/*.AVT)",
+         "  DA     Disable aborts",
+         "  DD     Disable screen pause",
+         "  DP     Enable screen pause",
+         "",
+         "  Extended Processing Commands - Affect next valid MCI code",
+         "  EC<n>  Center & Justify, expand to n characters",
+         "  ED     Convert YYYY date to YY date in date string",
+         "         (this will not be useful until YYYY dates are active)",
+     }},
+    {103,
+     {
+         "  Offline mail (QWK) user settings  ",
+         "  OA     QWK archive setting           ~OA",
+         "  OB     bundle from user              ~OB",
+         "  OC     create BW *.XTI file          ~OC",
+         "  OD     include news file             ~OD",
+         "  OE     include welcome file          ~OE",
+         "  OF     include goodbye file          ~OF",
+         "  OG     include new files listing     ~OG",
+         "  OH     include qwk session listing   ~OH",
+         "  OI     include qwk pointer           ~OI",
+         "  ON     QWK packet name               ~ON",
+         "                                          ",
+         "  Protocols - ONLY ACTIVE WITH PROTOCOLS",
+         "  PF     filename to send/receive",
+         "  PT     temporary path",
+         "  PL     temporary log filename",
+         "",
+         "  Quoting MCI codes - ACTIVE ONLY IN QUOTE STRING",
+         "  QA     message from address",
+         "  QB     message board",
+         "  QD     message date ",
+         "  QF     message from name",
+     }},
+    {221,
+     {
+         "  VC     Clear Screen w/Msgs (On/Off)  ~VC",
+         "  VD     Date Format                   ~VD",
+         "  VE     Full Screen Editor            ~VE",
+         "  VF     Full Line Input (On/Off)      ~VF",
+         "  VG     Geographic Region             ~VG",
+         "            (note: VG is only really useful for (a)newusers and (b)prompts",
+         "            after geography region has been determined; otherwise it will",
+         "            default to United States)",
+         "  VH     Menu Hotkeys (On/Off)         ~VH",
+         "  VI     User Definable Note 1         ~VI",
+         "  VJ     User Definable Note 2         ~VJ",
+         "  VK     User Definable Note 3         ~VK",
+         "  VL     Language                      ~VL",
+         "  VM     Language (filename)           ~VM",
+         "  VN     Mailbox status (raw)          ~VN",
+         "            (note: Useful for parsing in scripts)",
+         "  VP     Screen Pause (On/Off)         ~VP",
+         "  VS     Screen Length                 ~VS",
+         "  VT     Transfer Protocol             ~VT",
+         "  VU     SysOp Comment                 ~VU",
+         "  VW     Screen Width                  ~VW",
+         "  VX     Expert Mode (On/Off)          ~VX",
+     }},
+};
+
+// Line n as the screen should show it: the text above where it holds the
+// line, else the table's own line.
+std::string Expected(int n) {
+  for (const ChartText& block : kChartText) {
+    const int last = block.first + static_cast<int>(block.lines.size()) - 1;
+    if (n >= block.first && n <= last) {
+      return std::string(block.lines[static_cast<std::size_t>(n - block.first)]);
+    }
+  }
+  return Shown(n);
+}
+
 // The window at each pause: the lines it shows on rows 1 to 22, row 23
 // blank with the cursor; the first page has two blank rows.
 TEST(ShowMciChart, ShowsEachPageAtItsPause) {
@@ -135,7 +281,7 @@ TEST(ShowMciChart, ShowsEachPageAtItsPause) {
     const Console& shown = t.backend.seen[p];
     const int rows = pages[p].last - pages[p].first + 1;
     for (int row = 1; row <= rows; ++row) {
-      EXPECT_EQ(ListRowText(shown, row), Padded(Shown(pages[p].first + row - 1))) << row;
+      EXPECT_EQ(ListRowText(shown, row), Padded(Expected(pages[p].first + row - 1))) << row;
     }
     for (int row = rows + 1; row <= kListRows; ++row) {
       EXPECT_EQ(ListRowText(shown, row), Padded("")) << row;
