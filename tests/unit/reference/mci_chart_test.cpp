@@ -20,7 +20,7 @@ using test::ListWindowActive;
 using test::Padded;
 using test::ReferencePc;
 
-// Line n (1-based) as the screen shows it.
+// Line n (1-based) as the chart table has the screen show it.
 std::string Shown(int n) {
   const MciChartLine& line = MciChartLines()[static_cast<std::size_t>(n - 1)];
   return StripColorCodes(line.coded).ToString() + line.plain.ToString();
