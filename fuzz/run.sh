@@ -15,7 +15,7 @@ seconds="${1:-30}"
 shift || true
 build="${NIMBREL_FUZZ_BUILD:-$root/build-fuzz}"
 
-bash "$root/scripts/ensure-packages.sh" cmake make clang libclang-rt-14-dev pkg-config libncurses-dev
+bash "$root/scripts/ensure-packages.sh" cmake make clang libclang-rt-dev pkg-config libncurses-dev
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DNIMBREL_FUZZ=ON -DNIMBREL_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
