@@ -17,7 +17,7 @@ build="${NIMBREL_FUZZ_BUILD:-$root/build-fuzz}"
 
 bash "$root/scripts/ensure-packages.sh" cmake make clang libclang-rt-dev pkg-config libncurses-dev
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DNIMBREL_FUZZ=ON -DNIMBREL_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_WERROR="${NIMBREL_WERROR:-OFF}" >/dev/null
 
 if [ "$#" -gt 0 ]; then
   targets=("$@")

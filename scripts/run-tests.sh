@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds Nimbrel and runs every test.
+# Builds Nimbrel and runs every test. NIMBREL_WERROR=ON (as CI sets it)
+# makes every compiler warning an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-packages.sh cmake make g++ pkg-config libncurses-dev libgtest-dev libvterm-dev
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_WERROR="${NIMBREL_WERROR:-OFF}" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"

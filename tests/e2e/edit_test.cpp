@@ -82,7 +82,7 @@ TEST(Edit, FieldOnTheLastRowOfTheList) {
   p.Send("y");
   EXPECT_EQ(p.WaitExit().code, 0);
   std::string expected = NumberedLines(30);
-  expected.insert(expected.find("Line 23\r\n"), "X");
+  expected.insert(expected.find("Line 23\r\n"), 1, 'X');
   EXPECT_EQ(dir.Read(dir.Name()), expected);
 }
 

@@ -21,7 +21,8 @@ using test_support::ScratchDir;
 std::string LargestFile() {
   std::string content;
   for (int i = 1; i <= kMaxLines; ++i) {
-    std::string line = "P" + std::to_string(i) + " ";
+    std::string line = "P";
+    line += std::to_string(i) + " ";
     while (line.size() < kMaxLineLength) line += "`1F~CN|04~UH x";
     line.resize(kMaxLineLength);
     content += line + "\r\n";
