@@ -2,7 +2,7 @@
 # Builds Nimbrel and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/ensure-packages.sh cmake make g++ pkg-config libncurses-dev libgtest-dev libvterm-dev
+bash scripts/ensure-packages.sh cmake make g++ pkg-config libncurses-dev ncurses-term libgtest-dev libvterm-dev
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
