@@ -122,6 +122,9 @@ std::string Padded(std::string_view cap, const Padding& padding) {
       continue;
     }
     out.append(cap.substr(at, open - at));
+    // '*' scales the time by the lines affected: one, for every string the
+    // writer sends. '/' (padding even with xon/xoff) counts as any other:
+    // a line that fast or that stops the sender needs no pad characters.
     if (padding.needed && !padding.noPadChar && padding.baud > 0) {
       // A character takes ten bits on the line.
       const long chars = (static_cast<long>(tenths) * padding.baud + 99999) / 100000;
