@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,32 @@ TEST(TerminalKinds, AToneOnTheLinuxConsoleLeavesEveryColourRight) {
   EXPECT_EQ(Difference(withTone, without), "");
   QuitWithoutSaving(withTone);
   QuitWithoutSaving(without);
+}
+
+// Typing past the line's maximum sounds a tone in the editor: on the Linux
+// console the cursor stays in the field, where it is on xterm.
+TEST(TerminalKinds, AToneInTheEditorLeavesTheCursorInTheField) {
+  LanguageDir dir(NumberedLines(5));
+  std::vector<std::unique_ptr<PtyProgram>> runs;
+  for (const char* term : {"linux", "xterm-256color"}) {
+    runs.push_back(std::make_unique<PtyProgram>(On(dir, term)));
+    PtyProgram& p = *runs.back();
+    ASSERT_TRUE(p.WaitForText("Line 5")) << p.ScreenText();
+    p.Send("\r");
+    ASSERT_TRUE(p.WaitFor([&] { return p.CursorVisible(); })) << p.ScreenText();
+    p.Send(std::string(252, 'a'));  // "Line 1" and 249 more reach 255, then three tones
+    ASSERT_TRUE(p.WaitFor([&] {
+      return std::count(p.Output().begin(), p.Output().end(), '\a') >= 3;
+    })) << term;
+  }
+  EXPECT_EQ(runs[0]->ScreenText(), runs[1]->ScreenText());
+  EXPECT_EQ(runs[0]->CursorRow(), runs[1]->CursorRow());
+  EXPECT_EQ(runs[0]->CursorColumn(), runs[1]->CursorColumn());
+  EXPECT_GT(runs[0]->CursorColumn(), 1);
+  for (auto& p : runs) {
+    p->Send("\r");
+    QuitWithoutSaving(*p);
+  }
 }
 
 // Without cursor addressing the screen can't be drawn: refused before
