@@ -232,6 +232,12 @@ CellView PtyProgram::Cell(int column, int row) const {
   }
   view.foreground = ColorIndex(cell.fg);
   view.background = ColorIndex(cell.bg);
+  auto rgb = [](const VTermColor& c) {
+    return VTERM_COLOR_IS_RGB(&c) ? (std::uint32_t{c.rgb.red} << 16) | (c.rgb.green << 8) | c.rgb.blue
+                                  : 0u;
+  };
+  view.foregroundRgb = rgb(cell.fg);
+  view.backgroundRgb = rgb(cell.bg);
   view.bold = cell.attrs.bold;
   view.blink = cell.attrs.blink;
   view.reverse = cell.attrs.reverse;

@@ -40,6 +40,7 @@ struct CellView {
   std::string text;  // the character as UTF-8 ("" for an empty cell)
   int foreground = kColorDefault;
   int background = kColorDefault;
+  std::uint32_t foregroundRgb = 0, backgroundRgb = 0;  // 0xRRGGBB where kColorRgb
   bool bold = false;
   bool blink = false;
   bool reverse = false;

@@ -5,7 +5,7 @@
 #include "platform/terminal/frame_writer.h"
 
 // Before term.h, whose capability macros (bell, lines...) would spoil it.
-#include <vterm.h>
+#include "terminal/vterm_replay.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -23,6 +23,11 @@
 
 namespace nimbrel {
 namespace {
+
+using replay::Emulator;
+using replay::Mismatch;
+using replay::Printable;
+using replay::Shows;
 
 // xterm's capabilities, as its terminfo entry gives them.
 TerminalCaps XtermCaps() {
@@ -110,128 +115,6 @@ bool DatabaseCaps(TerminalCaps& caps) {
   return found;
 }
 
-// How a cell looks on the terminal: what a comparison can see.
-struct Look {
-  char32_t glyph = U' ';
-  int foreground = -1, background = -1;  // -1: the terminal's default
-  bool bold = false, blink = false, reverse = false;
-};
-
-bool IsBlank(char32_t glyph) { return glyph == U' ' || glyph == 0; }
-
-// A blank shows only its background and reverse.
-bool SameLook(const Look& a, const Look& b) {
-  if (IsBlank(a.glyph) != IsBlank(b.glyph)) return false;
-  if (a.background != b.background || a.reverse != b.reverse) return false;
-  if (IsBlank(a.glyph)) return true;
-  return a.glyph == b.glyph && a.foreground == b.foreground && a.bold == b.bold &&
-         a.blink == b.blink;
-}
-
-std::string Describe(const Look& l) {
-  char text[96];
-  std::snprintf(text, sizeof text, "U+%04X fg %d bg %d%s%s%s", static_cast<unsigned>(l.glyph),
-                l.foreground, l.background, l.bold ? " bold" : "", l.blink ? " blink" : "",
-                l.reverse ? " reverse" : "");
-  return text;
-}
-
-Look Expected(const Cell& cell, int colors) {
-  const TerminalStyle style = AttributeStyle(cell.attr, colors);
-  Look look;
-  look.glyph = Cp437ToUnicode(cell.ch);
-  look.blink = style.blink;
-  if (colors > 0) {
-    look.foreground = style.foreground;
-    look.background = style.background;
-    look.bold = style.bold;
-  } else {
-    look.reverse = style.background != 0;
-    look.bold = (cell.attr & 0x08) != 0;
-  }
-  return look;
-}
-
-int ColorIndex(const VTermColor& color) {
-  if (VTERM_COLOR_IS_DEFAULT_FG(&color) || VTERM_COLOR_IS_DEFAULT_BG(&color)) return -1;
-  if (VTERM_COLOR_IS_INDEXED(&color)) return color.indexed.idx;
-  return 1000;  // a direct colour, which the writer never sends
-}
-
-// An xterm-like terminal emulator the frames are replayed on.
-class Emulator {
- public:
-  Emulator() {
-    vterm_ = vterm_new(kScreenRows, kScreenColumns);
-    vterm_set_utf8(vterm_, 1);
-    screen_ = vterm_obtain_screen(vterm_);
-    state_ = vterm_obtain_state(vterm_);
-    callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
-      if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Emulator*>(user)->cursorVisible_ = value->boolean;
-      return 1;
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Emulator() { vterm_free(vterm_); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-
-  void Feed(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
-
-  Look At(int row, int column) const {  // 0-based
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-    Look look;
-    look.glyph = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
-    look.foreground = ColorIndex(cell.fg);
-    look.background = ColorIndex(cell.bg);
-    look.bold = cell.attrs.bold;
-    look.blink = cell.attrs.blink;
-    look.reverse = cell.attrs.reverse;
-    return look;
-  }
-  VTermPos Cursor() const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(state_, &pos);
-    return pos;
-  }
-  bool CursorVisible() const { return cursorVisible_; }
-
- private:
-  VTerm* vterm_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  VTermState* state_ = nullptr;
-  VTermScreenCallbacks callbacks_{};
-  bool cursorVisible_ = true;
-};
-
-// Where the emulator differs from the console; "" when it shows it. The
-// cells in skip (row * 80 + column) are left out.
-std::string Mismatch(const Emulator& term, const Console& console, int colors, int skip = -1) {
-  for (int row = 0; row < kScreenRows; ++row) {
-    for (int column = 0; column < kScreenColumns; ++column) {
-      if (row * kScreenColumns + column == skip) continue;
-      const Look want = Expected(console.cells[static_cast<std::size_t>(row * kScreenColumns + column)], colors);
-      const Look got = term.At(row, column);
-      if (!SameLook(want, got)) {
-        return "row " + std::to_string(row + 1) + " column " + std::to_string(column + 1) +
-               ": want " + Describe(want) + ", shows " + Describe(got);
-      }
-    }
-  }
-  const bool visible = ConsoleCursorVisible(console);
-  if (term.CursorVisible() != visible) return visible ? "cursor hidden" : "cursor shown";
-  if (visible) {
-    const VTermPos at = term.Cursor();
-    if (at.row != console.cursorRow - 1 || at.col != console.cursorColumn - 1) {
-      return "cursor at " + std::to_string(at.row + 1) + "," + std::to_string(at.col + 1) +
-             ", want " + std::to_string(console.cursorRow) + "," + std::to_string(console.cursorColumn);
-    }
-  }
-  return "";
-}
-
 void HideCursor(Console& c) { c.cursorStart = kCursorHiddenStart; }
 
 void Put(Console& c, int column, int row, std::string_view text, std::uint8_t attr) {
@@ -257,28 +140,13 @@ Console ListScreen(int firstLine) {
 }
 
 // Draws the first frame and checks it, leaving writer and emulator in step.
-void Establish(FrameWriter& writer, Emulator& term, const Console& console, int colors) {
+void Establish(FrameWriter& writer, Emulator& term, const Console& console, const Shows& colors) {
   std::string bytes;
   writer.Frame(console, bytes);
   term.Feed(bytes);
   ASSERT_EQ(Mismatch(term, console, colors), "");
 }
 
-std::string Printable(std::string_view bytes) {
-  std::string out;
-  for (unsigned char ch : bytes) {
-    if (ch == 0x1b) {
-      out += "\\e";
-    } else if (ch < 0x20) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", ch);
-      out += hex;
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  return out;
-}
 
 std::size_t Occurrences(std::string_view haystack, std::string_view needle) {
   std::size_t count = 0;

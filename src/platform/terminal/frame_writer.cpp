@@ -21,14 +21,32 @@ std::string Cap(const char* name) {
   return value;
 }
 
-std::string Param(const std::string& cap, int a, int b) {
+std::string Expand(const std::string& cap, int a, int b, const Padding& padding) {
   if (cap.empty()) return "";
   const char* s = tiparm(cap.c_str(), a, b);
-  return s != nullptr ? s : "";
+  return s != nullptr ? Padded(s, padding) : "";
 }
 
-// The capabilities Expanded keeps, and how many values each takes.
-enum Expansion { kCup, kHpa, kVpa, kCuf, kSetaf, kSetab };
+// The line's speed, or 0 where it is not a terminal's or not a slow one.
+int SlowBaud(int fd) {
+  struct termios modes;
+  if (tcgetattr(fd, &modes) != 0) return 0;
+  static constexpr std::pair<speed_t, int> kSpeeds[] = {
+      {B50, 50},     {B75, 75},     {B110, 110},   {B134, 134},   {B150, 150},
+      {B200, 200},   {B300, 300},   {B600, 600},   {B1200, 1200}, {B1800, 1800},
+      {B2400, 2400}, {B4800, 4800}, {B9600, 9600}};
+  const speed_t speed = cfgetospeed(&modes);
+  for (auto [code, baud] : kSpeeds) {
+    if (code == speed) return baud;
+  }
+  return 0;
+}
+
+// The PC colours as RGB, by ANSI colour number: ANSI 3 (yellow) is PC
+// brown, ANSI 11 PC yellow.
+constexpr std::uint32_t kAnsiRgb[16] = {
+    0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+    0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
 
 // "ESC [ params m": an SGR, whose parameters may share one sequence.
 bool IsSgr(const std::string& s) {
@@ -75,8 +93,56 @@ constexpr int kLongestBridge = 8;
 
 }  // namespace
 
-TerminalCaps CurrentTerminalCaps() {
+std::string Padded(std::string_view cap, const Padding& padding) {
+  std::string out;
+  out.reserve(cap.size());
+  std::size_t at = 0;
+  while (at < cap.size()) {
+    const std::size_t open = cap.find("$<", at);
+    if (open == std::string_view::npos) break;
+    // "$<" digits, an optional tenth, then '*' and '/' in any order, ">".
+    std::size_t i = open + 2;
+    int tenths = 0;
+    bool digits = false;
+    while (i < cap.size() && cap[i] >= '0' && cap[i] <= '9') {
+      tenths = std::min(tenths * 10 + (cap[i++] - '0'), 100000);
+      digits = true;
+    }
+    tenths *= 10;
+    if (i < cap.size() && cap[i] == '.') {
+      ++i;
+      if (i < cap.size() && cap[i] >= '0' && cap[i] <= '9') tenths += cap[i] - '0';
+      while (i < cap.size() && cap[i] >= '0' && cap[i] <= '9') ++i;
+    }
+    while (i < cap.size() && (cap[i] == '*' || cap[i] == '/')) ++i;
+    if (!digits || i >= cap.size() || cap[i] != '>') {
+      // Not padding after all: the text stays.
+      out.append(cap.substr(at, open + 2 - at));
+      at = open + 2;
+      continue;
+    }
+    out.append(cap.substr(at, open - at));
+    // '*' scales the time by the lines affected: one, for every string the
+    // writer sends. '/' (padding even with xon/xoff) counts as any other:
+    // a line that fast or that stops the sender needs no pad characters.
+    if (padding.needed && !padding.noPadChar && padding.baud > 0) {
+      // A character takes ten bits on the line.
+      const long chars = (static_cast<long>(tenths) * padding.baud + 99999) / 100000;
+      out.append(static_cast<std::size_t>(chars), padding.padChar);
+    }
+    at = i + 1;
+  }
+  out.append(cap.substr(at));
+  return out;
+}
+
+TerminalCaps CurrentTerminalCaps(std::string_view term, std::string_view colorTerm) {
   TerminalCaps caps;
+  caps.padding.baud = SlowBaud(STDOUT_FILENO);
+  caps.padding.needed = caps.padding.baud > 0 && tigetflag("xon") <= 0;
+  caps.padding.noPadChar = tigetflag("npc") > 0;
+  const std::string pad = Cap("pad");
+  if (!pad.empty()) caps.padding.padChar = pad[0];
   caps.cursorAddress = Cap("cup");
   caps.columnAddress = Cap("hpa");
   caps.rowAddress = Cap("vpa");
@@ -106,10 +172,22 @@ TerminalCaps CurrentTerminalCaps() {
   caps.scrollDown1 = Cap("ri");
   caps.cursorHidden = Cap("civis");
   caps.cursorNormal = Cap("cnorm");
+  caps.audibleBell = Cap("bel");
+  // The strings used as they stand go out padded; the parameterised ones
+  // are padded as they are expanded.
+  for (std::string* plain :
+       {&caps.cursorRight1, &caps.cursorDown1, &caps.carriageReturn, &caps.clearScreen,
+        &caps.clearToEol, &caps.resetAttributes, &caps.bold, &caps.blink, &caps.reverse,
+        &caps.scrollUp1, &caps.scrollDown1, &caps.cursorHidden, &caps.cursorNormal, &caps.audibleBell}) {
+    *plain = Padded(*plain, caps.padding);
+  }
   const int colors = tigetnum("colors");
   caps.colors = (colors > 0 && !caps.setForeground.empty() && !caps.setBackground.empty())
                     ? colors
                     : 0;
+  caps.directColor = caps.colors >= 8 && (tigetflag("RGB") > 0 || tigetnum("RGB") > 0 ||
+                                          colorTerm == "truecolor" || colorTerm == "24bit");
+  caps.tunableBell = term == "linux" || term.starts_with("linux-");
   caps.backColorErase = tigetflag("bce") > 0;
   caps.autoMargins = tigetflag("am") > 0;
   caps.lateWrap = tigetflag("xenl") > 0;
@@ -118,7 +196,9 @@ TerminalCaps CurrentTerminalCaps() {
   return caps;
 }
 
-FrameWriter::Form FrameWriter::LearnForm(const std::string& cap, int values) {
+FrameWriter::Form FrameWriter::LearnForm(const std::string& cap, int values,
+                                         const Padding& padding) {
+  auto Param = [&](const std::string& c, int a, int b) { return Expand(c, a, b, padding); };
   Form form;
   if (cap.empty()) return form;
   auto build = [&](const Form& f, int a, int b) {
@@ -155,9 +235,15 @@ FrameWriter::Form FrameWriter::LearnForm(const std::string& cap, int values) {
   return form;
 }
 
+std::string FrameWriter::Param(const std::string& cap, int a, int b) const {
+  return Expand(cap, a, b, caps_.padding);
+}
+
 FrameWriter::FrameWriter(const TerminalCaps& caps) : caps_(caps) {
+  // Direct colour has all 16 colours: bright ones need no bold.
+  const int styleColors = caps_.directColor ? 16 : caps_.colors;
   for (int attr = 0; attr < 256; ++attr) {
-    const TerminalStyle style = AttributeStyle(static_cast<std::uint8_t>(attr), caps_.colors);
+    const TerminalStyle style = AttributeStyle(static_cast<std::uint8_t>(attr), styleColors);
     Pen& pen = pens_[static_cast<std::size_t>(attr)];
     pen.known = true;
     if (caps_.colors > 0) {
@@ -181,7 +267,14 @@ FrameWriter::FrameWriter(const TerminalCaps& caps) : caps_(caps) {
   const std::string* caps2[] = {&caps_.cursorAddress, &caps_.columnAddress, &caps_.rowAddress,
                                 &caps_.cursorRight,   &caps_.setForeground, &caps_.setBackground};
   for (int which = kCup; which <= kSetab; ++which) {
-    forms_[which] = LearnForm(*caps2[which], which == kCup ? 2 : 1);
+    forms_[which] = LearnForm(*caps2[which], which == kCup ? 2 : 1, caps_.padding);
+  }
+  for (int color = 0; color < 16; ++color) {
+    const std::uint32_t rgb = kAnsiRgb[color];
+    const std::string values = std::to_string(rgb >> 16) + ";" + std::to_string((rgb >> 8) & 0xFF) +
+                               ";" + std::to_string(rgb & 0xFF) + "m";
+    directForeground_[static_cast<std::size_t>(color)] = "\x1b[38;2;" + values;
+    directBackground_[static_cast<std::size_t>(color)] = "\x1b[48;2;" + values;
   }
   ecmaCursorAddress_ = caps_.cursorAddress == kEcmaCursorAddress;
 }
@@ -292,12 +385,15 @@ void FrameWriter::SetPen(Sent& s, std::uint8_t attr, bool blank, std::string& ou
   pen.reverse = want.reverse;
   if (caps_.colors > 0) {
     std::string colors;
+    const bool direct = caps_.directColor;
     if (want.foreground >= 0 && want.foreground != pen.foreground) {
-      colors = Expanded(kSetaf, want.foreground);
+      colors = direct ? directForeground_[static_cast<std::size_t>(want.foreground & 15)]
+                      : Expanded(kSetaf, want.foreground);
       pen.foreground = want.foreground;
     }
     if (want.background >= 0 && want.background != pen.background) {
-      colors = JoinSgr(colors, Expanded(kSetab, want.background));
+      colors = JoinSgr(colors, direct ? directBackground_[static_cast<std::size_t>(want.background & 15)]
+                                      : Expanded(kSetab, want.background));
       pen.background = want.background;
     }
     out += colors;
@@ -678,6 +774,22 @@ void FrameWriter::Restore(std::string& out) {
   if (cursorVisible_ != 1) out += caps_.cursorNormal;
   cursorVisible_ = 1;
   sent_.cursorKnown = false;
+  if (bellTuned_) out += "\x1b[10]\x1b[11]";  // the Linux console's own pitch and length
+  bellTuned_ = false;
+}
+
+void FrameWriter::Bell(std::string& out) { out += caps_.audibleBell; }
+
+void FrameWriter::Tone(int hertz, int milliseconds, std::string& out) {
+  if (caps_.tunableBell) {
+    out += "\x1b[10;";
+    AppendNumber(out, hertz);
+    out += "]\x1b[11;";
+    AppendNumber(out, milliseconds);
+    out += "]";
+    bellTuned_ = true;
+  }
+  Bell(out);
 }
 
 }  // namespace nimbrel

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -22,8 +23,24 @@
 
 namespace nimbrel {
 
+// What a capability's padding ("$<5>", "$<2*>", "$<20/>": milliseconds the
+// terminal needs after it) turns into. A terminal on a line above 9600 baud,
+// or one that stops the sender itself (xon/xoff), needs none: the padding is
+// dropped. A slower one gets pad characters for the time.
+struct Padding {
+  bool needed = false;
+  int baud = 0;
+  char padChar = '\0';
+  bool noPadChar = false;  // npc: the terminal has none, the padding is dropped
+};
+
+// The capability as it goes out: its padding made pad characters or
+// dropped, never left in as text.
+std::string Padded(std::string_view cap, const Padding& padding);
+
 // The terminfo strings the writer uses; an empty string is a capability the
-// terminal lacks. Parameterised ones are expanded with tiparm.
+// terminal lacks. Parameterised ones are expanded with tiparm; every one
+// goes out with its padding applied.
 struct TerminalCaps {
   std::string cursorAddress;   // cup
   std::string columnAddress;   // hpa
@@ -45,16 +62,29 @@ struct TerminalCaps {
   std::string scrollDown1;     // ri, at the region's top row
   std::string cursorHidden;    // civis
   std::string cursorNormal;    // cnorm
+  std::string audibleBell;     // bel
+  Padding padding;
   int colors = 0;              // 0: no colours, reverse and bold stand in
   bool backColorErase = false; // bce: erases fill with the pen's background
   bool autoMargins = false;    // am
   bool lateWrap = false;       // xenl: the last column does not wrap at once
+  // The 16 PC colours go out as their exact RGB values ("ESC [ 38 ; 2 ; r ;
+  // g ; b m"), not as the terminal's 16 theme colours.
+  bool directColor = false;
+  // The Linux console sets its bell's pitch and length by escape sequence.
+  bool tunableBell = false;
   int termRows = kScreenRows;
   int termColumns = kScreenColumns;
 };
 
-// The capabilities of the terminal curses set up (cur_term).
-TerminalCaps CurrentTerminalCaps();
+// The capabilities of the terminal curses set up (cur_term). Direct colour
+// is taken where the entry has colours and either the RGB capability or
+// COLORTERM (colorTerm) says "truecolor" or "24bit"; the tunable bell where
+// TERM (term) is the Linux console's.
+TerminalCaps CurrentTerminalCaps(std::string_view term = {}, std::string_view colorTerm = {});
+
+// The capabilities the writer expands itself, for a value or two.
+enum Expansion { kCup, kHpa, kVpa, kCuf, kSetaf, kSetab };
 
 class FrameWriter {
  public:
@@ -73,8 +103,17 @@ class FrameWriter {
   // terminal's width, cursor hidden; the next frame draws everything.
   void Notice(const std::string* texts, int count, std::string& out);
   // Appends what leaves the terminal in its ordinary state: whole-screen
-  // scroll region, normal pen, visible cursor.
+  // scroll region, normal pen, visible cursor, its own bell.
   void Restore(std::string& out);
+  // Appends the bell; on a terminal with a tunable bell, first its pitch
+  // (hertz) and length (milliseconds). Neither moves the cursor or pen.
+  void Bell(std::string& out);
+  void Tone(int hertz, int milliseconds, std::string& out);
+
+  // A parameterised capability expanded once and kept: frames ask for the
+  // same few moves and colours over and over. The reference is good until
+  // the next expansion.
+  const std::string& Expanded(int which, int a, int b = 0) const;
 
  private:
   struct Pen {
@@ -102,7 +141,8 @@ class FrameWriter {
     int offset = 0;  // added to each value (%i)
     std::string prefix, middle, suffix;
   };
-  static Form LearnForm(const std::string& cap, int values);
+  static Form LearnForm(const std::string& cap, int values, const Padding& padding);
+  std::string Param(const std::string& cap, int a, int b = 0) const;
   static bool Blank(const Cell& cell) { return cell.ch == ' ' || cell.ch == 0; }
   // A blank shows only its background (or, without colours, its reverse).
   bool LooksSame(const Cell& a, const Cell& b) const {
@@ -127,9 +167,6 @@ class FrameWriter {
   void Scroll(int top, int bottom, bool up, std::string& out);
   void DrawRow(const Console& console, int row, std::string& out);
   bool CanErase(std::uint8_t attr) const;
-  // A parameterised capability expanded once and kept: frames ask for the
-  // same few moves and colours over and over.
-  const std::string& Expanded(int which, int a, int b = 0) const;
 
   TerminalCaps caps_;
   Form forms_[6];
@@ -139,6 +176,9 @@ class FrameWriter {
   mutable std::vector<std::string> expanded_[6];
   mutable std::string latest_[6];
   bool ecmaCursorAddress_ = false;
+  // Direct colour: the SGR for each ANSI colour number 0..15, as RGB.
+  std::array<std::string, 16> directForeground_, directBackground_;
+  bool bellTuned_ = false;
   std::array<Pen, 256> pens_{};
   std::array<std::uint16_t, 256> blankLook_{};
   struct Glyph {

@@ -95,8 +95,6 @@ struct TerminalBackend::State {
   std::uint32_t bellsRung = 0;
   bool tooSmall = false;
   int noticeRows = 0, noticeColumns = 0;
-  bool linuxConsole = false;
-  bool bellTuned = false;
 
   void Start();
   void Stop();
@@ -189,17 +187,22 @@ void TerminalBackend::State::Start() {
 
   // Curses sets the terminal up and takes it back; the frames themselves
   // are written straight from its terminfo strings (see FrameWriter), so no
-  // colour pairs are needed.
-  writer = std::make_unique<FrameWriter>(CurrentTerminalCaps());
+  // colour pairs are needed. Its set-up (on the Linux console: character
+  // set, scroll region, pen, insert mode, margins) waits in its buffer until
+  // something flushes it; it goes out now, before the writer takes over,
+  // and curses writes nothing more until it ends. Every later byte goes
+  // through the writer, which knows what the terminal holds.
+  refresh();
   const char* term = std::getenv("TERM");
-  linuxConsole = term != nullptr && std::string_view(term).starts_with("linux");
+  const char* colorTerm = std::getenv("COLORTERM");
+  writer = std::make_unique<FrameWriter>(
+      CurrentTerminalCaps(term ? term : "", colorTerm ? colorTerm : ""));
 }
 
 void TerminalBackend::State::Stop() {
   if (!started || closed) return;
   closed = true;
-  if (bellTuned) WriteAll(STDOUT_FILENO, "\x1b[10]\x1b[11]");  // the Linux console's own bell
-  // Region, pen and cursor as curses expects to find them when it ends.
+  // Region, pen, cursor and bell as curses expects to find them when it ends.
   frame.clear();
   writer->Restore(frame);
   WriteAll(STDOUT_FILENO, frame);
@@ -271,9 +274,10 @@ void TerminalBackend::State::Present(const Console& console) {
     WriteAll(STDOUT_FILENO, frame);
   }
   // Each bell character written since the last presentation rings once.
-  while (bellsRung != console.bellCount) {
-    beep();
-    ++bellsRung;
+  if (bellsRung != console.bellCount) {
+    frame.clear();
+    for (; bellsRung != console.bellCount; ++bellsRung) writer->Bell(frame);
+    WriteAll(STDOUT_FILENO, frame);
   }
 }
 
@@ -338,14 +342,9 @@ std::uint16_t TerminalBackend::ReadKeyWord(const Console& console) {
 void TerminalBackend::Tone(const Console& console, int hertz, int milliseconds) {
   State& s = *state_;
   s.Present(console);
-  if (s.linuxConsole) {
-    // The Linux console sets its bell's pitch and length by escape sequence.
-    char tune[48];
-    std::snprintf(tune, sizeof tune, "\x1b[10;%d]\x1b[11;%d]", hertz, milliseconds);
-    WriteAll(STDOUT_FILENO, tune);
-    s.bellTuned = true;
-  }
-  beep();
+  s.frame.clear();
+  s.writer->Tone(hertz, milliseconds, s.frame);
+  WriteAll(STDOUT_FILENO, s.frame);
   s.Wait(console, milliseconds);
 }
 
@@ -361,13 +360,26 @@ bool TerminalBackend::CanRun(std::string& reason) {
     return false;
   }
   // Looks the terminal type up in the terminfo database; nothing is sent.
+  const char* term = std::getenv("TERM");
+  const std::string named = std::string("\"") + (term ? term : "") + "\"";
+  // The screen is drawn by placing the cursor: a terminal that can't (dumb,
+  // hard-copy or generic entries) would show it in pieces. Curses itself
+  // refuses hard-copy ones (error 1) and, like an unknown type, generic ones.
   int error = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
-    const char* term = std::getenv("TERM");
-    reason = std::string("nimbrel: unknown terminal type \"") + (term ? term : "") + "\"";
+    reason = error == 1 ? "nimbrel: the terminal type " + named + " cannot place the cursor"
+                        : "nimbrel: unknown terminal type " + named;
     return false;
   }
+  const char* cup = tigetstr("cup");
+  const bool placesCursor = cup != nullptr && cup != reinterpret_cast<char*>(-1) && *cup != 0 &&
+                            tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
   del_curterm(cur_term);
+  cur_term = nullptr;
+  if (!placesCursor) {
+    reason = "nimbrel: the terminal type " + named + " cannot place the cursor";
+    return false;
+  }
   return true;
 }
 
