@@ -28,7 +28,7 @@ class TerminalBackend : public Backend {
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
 
-  std::uint16_t ReadKeyWord(const Console& console) override;
+  std::uint16_t ReadKeyWord(const Console& console, bool pasteAccepted) override;
   void Tone(const Console& console, int hertz, int milliseconds) override;
   void Pause(const Console& console, int milliseconds) override;
   bool CanRun(std::string& reason) override;
