@@ -1,6 +1,7 @@
 // Pastes and the too-small notice on a real terminal: a paste is typed only
 // where text is being typed, and nothing acts while the screen is hidden.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <string>
@@ -80,6 +81,16 @@ TEST(Paste, InTheListIsIgnoredWhole) {
   ASSERT_TRUE(p.WaitFor([&] { return p.ScreenText() == before; })) << p.ScreenText();
   QuitWithoutSaving(p);
   EXPECT_EQ(dir.Read(dir.Name()), NumberedLines(30));
+}
+
+TEST(Paste, ModeIsSwitchedOffWhenASignalEndsTheProgram) {
+  LanguageDir dir("one\r\n");
+  PtyProgram p(RunIn(dir));
+  ASSERT_TRUE(p.WaitForText("one")) << p.ScreenText();
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.WaitExit().code, 128 + SIGTERM);
+  ASSERT_NE(p.Output().find(kPasteOn), std::string::npos);
+  EXPECT_GT(p.Output().rfind(kPasteOff), p.Output().rfind(kPasteOn));
 }
 
 TEST(TooSmall, EscWhileTheNoticeShowsDoesNothing) {
