@@ -45,7 +45,8 @@ class FuzzKeys : public Backend {
   int pauses = 0;
   int endingKeysRead = 0;
 
-  std::uint16_t ReadKeyWord(const Console& console) override {
+  // Fuzzed keys are typed keys: the scripts hold no pastes.
+  std::uint16_t ReadKeyWord(const Console& console, bool) override {
     if (beforeRead) beforeRead(console);
     if (!keys.empty()) {
       std::uint16_t word = keys.front();

@@ -2,8 +2,11 @@
 // could give, however it is split into reads; nothing stays held after the
 // quiet that ends an escape sequence. And the same input read as a run of
 // keys that real terminals send (xterm, rxvt, the Linux console, UTF-8
-// typing), with pauses only where a terminal may pause, decodes to exactly
-// those keys: none lost, none invented.
+// typing, bracketed pastes), with pauses only where a terminal may pause,
+// decodes to exactly those keys: none lost, none invented, and a paste's
+// characters never given as typed keys.
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -21,30 +24,43 @@ bool ValidPcKey(std::uint16_t word) {
   return KeyScan(word) >= 1 && KeyScan(word) <= 0xA5;
 }
 
-std::vector<std::uint16_t> DecodeWhole(std::string_view bytes) {
+// Every key the decoder holds, a paste's start as word 0.
+std::vector<DecodedKey> TakeAll(KeyDecoder& decoder) {
+  std::vector<DecodedKey> keys;
+  while (decoder.HasKey()) keys.push_back(decoder.TakeKey());
+  return keys;
+}
+
+bool Same(const std::vector<DecodedKey>& a, const std::vector<DecodedKey>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](DecodedKey x, DecodedKey y) {
+    return x.source == y.source && x.word == y.word;
+  });
+}
+
+std::vector<DecodedKey> DecodeWhole(std::string_view bytes) {
   KeyDecoder decoder;
   decoder.Feed(bytes);
   decoder.Timeout();
   FUZZ_CHECK(!decoder.Holding(), "bytes held after the quiet");
-  std::vector<std::uint16_t> keys;
-  while (decoder.HasKey()) keys.push_back(decoder.TakeKey());
-  return keys;
+  FUZZ_CHECK(decoder.QuietLimitMs() < 0, "still waiting after the quiet");
+  return TakeAll(decoder);
 }
 
 // Any bytes: valid words, and reads split anywhere (a burst cut by the
 // terminal's write sizes, no pause between) decode the same.
 void CheckAnyBytes(std::string_view bytes, std::uint8_t seed) {
-  std::vector<std::uint16_t> whole = DecodeWhole(bytes);
-  for (std::uint16_t word : whole) {
-    FUZZ_CHECK(ValidPcKey(word), "key word %04x is no PC key", word);
+  std::vector<DecodedKey> whole = DecodeWhole(bytes);
+  for (DecodedKey key : whole) {
+    if (key.source == DecodedKey::kPasteStart) continue;
+    FUZZ_CHECK(ValidPcKey(key.word), "key word %04x is no PC key", key.word);
+    FUZZ_CHECK(key.source == DecodedKey::kTyped || IsPastedCharacter(KeyChar(key.word)),
+               "pasted %04x is no printable character", key.word);
   }
   KeyDecoder pieces;
   std::size_t step = 1 + seed % 7;
   for (std::size_t i = 0; i < bytes.size(); i += step) pieces.Feed(bytes.substr(i, step));
   pieces.Timeout();
-  std::vector<std::uint16_t> split;
-  while (pieces.HasKey()) split.push_back(pieces.TakeKey());
-  FUZZ_CHECK(split == whole, "reads of %zu bytes decode differently", step);
+  FUZZ_CHECK(Same(TakeAll(pieces), whole), "reads of %zu bytes decode differently", step);
 }
 
 struct Sent {
@@ -83,12 +99,12 @@ constexpr Sent kSent[] = {
     {"\x1b[21;3~", ExtendedKey(kScanAltF10), false},
     {"\x1b\x37", ExtendedKey(kScanAlt7), false},
     {"\x1b\x30", ExtendedKey(kScanAlt0), false},
-    {"\x1b\x7f", ExtendedKey(0x0E), false},  // Alt+Backspace
-    {"\x7f", KeyWord(0x0E, kKeyBackspace), true},
-    {"\x08", KeyWord(0x0E, kKeyBackspace), true},
-    {"\r", KeyWord(0x1C, kKeyEnter), true},
-    {"\x1bOM", KeyWord(0x1C, kKeyEnter), true},  // keypad Enter, application mode
-    {"\t", KeyWord(0x0F, kKeyTab), true},
+    {"\x1b\x7f", ExtendedKey(kScanBackspace), false},  // Alt+Backspace
+    {"\x7f", KeyWord(kScanBackspace, kKeyBackspace), true},
+    {"\x08", KeyWord(kScanBackspace, kKeyBackspace), true},
+    {"\r", KeyWord(kScanEnter, kKeyEnter), true},
+    {"\x1bOM", KeyWord(kScanEnter, kKeyEnter), true},  // keypad Enter, application mode
+    {"\t", KeyWord(kScanTab, kKeyTab), true},
     {"\xc3\xa9", KeyWord(0, 130), true},          // é
     {"\xc3\x87", KeyWord(0, 128), true},          // Ç
     {"\xe2\x96\x91", KeyWord(0, 176), true},      // ░
@@ -100,23 +116,54 @@ constexpr Sent kSent[] = {
 constexpr std::size_t kSentCount = sizeof kSent / sizeof kSent[0];
 
 // The input as keys: two bytes each, the first choosing a key from the
-// table, a printable character or a lone Esc, and whether a pause follows.
+// table, a printable character, a lone Esc or a paste of one key's bytes,
+// and whether a pause follows.
 void CheckRealKeys(std::string_view input) {
   KeyDecoder decoder;
   std::vector<std::uint16_t> want;
   std::vector<bool> typed;
+  std::vector<bool> pasted;
   for (std::size_t i = 0; i + 1 < input.size(); i += 2) {
     auto kind = static_cast<std::uint8_t>(input[i]);
     auto value = static_cast<std::uint8_t>(input[i + 1]);
     bool pause = (kind & 1) != 0;
-    switch ((kind >> 1) % 3) {
+    switch ((kind >> 1) % 4) {
       case 0: {
         const Sent& s = kSent[value % kSentCount];
         decoder.Feed(s.bytes);
         if (s.word != 0) {
           want.push_back(s.word);
           typed.push_back(s.typed);
+          pasted.push_back(false);
         }
+        break;
+      }
+      case 3: {
+        // A paste gives the printable characters of what it holds, a
+        // printable character to end it, split anywhere a read may end.
+        const Sent& s = kSent[value % kSentCount];
+        const auto ch = static_cast<std::uint8_t>(0x20 + value % 95);
+        const std::string paste =
+            "\x1b[200~" + std::string(s.bytes) + static_cast<char>(ch) + "\x1b[201~";
+        const std::size_t cut = kind % paste.size();
+        decoder.Feed(std::string_view(paste).substr(0, cut));
+        decoder.Feed(std::string_view(paste).substr(cut));
+        for (char b : s.bytes) {
+          const auto u = static_cast<std::uint8_t>(b);
+          if (u >= 0x20 && u < 0x7F) {
+            want.push_back(u);
+            typed.push_back(true);
+            pasted.push_back(true);
+          }
+        }
+        if (s.typed && s.word != 0 && IsPastedCharacter(KeyChar(s.word))) {
+          want.push_back(s.word);  // a character the table gives as UTF-8
+          typed.push_back(true);
+          pasted.push_back(true);
+        }
+        want.push_back(ch);
+        typed.push_back(true);
+        pasted.push_back(true);
         break;
       }
       case 1: {
@@ -124,25 +171,32 @@ void CheckRealKeys(std::string_view input) {
         decoder.Feed(ch);
         want.push_back(ch);
         typed.push_back(true);
+        pasted.push_back(false);
         break;
       }
       default:
         // A lone Esc is only told from a sequence by the quiet after it.
         decoder.Feed(static_cast<std::uint8_t>(kKeyEsc));
-        want.push_back(KeyWord(0x01, kKeyEsc));
+        want.push_back(KeyWord(kScanEsc, kKeyEsc));
         typed.push_back(true);
+        pasted.push_back(false);
         pause = true;
         break;
     }
     if (pause) decoder.Timeout();
   }
   decoder.Timeout();
-  std::vector<std::uint16_t> got;
-  while (decoder.HasKey()) got.push_back(decoder.TakeKey());
+  std::vector<DecodedKey> got;
+  for (DecodedKey key : TakeAll(decoder)) {
+    if (key.source != DecodedKey::kPasteStart) got.push_back(key);
+  }
   FUZZ_CHECK(got.size() == want.size(), "%zu keys sent, %zu decoded", want.size(), got.size());
   for (std::size_t k = 0; k < want.size(); ++k) {
-    bool same = typed[k] ? KeyChar(got[k]) == KeyChar(want[k]) : got[k] == want[k];
-    FUZZ_CHECK(same, "key %zu: sent %04x, decoded %04x", k, want[k], got[k]);
+    const std::uint16_t word = got[k].word;
+    bool same = typed[k] ? KeyChar(word) == KeyChar(want[k]) : word == want[k];
+    FUZZ_CHECK(same, "key %zu: sent %04x, decoded %04x", k, want[k], word);
+    FUZZ_CHECK((got[k].source == DecodedKey::kPasted) == pasted[k], "key %zu: pasted or not",
+               k);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "screen/color_writer.h"
 
 namespace nimbrel {

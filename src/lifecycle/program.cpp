@@ -36,8 +36,15 @@ struct DispatchEntry {
 };
 
 // Typed characters and scan codes share the table: the scan code of an
-// extended key is dispatched like a character, so Up is "H", Down "P",
-// PgUp "I", PgDn "Q", Del "S", Shift+F3 "V", F5 "?" and Alt+7 "~".
+// extended key is dispatched like a character, and upper-cased like one.
+// So fourteen extended keys are aliases of the letters and signs below.
+static_assert(kScanUp == 'H' && kScanAltF1 == 'h');
+static_assert(kScanDown == 'P' && kScanAltF9 == 'p');
+static_assert(kScanPgUp == 'I' && kScanAltF2 == 'i');
+static_assert(kScanPgDn == 'Q' && kScanAltF10 == 'q');
+static_assert(kScanShiftF3 == 'V' && kScanCtrlPgDn == 'v');
+static_assert(kScanDel == 'S' && kScanCtrlLeft == 's');
+static_assert(kScanF5 == '?' && kScanAlt7 == '~');
 constexpr DispatchEntry kDispatch[] = {
     {'H', [](Session& s) { MoveUp(s.pc, s.list, s.lines, s.scratch); }},
     {'P', [](Session& s) { MoveDown(s.pc, s.list, s.lines, s.scratch); }},

@@ -2,7 +2,8 @@
 //
 // A backend presents the console as it stands and supplies keys, tones and
 // pauses. The terminal backend draws through curses; the memory backend
-// replays scripted keys and records what it was asked to do, for tests.
+// replays scripted keys and pastes and records what it was asked to do, for
+// tests.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,12 @@ class Backend {
   // Waits for a key and gives its BIOS key word (scan code high, character
   // low, 0 for an extended key). The console is shown first, unless further
   // keys are already waiting, so a burst of keys is drawn once.
-  virtual std::uint16_t ReadKeyWord(const Console& console) = 0;
+  //
+  // Pasted text is never a command. With pasteAccepted, its characters come
+  // as typed characters, each a CP437 code for which IsPastedCharacter
+  // holds (line ends, tabs and other control characters are dropped);
+  // without it, a paste is dropped whole.
+  virtual std::uint16_t ReadKeyWord(const Console& console, bool pasteAccepted) = 0;
   // Sounds a tone of the given pitch for the given time: start, wait, stop.
   virtual void Tone(const Console& console, int hertz, int milliseconds) = 0;
   // Shows the console, then waits.

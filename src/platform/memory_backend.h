@@ -1,4 +1,4 @@
-// A backend for tests: keys come from a script, tones and pauses are
+// A backend for tests: keys and pastes come from a script, tones and pauses are
 // recorded, nothing is shown. When the script runs out, a read throws
 // ScriptExhausted, which ends whatever the test was running.
 #pragma once
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/keys.h"
 
 namespace nimbrel {
 
@@ -23,32 +24,48 @@ struct RecordedTone {
   friend bool operator==(const RecordedTone&, const RecordedTone&) = default;
 };
 
+// A scripted key: a key word, or one character of a paste.
+struct ScriptedKey {
+  std::uint16_t word;
+  bool pasted = false;
+};
+
 class MemoryBackend : public Backend {
  public:
-  std::deque<std::uint16_t> keys;
+  std::deque<ScriptedKey> keys;
   std::vector<RecordedTone> tones;
   std::vector<int> pauses;
   int keyReads = 0;
 
   // Scripts a key word.
   MemoryBackend& Key(std::uint16_t word) {
-    keys.push_back(word);
+    keys.push_back({word});
     return *this;
   }
   // Scripts an extended key by scan code.
   MemoryBackend& Extended(std::uint8_t scan) { return Key(static_cast<std::uint16_t>(scan << 8)); }
   // Scripts each byte of text as a typed character (0 bytes become NUL keys).
   MemoryBackend& Type(std::string_view text) {
-    for (char ch : text) keys.push_back(static_cast<std::uint8_t>(ch));
+    for (char ch : text) Key(static_cast<std::uint8_t>(ch));
+    return *this;
+  }
+  // Scripts a paste of CP437 text, as the terminal's decoder delivers it:
+  // its control characters are still in it, and the read drops them.
+  MemoryBackend& Paste(std::string_view cp437) {
+    for (char ch : cp437) keys.push_back({static_cast<std::uint8_t>(ch), true});
     return *this;
   }
 
-  std::uint16_t ReadKeyWord(const Console&) override {
-    if (keys.empty()) throw ScriptExhausted();
-    ++keyReads;
-    std::uint16_t word = keys.front();
-    keys.pop_front();
-    return word;
+  std::uint16_t ReadKeyWord(const Console&, bool pasteAccepted) override {
+    for (;;) {
+      if (keys.empty()) throw ScriptExhausted();
+      const ScriptedKey key = keys.front();
+      keys.pop_front();
+      if (!key.pasted || (pasteAccepted && IsPastedCharacter(KeyChar(key.word)))) {
+        ++keyReads;
+        return key.word;
+      }
+    }
   }
   void Tone(const Console&, int hertz, int milliseconds) override {
     tones.push_back({hertz, milliseconds});

@@ -5,7 +5,7 @@
 namespace nimbrel {
 
 std::uint16_t PcReadKeyWord(Pc& pc) {
-  std::uint16_t word = pc.backend->ReadKeyWord(pc.console);
+  std::uint16_t word = pc.backend->ReadKeyWord(pc.console, pc.keyboard.pasteAccepted);
   if (word == ExtendedKey(kScanIns)) pc.keyboard.insertOn = !pc.keyboard.insertOn;
   return word;
 }
@@ -25,6 +25,7 @@ std::uint8_t PcReadKey(Pc& pc) {
 }
 
 Text PcReadLine(Pc& pc) {
+  const PasteAccepted paste(pc.keyboard);
   Text line;
   for (;;) {
     std::uint8_t ch = PcReadKey(pc);

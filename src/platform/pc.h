@@ -17,12 +17,32 @@ struct Keyboard {
   int pendingScan = -1;
   // The insert state of the keyboard status byte; Ins toggles it.
   bool insertOn = false;
+  // Whether pasted text is typed now: only while the line editor or the
+  // line input reads. Anywhere else a paste is dropped whole.
+  bool pasteAccepted = false;
 };
 
 struct Pc {
   Console console;
   Keyboard keyboard;
   Backend* backend = nullptr;
+};
+
+// Takes pasted text as typed characters for as long as it lives, and puts
+// the keyboard's earlier setting back on every way out.
+class PasteAccepted {
+ public:
+  explicit PasteAccepted(Keyboard& keyboard)
+      : keyboard_(keyboard), before_(keyboard.pasteAccepted) {
+    keyboard_.pasteAccepted = true;
+  }
+  ~PasteAccepted() { keyboard_.pasteAccepted = before_; }
+  PasteAccepted(const PasteAccepted&) = delete;
+  PasteAccepted& operator=(const PasteAccepted&) = delete;
+
+ private:
+  Keyboard& keyboard_;
+  bool before_;
 };
 
 // BIOS key read: waits for a key and gives its key word. Ins toggles the
@@ -36,7 +56,7 @@ std::uint8_t PcReadKey(Pc& pc);
 // Line input with echo at the cursor: Backspace erases the last character,
 // Esc erases the whole line, Enter ends it (echoed as a line end), extended
 // keys and other control characters are ignored, at most 126 characters are
-// taken.
+// taken. A paste is typed into the line; it never ends it.
 Text PcReadLine(Pc& pc);
 
 inline constexpr int kReadLineLimit = 126;

@@ -1,5 +1,7 @@
 #include "screen/color_writer.h"
 
+#include "platform/keys.h"
+
 namespace nimbrel {
 namespace {
 

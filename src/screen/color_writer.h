@@ -18,13 +18,6 @@ namespace nimbrel {
 inline constexpr std::size_t kColorCodeLength = 3;
 constexpr bool IsColorIntroducer(char ch) { return ch == '`' || ch == '|'; }
 
-// "a" to "z" folded to upper case; every other code, those above 127
-// included, unchanged.
-constexpr std::uint8_t UpperCaseLetter(std::uint8_t code) {
-  return static_cast<std::uint8_t>(code - 'a') < 26 ? static_cast<std::uint8_t>(code - ('a' - 'A'))
-                                                    : code;
-}
-
 // Writes text at the cursor in the current window, acting on its colour
 // codes; leaves the attribute as last applied. Writes no line end.
 void WriteColored(Console& console, std::string_view text);

@@ -149,6 +149,9 @@ bool EditLine(Pc& pc, Text& text, std::uint8_t column, std::uint8_t row, std::ui
   ConsoleSetAttr(c, attr);
   ConsoleClrScr(c);
   pc.keyboard.insertOn = true;
+  // A paste is typed into the field; its line ends never arrive, so it
+  // cannot end the edit.
+  const PasteAccepted paste(pc.keyboard);
 
   // The program never asks for an empty maximum; one character is the
   // least a field can hold and keeps the cursor rules meaningful.

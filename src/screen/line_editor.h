@@ -14,7 +14,8 @@ inline constexpr int kFullLineMilliseconds = 10;
 // Edits text in a one-row field at (column, row), absolute and 1-based, of
 // the given width and attribute, never letting it grow past maxLength.
 // Gives false, drawing nothing and leaving text untouched, when the field
-// does not fit the screen; true when the edit ended with Enter.
+// does not fit the screen; true when the edit ended with Enter. A paste is
+// typed as its printable characters, so it never ends the edit.
 bool EditLine(Pc& pc, Text& text, std::uint8_t column, std::uint8_t row, std::uint8_t width,
               std::uint8_t attr, std::uint8_t maxLength);
 std::uint16_t ReadBiosKey(Pc& pc);

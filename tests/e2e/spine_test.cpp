@@ -128,11 +128,13 @@ TEST(Spine, SmallTerminalShowsANoticeAndTheScreenComesBackOnResize) {
   ASSERT_TRUE(program.WaitForText("This terminal is 60x20.")) << program.ScreenText();
   EXPECT_NE(program.ScreenText().find("80x25"), std::string::npos) << program.ScreenText();
 
-  // Keys still work while the notice shows; the state is kept.
+  // A key while the notice shows is dropped with a bell; the state is kept.
+  const std::string& sent = program.Output();
   program.Send("\x1b[B");
+  ASSERT_TRUE(program.WaitFor([&] { return std::count(sent.begin(), sent.end(), '\a') == 1; }));
   program.Resize(25, 80);
   ASSERT_TRUE(program.WaitFor([&] {
-    return program.Cell(1, 3).background == 4 && program.Row(25).starts_with("Enter Command");
+    return program.Cell(1, 2).background == 4 && program.Row(25).starts_with("Enter Command");
   })) << program.ScreenText();
   EXPECT_EQ(program.Row(2), "Alpha line");
   EXPECT_EQ(program.Row(3), "Beta line");

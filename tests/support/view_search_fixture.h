@@ -19,9 +19,9 @@ class SnapshotBackend : public MemoryBackend {
   std::vector<Console> atRead;
   std::vector<Console> atPause;
 
-  std::uint16_t ReadKeyWord(const Console& console) override {
+  std::uint16_t ReadKeyWord(const Console& console, bool pasteAccepted) override {
     atRead.push_back(console);
-    return MemoryBackend::ReadKeyWord(console);
+    return MemoryBackend::ReadKeyWord(console, pasteAccepted);
   }
   void Pause(const Console& console, int milliseconds) override {
     atPause.push_back(console);

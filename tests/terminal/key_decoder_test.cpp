@@ -16,7 +16,7 @@ std::vector<std::uint16_t> Decode(std::string_view bytes) {
   decoder.Feed(bytes);
   decoder.Timeout();
   std::vector<std::uint16_t> keys;
-  while (decoder.HasKey()) keys.push_back(decoder.TakeKey());
+  while (decoder.HasKey()) keys.push_back(decoder.TakeKey().word);
   return keys;
 }
 
@@ -60,7 +60,7 @@ TEST(KeyDecoder, TerminalFormsBecomeBiosKeyWords) {
       {"Ins", "\x1b[2~", {X(kScanIns)}},
       {"Del", "\x1b[3~", {X(kScanDel)}},
       {"F1", "\x1bOP", {X(kScanF1)}},
-      {"F4", "\x1bOS", {X(62)}},
+      {"F4", "\x1bOS", {X(kScanF1 + 3)}},
       {"F5", "\x1b[15~", {X(kScanF5)}},
       {"F10", "\x1b[21~", {X(kScanF10)}},
       {"F11", "\x1b[23~", {X(kScanF11)}},
@@ -78,7 +78,7 @@ TEST(KeyDecoder, TerminalFormsBecomeBiosKeyWords) {
       {"Alt+F2", "\x1b[1;3Q", {X(kScanAltF2)}},
       {"Alt+F9", "\x1b[20;3~", {X(kScanAltF9)}},
       {"Alt+F10", "\x1b[21;3~", {X(kScanAltF10)}},
-      {"Alt+PgDn", "\x1b[6;3~", {X(161)}},
+      {"Alt+PgDn", "\x1b[6;3~", {X(kScanAltPgDn)}},
       {"Ctrl+Shift+Left takes Ctrl", "\x1b[1;6D", {X(kScanCtrlLeft)}},
       {"Shift+Up is Up", "\x1b[1;2A", {X(kScanUp)}},
       // Linux console
@@ -94,7 +94,7 @@ TEST(KeyDecoder, TerminalFormsBecomeBiosKeyWords) {
       {"rxvt Ctrl+Left", "\x1bOd", {X(kScanCtrlLeft)}},
       {"rxvt Ctrl+PgUp", "\x1b[5^", {X(kScanCtrlPgUp)}},
       {"rxvt Ctrl+End", "\x1b[8^", {X(kScanCtrlEnd)}},
-      {"rxvt Alt+Up", "\x1b\x1b[A", {X(152)}},
+      {"rxvt Alt+Up", "\x1b\x1b[A", {X(kScanAltUp)}},
       // Alt as Esc then the key
       {"Alt+7", "\x1b\x37", {X(kScanAlt7)}},
       {"Alt+1", "\x1b\x31", {X(kScanAlt1)}},
@@ -153,7 +153,7 @@ TEST(KeyDecoder, WaitsForTheRestOfASequenceUntilTimeout) {
   }
   decoder.Feed('D');
   ASSERT_TRUE(decoder.HasKey());
-  EXPECT_EQ(decoder.TakeKey(), X(kScanCtrlLeft));
+  EXPECT_EQ(decoder.TakeKey().word, X(kScanCtrlLeft));
   EXPECT_FALSE(decoder.Holding());
 
   // Esc waits; a timeout makes it a key, and a later "y" is a letter.
@@ -161,21 +161,97 @@ TEST(KeyDecoder, WaitsForTheRestOfASequenceUntilTimeout) {
   EXPECT_FALSE(decoder.HasKey());
   decoder.Timeout();
   ASSERT_TRUE(decoder.HasKey());
-  EXPECT_EQ(decoder.TakeKey(), 0x011B);
+  EXPECT_EQ(decoder.TakeKey().word, 0x011B);
   decoder.Feed('y');
   ASSERT_TRUE(decoder.HasKey());
-  EXPECT_EQ(decoder.TakeKey(), 0x1579);
+  EXPECT_EQ(decoder.TakeKey().word, 0x1579);
 
   // A UTF-8 character split across reads.
   decoder.Feed(0xc3);
   EXPECT_FALSE(decoder.HasKey());
   decoder.Feed(0xbc);
   ASSERT_TRUE(decoder.HasKey());
-  EXPECT_EQ(decoder.TakeKey(), 0x0081);
+  EXPECT_EQ(decoder.TakeKey().word, 0x0081);
 
   // A timeout with nothing held changes nothing.
   decoder.Timeout();
   EXPECT_FALSE(decoder.HasKey());
+}
+
+// Pastes: each read fed as it came, then a timeout. Keys show as "T" typed,
+// "P" pasted, "[" for the start of a paste.
+std::string DecodeReads(const std::vector<std::string>& reads) {
+  KeyDecoder decoder;
+  for (const std::string& r : reads) decoder.Feed(r);
+  decoder.Timeout();
+  std::string out;
+  char buffer[16];
+  while (decoder.HasKey()) {
+    const DecodedKey key = decoder.TakeKey();
+    if (key.source == DecodedKey::kPasteStart) {
+      out += "[ ";
+      continue;
+    }
+    std::snprintf(buffer, sizeof buffer, "%c%04X ", key.source == DecodedKey::kPasted ? 'P' : 'T',
+                  key.word);
+    out += buffer;
+  }
+  return out;
+}
+
+TEST(KeyDecoder, BracketedPastesGiveOnlyTheirPrintableCharacters) {
+  const struct {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string keys;
+  } cases[] = {
+      {"text, then a typed key", {"\x1b[200~aZ\x1b[201~q"}, "[ P1E61 P2C5A T1071 "},
+      {"line ends, tab and controls dropped",
+       {std::string("\x1b[200~a\r\nb\tc\x7f\x08\0\x1b[201~", 21)}, "[ P1E61 P3062 P2E63 "},
+      {"UTF-8 as CP437, no CP437 form dropped",
+       {"\x1b[200~\xc3\xa9\xe2\x94\x80\xe2\x82\xac\x1b[201~"}, "[ P0082 P00C4 "},
+      {"glyph of a control code dropped", {"\x1b[200~\xe2\x97\x98x\x1b[201~"}, "[ P2D78 "},
+      {"Esc sequences inside are text", {"\x1b[200~\x1b[A\x1b[3~\x1b\x1b[201~"},
+       "[ P1A5B P1E41 P1A5B P0433 P297E "},
+      {"start marker inside is text", {"\x1b[200~\x1b[200~\x1b[201~"},
+       "[ P1A5B P0332 P0B30 P0B30 P297E "},
+      {"markers split across reads",
+       {"\x1b[2", "00~a", "\xc3", "\xa9\x1b", "[20", "1", "~q"}, "[ P1E61 P0082 T1071 "},
+      {"Esc just before a paste is a key", {"\x1b\x1b[200~x\x1b[201~"}, "T011B [ P2D78 "},
+      {"end marker alone is dropped", {"\x1b[201~a"}, "T1E61 "},
+      {"empty paste", {"\x1b[200~\x1b[201~"}, "[ "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeReads(c.reads), c.keys) << c.name;
+}
+
+TEST(KeyDecoder, LongPasteIsNeverHeldAndAnUnterminatedOneEndsAtItsTimeout) {
+  KeyDecoder decoder;
+  EXPECT_EQ(decoder.QuietLimitMs(), -1);
+  decoder.Feed("\x1b[200~");
+  int pasted = 0;
+  for (int read = 0; read < 400; ++read) {
+    decoder.Feed(std::string(255, 'x') + "\n");
+    // Nothing is held back: each read's characters are ready at once.
+    EXPECT_FALSE(decoder.Holding());
+    while (decoder.HasKey()) pasted += decoder.TakeKey().source == DecodedKey::kPasted;
+  }
+  EXPECT_EQ(pasted, 400 * 255);
+  // No end marker: the paste waits its own, longer limit, not the Esc delay.
+  EXPECT_EQ(decoder.QuietLimitMs(), kPasteTimeoutMs);
+  decoder.Feed("\x1b[20");
+  EXPECT_EQ(decoder.QuietLimitMs(), kPasteTimeoutMs);
+  decoder.Timeout();
+  EXPECT_EQ(decoder.QuietLimitMs(), -1);
+  while (decoder.HasKey()) EXPECT_EQ(decoder.TakeKey().source, DecodedKey::kPasted);
+  // After it, keys are typed keys again.
+  decoder.Feed("q\x1b");
+  EXPECT_EQ(decoder.QuietLimitMs(), kEscapeTimeoutMs);
+  decoder.Timeout();
+  ASSERT_TRUE(decoder.HasKey());
+  const DecodedKey q = decoder.TakeKey();
+  EXPECT_EQ(q.source, DecodedKey::kTyped);
+  EXPECT_EQ(q.word, 0x1071);
+  EXPECT_EQ(decoder.TakeKey().word, 0x011B);
 }
 
 TEST(KeyDecoder, ArbitraryBytesNeverHangOrOverflow) {
@@ -192,7 +268,7 @@ TEST(KeyDecoder, ArbitraryBytesNeverHangOrOverflow) {
       while (decoder.HasKey()) decoder.TakeKey();
       decoder.Feed('a');
       ASSERT_TRUE(decoder.HasKey()) << a << " " << b;
-      EXPECT_EQ(decoder.TakeKey(), 0x1E61);
+      EXPECT_EQ(decoder.TakeKey().word, 0x1E61);
     }
   }
 }

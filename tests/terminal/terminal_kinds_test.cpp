@@ -173,9 +173,9 @@ TEST(TerminalKinds, CapabilitiesAreWhatTiparmAndTputsGive) {
 class Recorder : public MemoryBackend {
  public:
   std::vector<Console> frames;
-  std::uint16_t ReadKeyWord(const Console& c) override {
+  std::uint16_t ReadKeyWord(const Console& c, bool pasteAccepted) override {
     frames.push_back(c);
-    return MemoryBackend::ReadKeyWord(c);
+    return MemoryBackend::ReadKeyWord(c, pasteAccepted);
   }
   void Tone(const Console& c, int hertz, int milliseconds) override {
     frames.push_back(c);

@@ -10,6 +10,10 @@ constexpr std::uint8_t kEsc = 0x1B;
 // Longest escape sequence held before it is given up as garbage.
 constexpr std::size_t kHeldLimit = 32;
 
+// What a terminal in bracketed-paste mode sends around a paste.
+constexpr std::string_view kPasteStartMarker = "\x1b[200~";
+constexpr std::string_view kPasteEndMarker = "\x1b[201~";
+
 // Scan codes of the US keyboard for the printable ASCII characters, 0x20..0x7E.
 constexpr std::uint8_t kAsciiScan[95] = {
     0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
@@ -36,30 +40,29 @@ enum KeyId {
 struct ScanRow {
   std::uint8_t plain, shift, ctrl, alt;
 };
+// F1..F10, counted from 0, run on in steps of one in each of the four sets.
+constexpr ScanRow FunctionKeyRow(int n) {
+  return {static_cast<std::uint8_t>(kScanF1 + n), static_cast<std::uint8_t>(kScanShiftF1 + n),
+          static_cast<std::uint8_t>(kScanCtrlF1 + n), static_cast<std::uint8_t>(kScanAltF1 + n)};
+}
 constexpr ScanRow kScans[] = {
-    {72, 72, 141, 152},    // Up
-    {80, 80, 145, 160},    // Down
-    {77, 77, 116, 157},    // Right
-    {75, 75, 115, 155},    // Left
-    {71, 71, 119, 151},    // Home
-    {79, 79, 117, 159},    // End
-    {73, 73, 132, 153},    // PgUp
-    {81, 81, 118, 161},    // PgDn
-    {82, 82, 146, 162},    // Ins
-    {83, 83, 147, 163},    // Del
-    {59, 84, 94, 104},     // F1
-    {60, 85, 95, 105},     // F2
-    {61, 86, 96, 106},     // F3
-    {62, 87, 97, 107},     // F4
-    {63, 88, 98, 108},     // F5
-    {64, 89, 99, 109},     // F6
-    {65, 90, 100, 110},    // F7
-    {66, 91, 101, 111},    // F8
-    {67, 92, 102, 112},    // F9
-    {68, 93, 103, 113},    // F10
-    {133, 135, 137, 139},  // F11
-    {134, 136, 138, 140},  // F12
+    {kScanUp, kScanUp, kScanCtrlUp, kScanAltUp},
+    {kScanDown, kScanDown, kScanCtrlDown, kScanAltDown},
+    {kScanRight, kScanRight, kScanCtrlRight, kScanAltRight},
+    {kScanLeft, kScanLeft, kScanCtrlLeft, kScanAltLeft},
+    {kScanHome, kScanHome, kScanCtrlHome, kScanAltHome},
+    {kScanEnd, kScanEnd, kScanCtrlEnd, kScanAltEnd},
+    {kScanPgUp, kScanPgUp, kScanCtrlPgUp, kScanAltPgUp},
+    {kScanPgDn, kScanPgDn, kScanCtrlPgDn, kScanAltPgDn},
+    {kScanIns, kScanIns, kScanCtrlIns, kScanAltIns},
+    {kScanDel, kScanDel, kScanCtrlDel, kScanAltDel},
+    FunctionKeyRow(0), FunctionKeyRow(1), FunctionKeyRow(2), FunctionKeyRow(3),
+    FunctionKeyRow(4), FunctionKeyRow(5), FunctionKeyRow(6), FunctionKeyRow(7),
+    FunctionKeyRow(8), FunctionKeyRow(9),
+    {kScanF11, kScanShiftF11, kScanCtrlF11, kScanAltF11},
+    {kScanF12, kScanShiftF12, kScanCtrlF12, kScanAltF12},
 };
+static_assert(sizeof kScans / sizeof kScans[0] == kF12 + 1, "one row for each KeyId");
 
 // Modifier bits as xterm encodes them (its parameter is 1 + these bits).
 constexpr int kModShift = 1;
@@ -127,7 +130,8 @@ constexpr KeypadChar kKeypadChars[] = {
     {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'},
 };
 
-std::uint16_t TypedWord(std::uint8_t ch);
+constexpr std::uint8_t AsciiScan(std::uint8_t ch) { return kAsciiScan[ch - 0x20]; }
+constexpr std::uint16_t TypedWord(std::uint8_t ch) { return KeyWord(AsciiScan(ch), ch); }
 
 KeyDecodeStep Key(std::uint16_t word, std::size_t consumed) {
   return {KeyDecodeStep::kKey, word, consumed};
@@ -140,22 +144,20 @@ KeyDecodeStep AsciiStep(std::uint8_t b) {
   switch (b) {
     case 0: return Drop(1);  // Ctrl+Space and line noise: no PC key
     case 8:
-    case 127: return Key(KeyWord(0x0E, kKeyBackspace), 1);  // Backspace sends either
-    case 9: return Key(KeyWord(0x0F, kKeyTab), 1);
-    case 10: return Key(KeyWord(0x1C, 10), 1);  // Ctrl+Enter
-    case 13: return Key(KeyWord(0x1C, kKeyEnter), 1);
-    case 27: return Key(KeyWord(0x01, kKeyEsc), 1);
-    case 28: return Key(KeyWord(0x2B, 28), 1);
-    case 29: return Key(KeyWord(0x1B, 29), 1);
-    case 30: return Key(KeyWord(0x07, 30), 1);
-    case 31: return Key(KeyWord(0x0C, 31), 1);
+    case 127: return Key(KeyWord(kScanBackspace, kKeyBackspace), 1);  // Backspace sends either
+    case 9: return Key(KeyWord(kScanTab, kKeyTab), 1);
+    case 10: return Key(KeyWord(kScanEnter, 10), 1);  // Ctrl+Enter
+    case 13: return Key(KeyWord(kScanEnter, kKeyEnter), 1);
+    case 27: return Key(KeyWord(kScanEsc, kKeyEsc), 1);
+    case 28: return Key(KeyWord(AsciiScan('\\'), 28), 1);
+    case 29: return Key(KeyWord(AsciiScan(']'), 29), 1);
+    case 30: return Key(KeyWord(AsciiScan('6'), 30), 1);
+    case 31: return Key(KeyWord(AsciiScan('-'), 31), 1);
     default: break;
   }
-  if (b < 27) return Key(KeyWord(kAsciiScan['a' + b - 1 - 0x20], b), 1);  // Ctrl+letter
+  if (b < 27) return Key(KeyWord(AsciiScan('a' + b - 1), b), 1);  // Ctrl+letter
   return Key(TypedWord(b), 1);
 }
-
-std::uint16_t TypedWord(std::uint8_t ch) { return KeyWord(kAsciiScan[ch - 0x20], ch); }
 
 bool IsContinuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
 
@@ -194,15 +196,17 @@ KeyDecodeStep Utf8Step(std::string_view bytes, bool final) {
 KeyDecodeStep AltStep(std::uint8_t b) {
   switch (b) {
     case 8:
-    case 127: return Key(ExtendedKey(0x0E), 2);  // Alt+Backspace
-    case 9: return Key(ExtendedKey(0xA5), 2);    // Alt+Tab
-    case 13: return Key(ExtendedKey(0x1C), 2);   // Alt+Enter
-    case ' ': return Key(KeyWord(0x39, ' '), 2); // the PC keeps the blank
+    case 127: return Key(ExtendedKey(kScanBackspace), 2);  // Alt+Backspace
+    case 9: return Key(ExtendedKey(kScanAltTab), 2);
+    case 13: return Key(ExtendedKey(kScanEnter), 2);       // Alt+Enter
+    case ' ': return Key(KeyWord(kScanSpace, ' '), 2);     // the PC keeps the blank
     default: break;
   }
   if (b < 0x20 || b > 0x7E) return Drop(2);
-  std::uint8_t scan = kAsciiScan[b - 0x20];
-  if (scan >= 0x02 && scan <= 0x0D) scan = static_cast<std::uint8_t>(scan + 0x76);
+  std::uint8_t scan = AsciiScan(b);
+  if (scan >= kScanDigit1 && scan <= kScanEquals) {
+    scan = static_cast<std::uint8_t>(scan + (kScanAlt1 - kScanDigit1));
+  }
   return Key(ExtendedKey(scan), 2);
 }
 
@@ -235,7 +239,8 @@ bool LookUpSequence(char introducer, std::string_view params, char final, int ex
     const int mods = extraMods | ModsFromParameter(count == 0 ? 0 : numbers[count - 1]);
     for (const KeypadChar& k : kKeypadChars) {
       if (k.final == final && count == 0) {
-        word = k.ch == '\r' ? KeyWord(0x1C, kKeyEnter) : TypedWord(static_cast<std::uint8_t>(k.ch));
+        word = k.ch == '\r' ? KeyWord(kScanEnter, kKeyEnter)
+                             : TypedWord(static_cast<std::uint8_t>(k.ch));
         return true;
       }
     }
@@ -291,7 +296,7 @@ KeyDecodeStep SequenceStep(std::string_view bytes, std::size_t start, bool alt, 
     // Not complete yet: wait, or when nothing more comes, an ESC ESC pair
     // gives its first Esc and ESC [ / ESC O alone are Alt+[ / Alt+O.
     if (!final) return Incomplete();
-    if (alt) return Key(KeyWord(0x01, kKeyEsc), 1);
+    if (alt) return Key(KeyWord(kScanEsc, kKeyEsc), 1);
     if (p == start + 1) return AltStep(static_cast<std::uint8_t>(introducer));
     return Drop(bytes.size());
   };
@@ -313,6 +318,11 @@ KeyDecodeStep SequenceStep(std::string_view bytes, std::size_t start, bool alt, 
       continue;
     }
     if (!IsFinal(b)) return Drop(p);  // not a key; the stray byte starts afresh
+    if (bytes.substr(start, p + 1 - start) == kPasteStartMarker.substr(1)) {
+      // An Esc typed just before a paste is a key of its own.
+      if (alt) return Key(KeyWord(kScanEsc, kKeyEsc), 1);
+      return {KeyDecodeStep::kPasteStart, 0, p + 1};
+    }
     std::uint16_t word;
     if (!LookUpSequence(introducer, bytes.substr(paramsStart, p - paramsStart),
                         static_cast<char>(b), alt ? kModAlt : 0, word)) {
@@ -350,6 +360,28 @@ KeyDecodeStep DecodeKeyStep(std::string_view bytes, bool final) {
   return AltStep(b1);
 }
 
+KeyDecodeStep DecodePastedStep(std::string_view bytes, bool final) {
+  const auto b0 = static_cast<std::uint8_t>(bytes[0]);
+  if (b0 == kEsc) {
+    if (bytes.starts_with(kPasteEndMarker)) {
+      return {KeyDecodeStep::kPasteEnd, 0, kPasteEndMarker.size()};
+    }
+    // Any other Esc in the text is a control character: dropped alone, and
+    // what follows it is text.
+    const bool markerBegun = kPasteEndMarker.starts_with(bytes);
+    return markerBegun && !final ? Incomplete() : Drop(1);
+  }
+  if (b0 >= 0x80) {
+    KeyDecodeStep step = Utf8Step(bytes, final);
+    if (step.kind == KeyDecodeStep::kKey && !IsPastedCharacter(KeyChar(step.word))) {
+      step = Drop(step.consumed);  // a glyph sharing a control code: it would act as one
+    }
+    return step;
+  }
+  if (b0 < 0x20 || b0 == 0x7F) return Drop(1);
+  return Key(TypedWord(b0), 1);
+}
+
 void KeyDecoder::Feed(std::uint8_t byte) {
   held_ += static_cast<char>(byte);
   Drain(false);
@@ -359,19 +391,38 @@ void KeyDecoder::Feed(std::string_view bytes) {
   for (char c : bytes) Feed(static_cast<std::uint8_t>(c));
 }
 
-void KeyDecoder::Timeout() { Drain(true); }
+int KeyDecoder::QuietLimitMs() const {
+  if (inPaste_) return kPasteTimeoutMs;
+  return held_.empty() ? -1 : kEscapeTimeoutMs;
+}
 
-std::uint16_t KeyDecoder::TakeKey() {
-  std::uint16_t word = keys_.front();
+void KeyDecoder::Timeout() {
+  Drain(true);
+  inPaste_ = false;
+}
+
+DecodedKey KeyDecoder::TakeKey() {
+  DecodedKey key = keys_.front();
   keys_.pop_front();
-  return word;
+  return key;
 }
 
 void KeyDecoder::Drain(bool final) {
   while (!held_.empty()) {
-    KeyDecodeStep step = DecodeKeyStep(held_, final);
-    if (step.kind == KeyDecodeStep::kIncomplete) return;
-    if (step.kind == KeyDecodeStep::kKey) keys_.push_back(step.word);
+    const KeyDecodeStep step =
+        inPaste_ ? DecodePastedStep(held_, final) : DecodeKeyStep(held_, final);
+    switch (step.kind) {
+      case KeyDecodeStep::kIncomplete: return;
+      case KeyDecodeStep::kKey:
+        keys_.push_back({inPaste_ ? DecodedKey::kPasted : DecodedKey::kTyped, step.word});
+        break;
+      case KeyDecodeStep::kPasteStart:
+        inPaste_ = true;
+        keys_.push_back({DecodedKey::kPasteStart, 0});
+        break;
+      case KeyDecodeStep::kPasteEnd: inPaste_ = false; break;
+      case KeyDecodeStep::kDrop: break;
+    }
     held_.erase(0, step.consumed);
   }
 }

@@ -61,6 +61,9 @@ void OnResize(int) {
 // a key), but deserves the same tidy end.
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
+constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
+constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
+
 bool Utf8Locale() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && std::string_view(codeset) == "UTF-8";
@@ -105,6 +108,8 @@ struct TerminalBackend::State {
   void DrainWake();
   bool InputWaiting();
   void Wait(const Console& console, int milliseconds);
+  bool Accepts(const Console& console, const DecodedKey& key, bool pasteAccepted);
+  int DecoderWaitMs() const;
 };
 
 namespace {
@@ -197,11 +202,15 @@ void TerminalBackend::State::Start() {
   const char* colorTerm = std::getenv("COLORTERM");
   writer = std::make_unique<FrameWriter>(
       CurrentTerminalCaps(term ? term : "", colorTerm ? colorTerm : ""));
+  // Pastes come bracketed, so the key decoder can keep them from acting as
+  // keys; a terminal without the mode ignores the request.
+  WriteAll(STDOUT_FILENO, kBracketedPasteOn);
 }
 
 void TerminalBackend::State::Stop() {
   if (!started || closed) return;
   closed = true;
+  WriteAll(STDOUT_FILENO, kBracketedPasteOff);
   // Region, pen, cursor and bell as curses expects to find them when it ends.
   frame.clear();
   writer->Restore(frame);
@@ -300,22 +309,47 @@ TerminalBackend::TerminalBackend() : state_(std::make_unique<State>()) {}
 
 TerminalBackend::~TerminalBackend() { state_->Stop(); }
 
-std::uint16_t TerminalBackend::ReadKeyWord(const Console& console) {
+// Whether a decoded key reaches the program. While the too-small notice
+// hides the screen nothing may act unseen: each key, and each paste as a
+// whole, is dropped with one bell.
+bool TerminalBackend::State::Accepts(const Console& console, const DecodedKey& key,
+                                     bool pasteAccepted) {
+  TakeResize();
+  if (LINES < kScreenRows || COLS < kScreenColumns) {
+    Present(console);  // the notice first, then the bell
+    if (key.source != DecodedKey::kPasted) {
+      frame.clear();
+      writer->Bell(frame);
+      WriteAll(STDOUT_FILENO, frame);
+    }
+    return false;
+  }
+  return key.source == DecodedKey::kTyped || (key.source == DecodedKey::kPasted && pasteAccepted);
+}
+
+// Milliseconds left until the decoder's quiet limit runs out, or -1.
+int TerminalBackend::State::DecoderWaitMs() const {
+  const int limit = decoder.QuietLimitMs();
+  if (limit < 0) return -1;
+  const auto quiet =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte).count();
+  return quiet >= limit ? 0 : static_cast<int>(limit - quiet);
+}
+
+std::uint16_t TerminalBackend::ReadKeyWord(const Console& console, bool pasteAccepted) {
   State& s = *state_;
   s.Start();
   unsigned char buffer[256];
   for (;;) {
     s.ThrowIfSignalled();
-    if (s.decoder.HasKey()) return s.decoder.TakeKey();
+    if (s.decoder.HasKey()) {
+      const DecodedKey key = s.decoder.TakeKey();
+      if (s.Accepts(console, key, pasteAccepted)) return key.word;
+      continue;
+    }
     // A burst of keys is worked off before the screen goes out.
     if (gResized || !s.InputWaiting()) s.Present(console);
-    int waitMs = -1;
-    if (s.decoder.Holding()) {
-      const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                                               s.lastByte);
-      waitMs = quiet.count() >= kEscapeTimeoutMs ? 0
-                                                 : static_cast<int>(kEscapeTimeoutMs - quiet.count());
-    }
+    const int waitMs = s.DecoderWaitMs();
     struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.wake[0], POLLIN, 0}};
     const int ready = poll(fds, s.wake[0] >= 0 ? 2 : 1, waitMs);
     if (ready < 0) {

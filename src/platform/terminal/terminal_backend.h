@@ -4,7 +4,9 @@
 // Curses starts at the first presentation (the first key read, pause or
 // tone), so a program that ends before its first screen never touches the
 // terminal. The console is drawn at the terminal's top-left; a terminal
-// smaller than 80x25 shows a notice instead until it is made big enough.
+// smaller than 80x25 shows a notice instead until it is made big enough, and
+// keys pressed meanwhile are dropped with a bell. Bracketed paste is on
+// while curses runs: pasted text reaches only a read that accepts it.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,7 @@ class TerminalBackend : public Backend {
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
 
-  std::uint16_t ReadKeyWord(const Console& console) override;
+  std::uint16_t ReadKeyWord(const Console& console, bool pasteAccepted) override;
   void Tone(const Console& console, int hertz, int milliseconds) override;
   void Pause(const Console& console, int milliseconds) override;
   bool CanRun(std::string& reason) override;

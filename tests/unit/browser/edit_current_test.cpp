@@ -29,10 +29,10 @@ class WatchingBackend : public MemoryBackend {
   std::vector<Seen> seen;
   std::vector<Console> screens;
 
-  std::uint16_t ReadKeyWord(const Console& c) override {
+  std::uint16_t ReadKeyWord(const Console& c, bool pasteAccepted) override {
     seen.push_back({c.cursorColumn, c.cursorRow, ConsoleCursorVisible(c), c.attr});
     screens.push_back(c);
-    return MemoryBackend::ReadKeyWord(c);
+    return MemoryBackend::ReadKeyWord(c, pasteAccepted);
   }
 };
 

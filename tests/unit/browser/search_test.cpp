@@ -306,6 +306,17 @@ TEST_F(SearchTest, LineInputEdits) {
   EXPECT_EQ(Found("cs", std::string("zzz\x1b") + "abc\bd"), 70);
 }
 
+TEST_F(SearchTest, APasteIsTypedIntoTheTextAndIgnoredAtTheQuestions) {
+  screen.Show(1, 1);
+  screen.keys.Paste("ci").Type("s").Paste("c").Type("i");
+  // Had its line end ended the input, "Li" would find line 1.
+  screen.keys.Paste("Li\r\nne 7\t").Paste("0").Key(kKeyEnter);
+  SearchLines(screen.pc, screen.list, screen.lines, screen.scratch);
+  EXPECT_TRUE(screen.keys.keys.empty());
+  EXPECT_EQ(screen.list.CurrentLine, 70);
+  EXPECT_FALSE(screen.pc.keyboard.pasteAccepted);
+}
+
 TEST_F(SearchTest, LongInputStaysOnRow25) {
   screen.Show(1, 1);
   const Console before = screen.pc.console;

@@ -114,5 +114,15 @@ TEST_F(ProgramTest, KeysReadByACommandDoNotEndTheLoop) {
   EXPECT_TRUE(keys.keys.empty());
 }
 
+TEST_F(ProgramTest, APasteActsOnlyInTheEditor) {
+  std::string path = dir.Write("LANG.TXT", "one\r\ntwo\r\n");
+  // Pasted in the list, Enter and X would edit line 1 again, ? open the help.
+  keys.Key(kKeyEnter).Paste("new ").Key(kKeyEnter).Paste("\rX\r?").Key(kKeyEsc).Paste("n");
+  keys.Type("y");
+  EXPECT_EQ(Run({path}), 0);
+  EXPECT_TRUE(keys.keys.empty());
+  EXPECT_EQ(ScratchDir::Read(path), "new one\r\ntwo\r\n");
+}
+
 }  // namespace
 }  // namespace nimbrel

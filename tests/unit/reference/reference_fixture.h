@@ -22,9 +22,9 @@ namespace nimbrel::test {
 class SnapshotBackend : public MemoryBackend {
  public:
   std::vector<Console> seen;
-  std::uint16_t ReadKeyWord(const Console& console) override {
+  std::uint16_t ReadKeyWord(const Console& console, bool pasteAccepted) override {
     seen.push_back(console);
-    return MemoryBackend::ReadKeyWord(console);
+    return MemoryBackend::ReadKeyWord(console, pasteAccepted);
   }
 };
 

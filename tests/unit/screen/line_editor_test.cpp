@@ -27,11 +27,11 @@ class RecordingBackend : public MemoryBackend {
   int watchedRow = 1;
   std::vector<Snapshot> seen;
 
-  std::uint16_t ReadKeyWord(const Console& c) override {
+  std::uint16_t ReadKeyWord(const Console& c, bool pasteAccepted) override {
     Snapshot s{c.cursorColumn, c.cursorRow, ConsoleRowText(c, watchedRow), {}};
     for (int x = 1; x <= kScreenColumns; ++x) s.rowAttrs.push_back(ConsoleCell(c, x, watchedRow).attr);
     seen.push_back(std::move(s));
-    return MemoryBackend::ReadKeyWord(c);
+    return MemoryBackend::ReadKeyWord(c, pasteAccepted);
   }
 };
 
@@ -146,6 +146,19 @@ TEST(EditLine, KeysChangeTextAndCursor) {
   }
 }
 
+TEST(LineEditor, APasteIsTypedAndNeverEndsTheEdit) {
+  Editor e("ab");
+  // Line ends, a tab, an Esc and a Backspace in the paste are dropped; the
+  // rest is typed up to the maximum, with its tone for each character over.
+  e.keys.Extended(kScanEnd).Paste("one\r\ntwo\tthree\x1b\b\x82xyzw").Key(kKeyEnter);
+  ASSERT_TRUE(e.Run(1, 5, 20, 16));
+  EXPECT_TRUE(e.keys.keys.empty());
+  EXPECT_EQ(e.text.ToString(), "abonetwothree\x82xy");
+  EXPECT_EQ(e.Last().column, 16);
+  EXPECT_EQ(e.keys.tones, (std::vector<RecordedTone>(2, {kFullLineHertz, kFullLineMilliseconds})));
+  EXPECT_FALSE(e.pc.keyboard.pasteAccepted);
+}
+
 struct ScrollCase {
   const char* name;
   int length;
@@ -214,8 +227,8 @@ TEST(EditLine, RedrawsOnlyAfterKeysThatMayChangeTheField) {
   class MarkingBackend : public RecordingBackend {
    public:
     Console* console = nullptr;
-    std::uint16_t ReadKeyWord(const Console& c) override {
-      std::uint16_t word = RecordingBackend::ReadKeyWord(c);
+    std::uint16_t ReadKeyWord(const Console& c, bool pasteAccepted) override {
+      std::uint16_t word = RecordingBackend::ReadKeyWord(c, pasteAccepted);
       if (seen.size() == 1) ConsoleCell(*console, 2, 1).ch = '*';
       return word;
     }
