@@ -38,7 +38,10 @@ std::string WriteRescue(const std::string& languagePath, std::string_view bytes,
   for (const std::string& stem : RescueStems(languagePath)) {
     for (int number = 0; number < kRescueNumbersTried; ++number) {
       const std::string name = number == 0 ? stem : stem + "." + std::to_string(number);
-      const int error = WriteNewFile(name, bytes, writer);
+      int error = WriteNewFile(name, bytes, writer);
+      // A soft file-size limit, which may well be what failed the save, is
+      // not let stand between the lines and the disk.
+      if (error == EFBIG && RaiseFileSizeLimit()) error = WriteNewFile(name, bytes, writer);
       if (error == 0) return name;
       // A name that is taken: the next number. Anything else: this place
       // won't take the file; the next place.

@@ -1,6 +1,7 @@
 #include "platform/text_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -174,9 +175,18 @@ void RewriteInPlace(const std::string& path, const std::string& target, const st
   int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) Fail("open", path, errno, true);
   try {
-    // The new bytes go over the old ones and the file is cut to their
-    // length after: a save no longer than the file it replaces needs no new
-    // space on most file systems, and a full disk can't strike part-way.
+    // Room for the new bytes is taken before the first old byte is
+    // overwritten, so a full disk or a file-size limit fails the save with
+    // the file untouched; then the bytes go over the old ones and the file
+    // is cut to their length.
+    if (S_ISREG(info.st_mode) && static_cast<off_t>(bytes.size()) > info.st_size &&
+        fallocate(fd, 0, 0, static_cast<off_t>(bytes.size())) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS && errno != EINVAL) {
+      const int error = errno;
+      // What the call may have added past the old end goes again.
+      ftruncate(fd, info.st_size);
+      Fail("write", path, error, true);
+    }
     WriteAll(writer, path, fd, bytes, true);
     const bool cut = !S_ISREG(info.st_mode) ||
                      ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
@@ -288,6 +298,13 @@ WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durabil
   }
   if (durability == Durability::kDurable) SyncDirectory(dir);
   return WriteWay::kReplaced;
+}
+
+bool RaiseFileSizeLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return false;
+  limit.rlim_cur = limit.rlim_max;
+  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 int WriteNewFile(const std::string& path, std::string_view bytes, FileWriter& writer) {

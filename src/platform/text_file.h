@@ -16,11 +16,12 @@
 // 3. A file that can't be is rewritten in place: one with more than one hard
 //    link (a new file would leave the other names on the old text), one in a
 //    directory that won't take a new file, one whose owner and group a new
-//    file can't be given, and anything but a regular file. The bytes go over
-//    the old ones from the start, the file is cut to their length and
-//    flushed to disk; owner, links and attributes stay as they were. A
-//    failure part-way leaves the file damaged and says so (FileError's
-//    damaged).
+//    file can't be given, and anything but a regular file. Room for the new
+//    length is taken first (so a full disk or a size limit fails with the
+//    file untouched), the bytes go over the old ones from the start, the
+//    file is cut to their length and flushed to disk; owner, links and
+//    attributes stay as they were. A failure once the first byte is down
+//    leaves the file damaged and says so (FileError's damaged).
 // A file that doesn't exist yet is created by way 2 with the usual
 // permission bits (0666 less the umask).
 #pragma once
@@ -111,5 +112,9 @@ WriteWay WriteWholeFile(const std::string& path, std::string_view bytes,
 // nothing of the new file is left.
 int WriteNewFile(const std::string& path, std::string_view bytes,
                  FileWriter& writer = SystemWriter());
+
+// Raises the soft limit on the size of files written (RLIMIT_FSIZE) to the
+// hard limit, as any process may; false when it is there already.
+bool RaiseFileSizeLimit();
 
 }  // namespace nimbrel
