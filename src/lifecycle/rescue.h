@@ -6,7 +6,8 @@
 // into the current directory, else into $HOME; where the name is taken, the
 // first free NAME.save.1, NAME.save.2, ... is used. It is always a new file,
 // readable by its owner only, in the language file's own format; nothing
-// existing is ever overwritten, the language file least of all.
+// existing is ever overwritten, the language file least of all. A soft
+// file-size limit, which may be what failed the save, is lifted for it.
 #pragma once
 
 #include <string>
