@@ -99,9 +99,9 @@ std::string RefusalFor(const std::string& path, const TextShape& shape) {
                           " has " + std::to_string(shape.longestLength) + " characters; at most " +
                           std::to_string(kMaxLineLength) + " can be edited without losing any";
     if (shape.longestLineFeeds > 0) {
-      refusal += " (it holds " + std::to_string(shape.longestLineFeeds) +
-                 " line feeds and no carriage return: the board's files end each line in"
-                 " CR LF, and this one looks converted to line feeds alone)";
+      refusal += ": it holds " + std::to_string(shape.longestLineFeeds) +
+                 " line feeds and no carriage return, and the board's files end each line"
+                 " in CR LF (was the file converted on a Unix system?)";
     }
     return refusal;
   }
