@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -150,23 +151,42 @@ void RefuseReadOnly(const std::string& path, const std::string& target, const st
   throw FileError(kErrorAccessDenied, "cannot write " + path + ": the file is read-only");
 }
 
-// Copies every extended attribute of from (its ACL, its security labels,
-// the user's own) to fd. One the file system or the kernel refuses is left
-// out: the file's contents matter more than any attribute.
+// The names a listxattr call gives, one string each.
+template <class List>
+std::vector<std::string> AttributeNames(List&& list) {
+  std::vector<std::string> names;
+  ssize_t size = list(nullptr, 0);
+  if (size <= 0) return names;
+  std::vector<char> buffer(static_cast<std::size_t>(size));
+  size = list(buffer.data(), buffer.size());
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(names.back().size()) + 1) {
+    names.emplace_back(buffer.data() + at);
+  }
+  return names;
+}
+
+// Gives fd exactly the extended attributes of from: its ACL, its security
+// labels, the user's own. The new file may have inherited some of its own
+// (a directory's default ACL): those the original lacks go. One that the
+// file system or the kernel refuses is left as it is: the file's contents
+// matter more than any attribute.
 void CopyAttributes(const std::string& from, int fd) {
-  ssize_t size = listxattr(from.c_str(), nullptr, 0);
-  if (size <= 0) return;
-  std::vector<char> names(static_cast<std::size_t>(size));
-  size = listxattr(from.c_str(), names.data(), names.size());
-  if (size <= 0) return;
+  const std::vector<std::string> wanted = AttributeNames(
+      [&](char* list, std::size_t size) { return listxattr(from.c_str(), list, size); });
+  const std::vector<std::string> inherited =
+      AttributeNames([&](char* list, std::size_t size) { return flistxattr(fd, list, size); });
+  for (const std::string& name : inherited) {
+    if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) {
+      fremovexattr(fd, name.c_str());
+    }
+  }
   std::vector<char> value;
-  for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
-    ssize_t length = getxattr(from.c_str(), name, nullptr, 0);
+  for (const std::string& name : wanted) {
+    ssize_t length = getxattr(from.c_str(), name.c_str(), nullptr, 0);
     if (length < 0) continue;
     value.resize(static_cast<std::size_t>(length));
-    length = getxattr(from.c_str(), name, value.data(), value.size());
-    if (length < 0) continue;
-    fsetxattr(fd, name, value.data(), static_cast<std::size_t>(length), 0);
+    length = getxattr(from.c_str(), name.c_str(), value.data(), value.size());
+    if (length >= 0) fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(length), 0);
   }
 }
 

@@ -3,9 +3,12 @@
 // seam rather than by a real full disk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -101,6 +104,57 @@ TEST(WriteWholeFile, AWriteFailingPartWaySaysWhatItLeft) {
     EXPECT_EQ(ScratchDir::Read(path), c.left);
     EXPECT_EQ(EntryCount(dir.Path()), c.linked ? 2 : 1);
   }
+}
+
+// A POSIX ACL as the kernel stores it in an extended attribute: a version,
+// then (tag, permissions, id) entries in tag order.
+std::string AclValue(std::uint32_t extraUser) {
+  std::string value;
+  auto put = [&](std::uint32_t n, int bytes) {
+    for (int i = 0; i < bytes; ++i) value += static_cast<char>((n >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  const std::uint32_t kUndefined = 0xFFFFFFFF;
+  struct Entry {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  } entries[] = {{0x01, 6, kUndefined}, {0x02, 4, extraUser}, {0x04, 4, kUndefined},
+                 {0x10, 4, kUndefined}, {0x20, 0, kUndefined}};
+  for (const Entry& e : entries) put(e.tag, 2), put(e.permissions, 2), put(e.id, 4);
+  return value;
+}
+
+std::string AttributeOf(const std::string& path, const char* name) {
+  char value[256];
+  ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(n));
+}
+
+// The replacement carries the original's ACL, and no ACL it didn't have,
+// even where the directory's default ACL would give a new file one.
+TEST(WriteWholeFile, AReplacementHasExactlyTheOriginalsAcl) {
+  ScratchDir dir;
+  const std::string acl = AclValue(65534);
+  if (setxattr(dir.Path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+  }
+  const std::string with = dir.Write("WITH.TXT", "old\r\n");
+  const std::string without = dir.Write("WITHOUT.TXT", "old\r\n");
+  ASSERT_EQ(removexattr(without.c_str(), "system.posix_acl_access"), 0);
+  ASSERT_EQ(setxattr(with.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+  ASSERT_EQ(chmod(with.c_str(), 0640), 0);
+  ASSERT_EQ(chmod(without.c_str(), 0604), 0);
+  const std::string kept = AttributeOf(with, "system.posix_acl_access");
+
+  EXPECT_EQ(WriteWholeFile(with, "new\r\n"), WriteWay::kReplaced);
+  EXPECT_EQ(WriteWholeFile(without, "new\r\n"), WriteWay::kReplaced);
+  EXPECT_EQ(AttributeOf(with, "system.posix_acl_access"), kept);
+  EXPECT_EQ(AttributeOf(without, "system.posix_acl_access"), "(none)");
+  struct stat info {};
+  ASSERT_EQ(stat(without.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  ASSERT_EQ(stat(with.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 struct HomeSetting {
