@@ -107,7 +107,7 @@ void SaveOrRescue(const FileSession& f, const LineTable& lines) {
     std::string report = error.what();
     report += rescue.empty() ? "; no rescue file could be written"
                              : "; the lines are saved in " + rescue;
-    if (error.damaged) report += " and LANGUAGE.BAK holds them as loaded";
+    if (error.damaged) report += "; " + std::string(kBackupFileName) + " holds the lines as loaded";
     throw FileError(error.code, report, error.damaged);
   }
 }

@@ -102,7 +102,7 @@ std::string ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-// The save's ways, each a short procedure of its own.
+// Writing a file whole: its steps and its two ways.
 namespace {
 
 // Writes all of bytes: 0, or the errno of the failure with *written

@@ -156,7 +156,7 @@ TEST_F(ProgramTest, AFailedSaveRescuesTheLinesAndTheReportSaysWhere) {
       EXPECT_EQ(report.find("the lines are saved in " + path + ".save") != std::string::npos,
                 c.rescued)
           << report;
-      EXPECT_EQ(report.find("LANGUAGE.BAK holds them as loaded") != std::string::npos,
+      EXPECT_EQ(report.find("LANGUAGE.BAK holds the lines as loaded") != std::string::npos,
                 c.rescued)
           << report;
     }
