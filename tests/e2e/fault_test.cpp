@@ -163,7 +163,9 @@ TEST_P(FailedSave, KeepsTheFileReportsTheErrorNumberAndRescuesTheLines) {
   const std::string content = SizeableFile();
   WriteFile(sub / "LANG.TXT", content);
   // A second name makes the save rewrite the file in place.
-  if (c.setup == SaveFault::kDiskFullInPlace) fs::create_hard_link(sub / "LANG.TXT", sub / "LINK.TXT");
+  if (c.setup == SaveFault::kDiskFullInPlace) {
+    fs::create_hard_link(sub / "LANG.TXT", sub / "LINK.TXT");
+  }
 
   PtyProgram p(In(work.path, {"lang/LANG.TXT"}));
   ASSERT_TRUE(ShowsList(p)) << p.ScreenText();
