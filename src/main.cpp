@@ -1,4 +1,5 @@
 // The program's entry: the terminal backend and the one exit path.
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -10,6 +11,10 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // A write past a file-size limit then fails with EFBIG, and the save
+  // reports it and rescues the lines, where the signal would kill the
+  // program with them.
+  signal(SIGXFSZ, SIG_IGN);
   nimbrel::TerminalBackend terminal;
   nimbrel::Pc pc;
   pc.backend = &terminal;
@@ -26,7 +31,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     status = nimbrel::kErrorNoMemory;
     report = "Runtime error 203: no memory left";
-  } catch (const nimbrel::TerminalSignal& signal) {
+  } catch (const nimbrel::EndSignal& signal) {
     status = 128 + signal.number;
   }
   terminal.Close(pc.console);

@@ -35,6 +35,16 @@ void ForEachLine(std::string_view bytes, Visit&& visit) {
   }
 }
 
+void NoteLine(TextShape& shape, std::string_view line) {
+  ++shape.lines;
+  if (line.size() <= shape.longestLength) return;
+  shape.longestLength = line.size();
+  shape.longestLine = shape.lines;
+  if (line.size() > kMaxLineLength) {
+    shape.longestLineFeeds = static_cast<std::size_t>(std::count(line.begin(), line.end(), kLF));
+  }
+}
+
 // Measures the text and splits it into the table in the same pass, storing
 // at most kMaxLines lines: more would be refused anyway.
 TextShape MeasureAndSplit(std::string_view bytes, LineTable& lines, std::size_t expected) {
@@ -43,11 +53,7 @@ TextShape MeasureAndSplit(std::string_view bytes, LineTable& lines, std::size_t 
   lines.slots.reserve(std::min<std::size_t>(expected, kMaxLines));
   MapForWriting(lines.slots.data(), lines.slots.capacity() * sizeof(Line));
   ForEachLine(bytes, [&](std::string_view line) {
-    ++shape.lines;
-    if (line.size() > shape.longestLength) {
-      shape.longestLength = line.size();
-      shape.longestLine = shape.lines;
-    }
+    NoteLine(shape, line);
     if (lines.slots.size() < static_cast<std::size_t>(kMaxLines)) lines.slots.emplace_back(line);
   });
   lines.LineCount = static_cast<std::int16_t>(lines.slots.size());
@@ -58,13 +64,7 @@ TextShape MeasureAndSplit(std::string_view bytes, LineTable& lines, std::size_t 
 
 TextShape MeasureLanguageText(std::string_view bytes) {
   TextShape shape;
-  ForEachLine(bytes, [&](std::string_view line) {
-    ++shape.lines;
-    if (line.size() > shape.longestLength) {
-      shape.longestLength = line.size();
-      shape.longestLine = shape.lines;
-    }
-  });
+  ForEachLine(bytes, [&](std::string_view line) { NoteLine(shape, line); });
   return shape;
 }
 
@@ -95,9 +95,15 @@ std::string RefusalFor(const std::string& path, const TextShape& shape) {
            " can be edited without losing any";
   }
   if (shape.longestLength > kMaxLineLength) {
-    return "nimbrel: line " + std::to_string(shape.longestLine) + " of " + path + " has " +
-           std::to_string(shape.longestLength) + " characters; at most " +
-           std::to_string(kMaxLineLength) + " can be edited without losing any";
+    std::string refusal = "nimbrel: line " + std::to_string(shape.longestLine) + " of " + path +
+                          " has " + std::to_string(shape.longestLength) + " characters; at most " +
+                          std::to_string(kMaxLineLength) + " can be edited without losing any";
+    if (shape.longestLineFeeds > 0) {
+      refusal += ": it holds " + std::to_string(shape.longestLineFeeds) +
+                 " line feeds and no carriage return, and the board's files end each line"
+                 " in CR LF (was the file converted on a Unix system?)";
+    }
+    return refusal;
   }
   return "";
 }
@@ -131,12 +137,14 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
   }
 }
 
-void WriteBackup(const LineTable& lines) {
-  ReplaceFile(std::string(kBackupFileName), FormatLanguageText(lines), Durability::kRenameNotAwaited);
+std::string WriteBackup(const LineTable& lines, FileWriter& writer) {
+  std::string bytes = FormatLanguageText(lines);
+  WriteWholeFile(std::string(kBackupFileName), bytes, Durability::kRenameNotAwaited, writer);
+  return bytes;
 }
 
-void SaveLines(const LanguageFile& file, const LineTable& lines) {
-  ReplaceFile(file.path, FormatLanguageText(lines));
+void SaveLines(const LanguageFile& file, const LineTable& lines, FileWriter& writer) {
+  WriteWholeFile(file.path, FormatLanguageText(lines), Durability::kDurable, writer);
 }
 
 void ReleaseLines(LineTable& lines) {

@@ -32,6 +32,9 @@ struct TextShape {
   std::size_t lines = 0;
   std::size_t longestLength = 0;  // of the longest line, before any cut
   std::size_t longestLine = 0;    // its 1-based number
+  // Line feeds in the longest line, counted only when it is too long: a
+  // file whose lines end in a line feed alone is one line to this format.
+  std::size_t longestLineFeeds = 0;
 };
 
 struct LanguageFile {
@@ -59,11 +62,14 @@ void CountLines(LanguageFile& file);
 // what the first pass counted and before any line is loaded, a file that
 // can't be edited without loss.
 void LoadLines(LanguageFile& file, LineTable& lines);
-// Writes the lines to LANGUAGE.BAK in the current directory.
-void WriteBackup(const LineTable& lines);
-// Writes the lines back over the language file, replacing it whole or not
-// at all.
-void SaveLines(const LanguageFile& file, const LineTable& lines);
+// Writes the lines to LANGUAGE.BAK in the current directory, and gives the
+// bytes written: the lines as loaded, in the file's format.
+std::string WriteBackup(const LineTable& lines, FileWriter& writer = SystemWriter());
+// Writes the lines back as the language file (see WriteWholeFile for how:
+// replaced, or rewritten in place). A failure throws FileError, damaged
+// when the file may have lost its old contents.
+void SaveLines(const LanguageFile& file, const LineTable& lines,
+               FileWriter& writer = SystemWriter());
 void ReleaseLines(LineTable& lines);
 
 }  // namespace nimbrel

@@ -8,6 +8,7 @@
 #include "browser/moves.h"
 #include "browser/search.h"
 #include "lifecycle/language_file.h"
+#include "lifecycle/rescue.h"
 #include "mci/view.h"
 #include "platform/keys.h"
 #include "reference/help_screen.h"
@@ -93,7 +94,32 @@ void RunCommandLoop(Session& session, const CommandWatcher& watcher) {
   }
 }
 
-void ShutDown(Pc& pc, const LanguageFile& file, LineTable& lines) {
+// What the program knows of the file while it runs: where it is, the lines
+// as loaded (what LANGUAGE.BAK holds), and where its bytes go.
+struct FileSession {
+  const LanguageFile& file;
+  std::string loaded;
+  FileWriter& writer;
+};
+
+// Saves, or on failure rescues the lines and says where in the report.
+void SaveOrRescue(const FileSession& f, const LineTable& lines) {
+  try {
+    SaveLines(f.file, lines, f.writer);
+  } catch (const FileError& error) {
+    std::string bytes = FormatLanguageText(lines);
+    // Untouched and holding these very lines: nothing to rescue.
+    if (!error.damaged && bytes == f.loaded) throw;
+    const std::string rescue = WriteRescue(f.file.path, bytes, f.writer);
+    std::string report = error.what();
+    report += rescue.empty() ? "; no rescue file could be written"
+                             : "; the lines are saved in " + rescue;
+    if (error.damaged) report += "; " + std::string(kBackupFileName) + " holds the lines as loaded";
+    throw FileError(error.code, report, error.damaged);
+  }
+}
+
+void ShutDown(Pc& pc, const FileSession& f, LineTable& lines) {
   Console& c = pc.console;
   ConsoleSetAttr(c, kAttrNormal);
   ConsoleWindow(c, 1, 1, kScreenColumns, kScreenRows);
@@ -105,7 +131,7 @@ void ShutDown(Pc& pc, const LanguageFile& file, LineTable& lines) {
   ConsoleWrite(c, "Do You Want to Save the changes made? (y/N) ");
   std::uint8_t answer = PcReadKey(pc);
   if (answer == 'Y' || answer == 'y') {
-    SaveLines(file, lines);
+    SaveOrRescue(f, lines);
     ConsoleWriteLn(c);
     WriteLine(c, "Don't Forget to Compile!");
   }
@@ -117,7 +143,8 @@ void ShutDown(Pc& pc, const LanguageFile& file, LineTable& lines) {
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatcher& watcher) {
+int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatcher& watcher,
+               FileWriter& writer) {
   Console& c = pc.console;
   if (args.empty() || args[0].empty()) {
     WriteUsage(c);
@@ -137,14 +164,20 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
 
   LineTable lines;
   LoadLines(file, lines);
-  WriteBackup(lines);
+  FileSession f{file, WriteBackup(lines, writer), writer};
   ListWindow list = InitialListWindow(lines.LineCount);
   Scratch scratch;
   DrawFirstScreen(pc, lines, file.path);
 
   Session session{pc, lines, list, scratch};
-  RunCommandLoop(session, watcher);
-  ShutDown(pc, file, lines);
+  try {
+    RunCommandLoop(session, watcher);
+    ShutDown(pc, f, lines);
+  } catch (const EndSignal&) {
+    std::string bytes = FormatLanguageText(lines);
+    if (bytes != f.loaded) WriteRescue(file.path, bytes, writer);
+    throw;
+  }
   return 0;
 }
 

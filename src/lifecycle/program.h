@@ -9,6 +9,7 @@
 #include "browser/list_window.h"
 #include "lifecycle/line_table.h"
 #include "platform/pc.h"
+#include "platform/text_file.h"
 
 namespace nimbrel {
 
@@ -20,8 +21,17 @@ using CommandWatcher = std::function<void(std::uint8_t code, const Pc& pc,
 
 // Runs the program on the arguments after the program name and gives its
 // exit status. A failed file operation throws FileError; a refused file
-// throws FileRefused.
+// throws FileRefused; an end signal from the backend throws EndSignal.
+//
+// Nothing of the session is lost on the way out: when the save fails with
+// lines that differ from the lines as loaded (or leaves the language file
+// damaged), or an end signal comes while they differ, the lines are written
+// to a rescue file (rescue.h). A failed save's report names it; after a
+// signal it is written without a word, as the terminal may be gone.
+//
+// Every file byte goes through writer, so a test or fuzz build can fail the
+// backup, the save or the rescue at a chosen byte (FailingWriter).
 int RunProgram(const std::vector<std::string>& args, Pc& pc,
-               const CommandWatcher& watcher = {});
+               const CommandWatcher& watcher = {}, FileWriter& writer = SystemWriter());
 
 }  // namespace nimbrel

@@ -13,6 +13,13 @@
 
 namespace nimbrel {
 
+// Thrown out of a key read or pause when the program is told to end
+// (SIGTERM, SIGHUP, SIGINT): it unwinds unsaved and ends with status 128 +
+// number. A test or fuzz backend throws it to end a run at a chosen key.
+struct EndSignal {
+  int number;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;

@@ -1,9 +1,12 @@
 #include "platform/text_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -42,17 +45,6 @@ std::string FinalTarget(const std::string& path) {
     current = (!link.empty() && link[0] == '/') ? link : DirectoryOf(current) + "/" + link;
   }
   return current;
-}
-
-void WriteAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("write", path, errno, true);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 }  // namespace
@@ -110,14 +102,175 @@ std::string ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-void ReplaceFile(const std::string& path, std::string_view bytes, Durability durability) {
+// Writing a file whole: its steps and its two ways.
+namespace {
+
+// Writes all of bytes: 0, or the errno of the failure with *written
+// telling how many went out before it.
+int WriteBytes(FileWriter& writer, const std::string& path, int fd, std::string_view bytes,
+               std::size_t* written) {
+  *written = 0;
+  while (*written < bytes.size()) {
+    ssize_t n = writer.Write(path, fd, bytes.substr(*written));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    *written += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+[[noreturn]] void FailDamaging(const std::string& path, int error) {
+  throw FileError(PcErrorNumber(error, true, path),
+                  "cannot write " + path + ": " + std::strerror(error) + "; " + path +
+                      " may be left incomplete",
+                  true);
+}
+
+// Writes all of bytes or throws; rewriting in place, a failure after the
+// first byte has lost the old contents.
+void WriteAll(FileWriter& writer, const std::string& path, int fd, std::string_view bytes,
+              bool inPlace) {
+  std::size_t written;
+  if (int error = WriteBytes(writer, path, fd, bytes, &written)) {
+    if (inPlace && written > 0) FailDamaging(path, error);
+    Fail("write", path, error, true);
+  }
+}
+
+// Read-only as the PC saw it: no write bit at all (for root too), or no
+// write permission for the effective user.
+void RefuseReadOnly(const std::string& path, const std::string& target, const struct stat& info) {
+  if ((info.st_mode & 0222) != 0 && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0) {
+    return;
+  }
+  if ((info.st_mode & 0222) != 0 && errno != EACCES && errno != EPERM) {
+    Fail("write", path, errno, true);
+  }
+  throw FileError(kErrorAccessDenied, "cannot write " + path + ": the file is read-only");
+}
+
+// The names a listxattr call gives, one string each.
+template <class List>
+std::vector<std::string> AttributeNames(List&& list) {
+  std::vector<std::string> names;
+  ssize_t size = list(nullptr, 0);
+  if (size <= 0) return names;
+  std::vector<char> buffer(static_cast<std::size_t>(size));
+  size = list(buffer.data(), buffer.size());
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(names.back().size()) + 1) {
+    names.emplace_back(buffer.data() + at);
+  }
+  return names;
+}
+
+// Gives fd exactly the extended attributes of from: its ACL, its security
+// labels, the user's own. The new file may have inherited some of its own
+// (a directory's default ACL): those the original lacks go. One that the
+// file system or the kernel refuses is left as it is: the file's contents
+// matter more than any attribute.
+void CopyAttributes(const std::string& from, int fd) {
+  const std::vector<std::string> wanted = AttributeNames(
+      [&](char* list, std::size_t size) { return listxattr(from.c_str(), list, size); });
+  const std::vector<std::string> inherited =
+      AttributeNames([&](char* list, std::size_t size) { return flistxattr(fd, list, size); });
+  for (const std::string& name : inherited) {
+    if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) {
+      fremovexattr(fd, name.c_str());
+    }
+  }
+  std::vector<char> value;
+  for (const std::string& name : wanted) {
+    ssize_t length = getxattr(from.c_str(), name.c_str(), nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<std::size_t>(length));
+    length = getxattr(from.c_str(), name.c_str(), value.data(), value.size());
+    if (length >= 0) fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(length), 0);
+  }
+}
+
+void RewriteInPlace(const std::string& path, const std::string& target, const struct stat& info,
+                    std::string_view bytes, FileWriter& writer) {
+  int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) Fail("open", path, errno, true);
+  try {
+    // Room for the new bytes is taken before the first old byte is
+    // overwritten, so a full disk or a file-size limit fails the save with
+    // the file untouched; then the bytes go over the old ones and the file
+    // is cut to their length.
+    if (S_ISREG(info.st_mode) && static_cast<off_t>(bytes.size()) > info.st_size &&
+        fallocate(fd, 0, 0, static_cast<off_t>(bytes.size())) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS && errno != EINVAL) {
+      const int error = errno;
+      // What the call may have added past the old end goes again.
+      ftruncate(fd, info.st_size);
+      Fail("write", path, error, true);
+    }
+    WriteAll(writer, path, fd, bytes, true);
+    const bool cut = !S_ISREG(info.st_mode) ||
+                     ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+    if (!cut || writer.Sync(path, fd) != 0) FailDamaging(path, errno);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  if (close(fd) != 0) FailDamaging(path, errno);
+}
+
+void SyncDirectory(const std::string& dir) {
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+}
+
+// Why a replacement can't be made: the file must go in place instead.
+bool DirectoryRefusesNewFile(int error) { return error == EACCES || error == EPERM; }
+
+}  // namespace
+
+ssize_t FileWriter::Write(const std::string&, int fd, std::string_view bytes) {
+  return write(fd, bytes.data(), bytes.size());
+}
+
+int FileWriter::Sync(const std::string&, int fd) { return fsync(fd); }
+
+FileWriter& SystemWriter() {
+  static FileWriter system;
+  return system;
+}
+
+ssize_t FailingWriter::Write(const std::string& path, int fd, std::string_view bytes) {
+  if (path != path_) return FileWriter::Write(path, fd, bytes);
+  if (written_ >= failAt_) {
+    failed_ = true;
+    errno = error_;
+    return -1;
+  }
+  const std::uint64_t room = failAt_ - written_;
+  if (bytes.size() > room) bytes = bytes.substr(0, static_cast<std::size_t>(room));
+  ssize_t n = FileWriter::Write(path, fd, bytes);
+  if (n > 0) written_ += static_cast<std::uint64_t>(n);
+  return n;
+}
+
+WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durability durability,
+                        FileWriter& writer) {
   const std::string target = FinalTarget(path);
   const std::string dir = DirectoryOf(target);
 
   mode_t mode;
   struct stat existing;
-  if (stat(target.c_str(), &existing) == 0) {
+  const bool exists = stat(target.c_str(), &existing) == 0;
+  if (exists) {
     if (S_ISDIR(existing.st_mode)) Fail("create", path, EISDIR, true);
+    RefuseReadOnly(path, target, existing);
+    if (existing.st_nlink > 1 || !S_ISREG(existing.st_mode)) {
+      RewriteInPlace(path, target, existing, bytes, writer);
+      return WriteWay::kRewrittenInPlace;
+    }
     mode = existing.st_mode & 07777;
   } else {
     mode_t mask = umask(0);
@@ -127,11 +280,33 @@ void ReplaceFile(const std::string& path, std::string_view bytes, Durability dur
 
   std::string temp = dir + "/." + BaseOf(target) + ".XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) Fail("create", path, errno, true);
+  if (fd < 0) {
+    if (exists && DirectoryRefusesNewFile(errno)) {
+      RewriteInPlace(path, target, existing, bytes, writer);
+      return WriteWay::kRewrittenInPlace;
+    }
+    Fail("create", path, errno, true);
+  }
   try {
+    if (exists) {
+      struct stat made;
+      if (fstat(fd, &made) != 0) Fail("create", path, errno, true);
+      if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
+          fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        // Not allowed to give the file away: only the original keeps its
+        // owner and group.
+        close(fd);
+        fd = -1;
+        unlink(temp.c_str());
+        RewriteInPlace(path, target, existing, bytes, writer);
+        return WriteWay::kRewrittenInPlace;
+      }
+      CopyAttributes(target, fd);
+    }
+    // After the owner: a change of owner clears the set-id bits.
     if (fchmod(fd, mode) != 0) Fail("create", path, errno, true);
-    WriteAll(fd, bytes, path);
-    if (fsync(fd) != 0) Fail("write", path, errno, true);
+    WriteAll(writer, path, fd, bytes, false);
+    if (writer.Sync(path, fd) != 0) Fail("write", path, errno, true);
     int closed = close(fd);
     fd = -1;
     if (closed != 0) Fail("write", path, errno, true);
@@ -141,13 +316,26 @@ void ReplaceFile(const std::string& path, std::string_view bytes, Durability dur
     unlink(temp.c_str());
     throw;
   }
-  // Make the rename itself durable.
-  if (durability != Durability::kDurable) return;
-  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
+  if (durability == Durability::kDurable) SyncDirectory(dir);
+  return WriteWay::kReplaced;
+}
+
+bool RaiseFileSizeLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return false;
+  limit.rlim_cur = limit.rlim_max;
+  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+int WriteNewFile(const std::string& path, std::string_view bytes, FileWriter& writer) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return errno;
+  std::size_t written;
+  int error = WriteBytes(writer, path, fd, bytes, &written);
+  if (error == 0 && writer.Sync(path, fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) unlink(path.c_str());
+  return error;
 }
 
 }  // namespace nimbrel

@@ -1,11 +1,38 @@
-// Thin wrappers over the host's file services: read a whole file, and
-// replace a file whole. Failures throw FileError with the PC's error number
-// and a one-line description naming the file and the system's reason.
+// Thin wrappers over the host's file services: read a file whole, write a
+// file whole, create a file that must be new. Failures throw FileError with
+// the PC's error number and a one-line description naming the file and the
+// system's reason.
+//
+// How a file is written whole (WriteWholeFile). Symbolic links are followed
+// to the file they finally name, so a link stays a link. Then:
+// 1. A file the user may not write is refused with error 5 before anything
+//    is written: write permission as the kernel grants it to the effective
+//    user, and for root too a file with no write bit at all is read-only.
+// 2. A file that can be recreated exactly is replaced: the bytes go to a new
+//    file in the same directory, given the original's owner, group,
+//    extended attributes (its ACL among them) and permission bits, flushed
+//    to disk and renamed over it. A crash or failure leaves the old file or
+//    the new one, never a half-written one.
+// 3. A file that can't be is rewritten in place: one with more than one hard
+//    link (a new file would leave the other names on the old text), one in a
+//    directory that won't take a new file, one whose owner and group a new
+//    file can't be given, and anything but a regular file. Room for the new
+//    length is taken first (so a full disk or a size limit fails with the
+//    file untouched), the bytes go over the old ones from the start, the
+//    file is cut to their length and flushed to disk; owner, links and
+//    attributes stay as they were. A failure once the first byte is down
+//    leaves the file damaged and says so (FileError's damaged).
+// A file that doesn't exist yet is created by way 2 with the usual
+// permission bits (0666 less the umask).
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace nimbrel {
 
@@ -19,30 +46,75 @@ inline constexpr int kErrorDiskWrite = 101;
 inline constexpr int kErrorNoMemory = 203;
 
 struct FileError : std::runtime_error {
-  FileError(int code, const std::string& message) : std::runtime_error(message), code(code) {}
+  FileError(int code, const std::string& message, bool damaged = false)
+      : std::runtime_error(message), code(code), damaged(damaged) {}
   int code;
+  // The file was being rewritten in place and may now hold part of the new
+  // bytes: what it held is gone.
+  bool damaged;
 };
 
 // The PC error number for a failed operation on path with the given errno.
 int PcErrorNumber(int error, bool writing, const std::string& path);
 
+// Every byte the program writes to a file, and every flush, goes through a
+// FileWriter. The system's writer calls write(2) and fsync(2); a test or
+// fuzz build passes its own to make a write fail at a chosen byte, with no
+// full disk or size limit needed. path is the name the caller gave the file
+// (not a temporary file's), so a writer can pick the file to fail.
+class FileWriter {
+ public:
+  virtual ~FileWriter() = default;
+  // As write(2): the number of bytes written, or -1 with errno set.
+  virtual ssize_t Write(const std::string& path, int fd, std::string_view bytes);
+  // As fsync(2): 0, or -1 with errno set.
+  virtual int Sync(const std::string& path, int fd);
+};
+
+FileWriter& SystemWriter();
+
+// A writer whose writes to the file named path fail once failAt bytes of it
+// have gone out (counted from the first write to it), with errno error; the
+// write that crosses the byte writes the part before it. Other files are
+// written as the system writes them.
+class FailingWriter : public FileWriter {
+ public:
+  FailingWriter(std::string path, std::uint64_t failAt, int error)
+      : path_(std::move(path)), failAt_(failAt), error_(error) {}
+  ssize_t Write(const std::string& path, int fd, std::string_view bytes) override;
+  bool Failed() const { return failed_; }
+
+ private:
+  std::string path_;
+  std::uint64_t failAt_;
+  int error_;
+  std::uint64_t written_ = 0;
+  bool failed_ = false;
+};
+
 // The whole contents of the file.
 std::string ReadWholeFile(const std::string& path);
 
-// Replaces the file at path with bytes, whole or not at all: the bytes go to
-// a new file in the same directory, which is flushed to disk and renamed
-// over the old one. An existing file keeps its permission bits; a new one
-// gets the usual ones (0666 less the umask). A path that is a symbolic link
-// keeps the link, and the file it points to is replaced.
-//
-// The new file's bytes always reach the disk before the rename, so a crash
-// leaves the old file or the new one, never a half-written one. A durable
-// replace also waits until the disk holds the rename itself; a file the
-// program can do without for a moment (the backup, which repeats what was
-// loaded while the language file is untouched) skips that second wait,
+// Writes bytes as the file at path, by the rule above; says which way it
+// went. A durable write also waits until the disk holds a replacing rename;
+// a file the program can do without for a moment (the backup, which repeats
+// what was loaded while the language file is untouched) skips that wait,
 // which would hold up the first screen.
 enum class Durability { kDurable, kRenameNotAwaited };
-void ReplaceFile(const std::string& path, std::string_view bytes,
-                 Durability durability = Durability::kDurable);
+enum class WriteWay { kReplaced, kRewrittenInPlace };
+WriteWay WriteWholeFile(const std::string& path, std::string_view bytes,
+                        Durability durability = Durability::kDurable,
+                        FileWriter& writer = SystemWriter());
+
+// Creates path as a new file (never over an existing name, a link's
+// included), readable and writable by its owner only, writes bytes to it and
+// flushes them to disk. Gives 0, or the errno of the failure, after which
+// nothing of the new file is left.
+int WriteNewFile(const std::string& path, std::string_view bytes,
+                 FileWriter& writer = SystemWriter());
+
+// Raises the soft limit on the size of files written (RLIMIT_FSIZE) to the
+// hard limit, as any process may; false when it is there already.
+bool RaiseFileSizeLimit();
 
 }  // namespace nimbrel

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 
 #include "e2e/harness.h"
@@ -122,73 +123,104 @@ std::string SizeableFile() {
   for (int i = 1; i <= 300; ++i) {
     content += "Prompt" + std::to_string(i) + " `0FSome text of a language line ~CN here\r\n";
   }
+  // Whole pages, so that on a full disk the file has no room to grow into.
+  const std::size_t page = 4096;
+  while (content.size() % page != 0) {
+    const std::size_t left = page - content.size() % page;
+    const std::size_t line = left > 200 || left < 2 ? 100 : left - 2;
+    content += std::string(line, '.') + "\r\n";
+  }
   return content;
 }
 
 // The save fails in the way each case sets up between the save question
 // and the answer y. The file stays as it was, the report names the error
-// number and the file, the status is that number, and the save leaves no
-// temporary file behind.
-TEST(Faults, AFailedSaveKeepsTheFileAndReportsTheErrorNumber) {
-  enum Setup { kReadOnly, kDiskFull, kDirectoryGone };
-  struct Case {
-    const char* name;
-    Setup setup;
-    int status;
-  };
-  const Case cases[] = {
-      {"read-only file system", kReadOnly, 5},
-      {"no space left", kDiskFull, 101},
-      {"directory removed", kDirectoryGone, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir work;
-    const fs::path sub = work.path / "lang";
-    std::optional<TmpfsMount> disk;
-    if (c.setup == kDirectoryGone) {
-      fs::create_directory(sub);
-    } else {
-      disk.emplace(sub, "64k");
-      if (!disk->Mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << disk->Error();
-    }
-    const std::string content = SizeableFile();
-    WriteFile(sub / "LANG.TXT", content);
+// number, the file and the rescue file, the status is that number, and the
+// save leaves no temporary file behind. The rescue file, in the current
+// directory as the file's own won't take it, holds the session's lines.
+// Each case that needs a tmpfs mount is skipped on its own where the
+// machine won't mount one.
+enum class SaveFault { kReadOnly, kDiskFull, kDiskFullInPlace, kDirectoryGone };
+struct SaveFaultCase {
+  const char* name;
+  SaveFault setup;
+  int status;
+};
 
-    PtyProgram p(In(work.path, {"lang/LANG.TXT"}));
-    ASSERT_TRUE(ShowsList(p)) << p.ScreenText();
-    p.Send("\r\x1b[Fchanged\r");  // an edit, so the save has something to lose
-    p.Send("\x1b");
-    ASSERT_TRUE(p.WaitForText("(y/N)")) << p.ScreenText();
-    fs::path kept = sub;
-    switch (c.setup) {
-      case kReadOnly: ASSERT_TRUE(disk->MakeReadOnly()) << std::strerror(errno); break;
-      case kDiskFull: disk->Fill(); break;
-      case kDirectoryGone:
-        kept = work.path / "moved";
-        fs::rename(sub, kept);
-        break;
-    }
-    p.Send("y");
-    ExitResult result = p.WaitExit();
-    ASSERT_TRUE(result.finished);
-    EXPECT_FALSE(result.signalled);
-    EXPECT_EQ(result.code, c.status);
-    ExpectRestored(p);
-    EXPECT_NE(p.ScreenText().find("Runtime error " + std::to_string(c.status) + ": "),
-              std::string::npos)
-        << p.ScreenText();
-    EXPECT_NE(p.ScreenText().find("lang/LANG.TXT"), std::string::npos) << p.ScreenText();
-    EXPECT_EQ(ReadFile(kept / "LANG.TXT"), content);
-    std::vector<std::string> expected = {"LANG.TXT"};
-    if (c.setup == kDiskFull) expected.push_back("filler");
-    EXPECT_EQ(Entries(kept), expected);
-    if (c.setup == kDirectoryGone) {
-      EXPECT_FALSE(fs::exists(sub)) << "the save made the directory again";
-    }
-    EXPECT_EQ(ReadFile(work.path / "LANGUAGE.BAK"), content);
+class FailedSave : public ::testing::TestWithParam<SaveFaultCase> {};
+
+TEST_P(FailedSave, KeepsTheFileReportsTheErrorNumberAndRescuesTheLines) {
+  const SaveFaultCase& c = GetParam();
+  TempDir work;
+  const fs::path sub = work.path / "lang";
+  std::optional<TmpfsMount> disk;
+  if (c.setup == SaveFault::kDirectoryGone) {
+    fs::create_directory(sub);
+  } else {
+    disk.emplace(sub, "64k");
+    if (!disk->Mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << disk->Error();
   }
+  const std::string content = SizeableFile();
+  WriteFile(sub / "LANG.TXT", content);
+  // A second name makes the save rewrite the file in place.
+  if (c.setup == SaveFault::kDiskFullInPlace) {
+    fs::create_hard_link(sub / "LANG.TXT", sub / "LINK.TXT");
+  }
+
+  PtyProgram p(In(work.path, {"lang/LANG.TXT"}));
+  ASSERT_TRUE(ShowsList(p)) << p.ScreenText();
+  p.Send("\r\x1b[Fchanged\r");  // an edit, so the save has something to lose
+  p.Send("\x1b");
+  ASSERT_TRUE(p.WaitForText("(y/N)")) << p.ScreenText();
+  fs::path kept = sub;
+  switch (c.setup) {
+    case SaveFault::kReadOnly: ASSERT_TRUE(disk->MakeReadOnly()) << std::strerror(errno); break;
+    case SaveFault::kDiskFull:
+    case SaveFault::kDiskFullInPlace: disk->Fill(); break;
+    case SaveFault::kDirectoryGone:
+      kept = work.path / "moved";
+      fs::rename(sub, kept);
+      break;
+  }
+  p.Send("y");
+  ExitResult result = p.WaitExit();
+  ASSERT_TRUE(result.finished);
+  EXPECT_FALSE(result.signalled);
+  EXPECT_EQ(result.code, c.status);
+  ExpectRestored(p);
+  std::string report;
+  for (int row = 1; row <= p.Rows(); ++row) report += p.Row(row);
+  EXPECT_NE(report.find("Runtime error " + std::to_string(c.status) + ": "), std::string::npos)
+      << p.ScreenText();
+  EXPECT_NE(report.find("lang/LANG.TXT"), std::string::npos) << p.ScreenText();
+  EXPECT_NE(report.find("the lines are saved in LANG.TXT.save"), std::string::npos)
+      << p.ScreenText();
+  EXPECT_EQ(report.find("incomplete"), std::string::npos) << p.ScreenText();
+  EXPECT_EQ(ReadFile(kept / "LANG.TXT"), content);
+  std::vector<std::string> expected = {"LANG.TXT"};
+  if (c.setup == SaveFault::kDiskFullInPlace) expected.push_back("LINK.TXT");
+  if (c.setup == SaveFault::kDiskFull || c.setup == SaveFault::kDiskFullInPlace) {
+    expected.push_back("filler");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(kept), expected);
+  if (c.setup == SaveFault::kDirectoryGone) {
+    EXPECT_FALSE(fs::exists(sub)) << "the save made the directory again";
+  }
+  EXPECT_EQ(ReadFile(work.path / "LANGUAGE.BAK"), content);
+  std::string session = content;
+  session.insert(session.find("\r\n"), "changed");
+  EXPECT_EQ(ReadFile(work.path / "LANG.TXT.save"), session);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedSave,
+    ::testing::Values(SaveFaultCase{"ReadOnlyFileSystem", SaveFault::kReadOnly, 5},
+                      SaveFaultCase{"NoSpaceLeft", SaveFault::kDiskFull, 101},
+                      SaveFaultCase{"NoSpaceLeftRewritingInPlace", SaveFault::kDiskFullInPlace,
+                                    101},
+                      SaveFaultCase{"DirectoryRemoved", SaveFault::kDirectoryGone, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Faults, ABackupThatCannotBeWrittenStopsWithStatus5BeforeAnythingIsDrawn) {
   TempDir work;
@@ -212,7 +244,8 @@ TEST(Faults, ABackupThatCannotBeWrittenStopsWithStatus5BeforeAnythingIsDrawn) {
 
 // SIGTERM and SIGHUP in each state that waits for keys: the program ends
 // with 128 plus the signal, the terminal comes back and the file is as it
-// was, whatever had been typed.
+// was, whatever had been typed. What had been typed is in the rescue file,
+// the edit's line as far as it had got; with nothing typed there is none.
 TEST(Faults, EndSignalsInEveryStateLeaveTheFileAndRestoreTheTerminal) {
   enum State { kBrowsing, kEditing, kAtTheSaveQuestion };
   const char* names[] = {"browsing", "editing", "at the save question"};
@@ -241,7 +274,16 @@ TEST(Faults, EndSignalsInEveryStateLeaveTheFileAndRestoreTheTerminal) {
       EXPECT_EQ(result.code, 128 + number);
       ExpectRestored(p);
       EXPECT_EQ(ReadFile(work.path / "LANG.TXT"), content);
-      EXPECT_EQ(Entries(work.path), (std::vector<std::string>{"LANG.TXT", "LANGUAGE.BAK"}));
+      if (state == kBrowsing) {
+        EXPECT_EQ(Entries(work.path), (std::vector<std::string>{"LANG.TXT", "LANGUAGE.BAK"}));
+      } else {
+        EXPECT_EQ(Entries(work.path),
+                  (std::vector<std::string>{"LANG.TXT", "LANG.TXT.save", "LANGUAGE.BAK"}));
+        // One line holds the typing; the rest are as loaded.
+        const std::string rescue = ReadFile(work.path / "LANG.TXT.save");
+        EXPECT_EQ(rescue.size(), content.size() + 5);
+        EXPECT_NE(rescue.find("typed"), std::string::npos) << rescue;
+      }
     }
   }
 }
@@ -329,9 +371,16 @@ TEST(Faults, FilesAtTheLimitsLoadAndOnePastThemAreRefused) {
   };
   std::string longLine = Lines(30, 20);
   longLine.insert(longLine.find("7 "), std::string(236, 'y'));  // line 7: 256 characters
+  std::string unixLines = Lines(30, 20);
+  std::erase(unixLines, '\r');
   const Case cases[] = {
       {"2001 lines", Lines(2001, 10), {"LANG.TXT", "2001 lines", "2000"}},
       {"a line of 256", longLine, {"LANG.TXT", "line 7", "256 characters", "255"}},
+      // Converted on a Unix system: one line to this format, and the
+      // message says why.
+      {"lines ending in LF alone", unixLines,
+       {"line 1 of LANG.TXT has 630 characters", "30 line feeds and no carriage return",
+        "CR LF"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,11 +7,14 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -92,9 +95,12 @@ PtyProgram::PtyProgram(const RunOptions& options) : rows_(options.rows), columns
   argv.push_back(nullptr);
   std::string termSetting = "TERM=" + options.term;
   std::vector<std::string> envStrings = {termSetting, "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
-                                         "HOME=" + options.workingDirectory.string(),
                                          "PATH=/usr/bin:/bin"};
   envStrings.insert(envStrings.end(), options.environment.begin(), options.environment.end());
+  if (std::none_of(envStrings.begin(), envStrings.end(),
+                   [](const std::string& e) { return e.starts_with("HOME="); })) {
+    envStrings.push_back("HOME=" + options.workingDirectory.string());
+  }
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -110,6 +116,14 @@ PtyProgram::PtyProgram(const RunOptions& options) : rows_(options.rows), columns
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int s : {SIGTERM, SIGHUP, SIGINT, SIGWINCH, SIGPIPE}) signal(s, SIG_DFL);
+    if (options.fileSizeLimit >= 0) {
+      struct rlimit limit;
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
+    if (options.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0)) _exit(125);
+    if (options.uid >= 0 && setuid(options.uid) != 0) _exit(125);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

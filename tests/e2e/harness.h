@@ -29,7 +29,14 @@ struct RunOptions {
   int rows = 25;
   int columns = 80;
   std::string term = "xterm-256color";
-  std::vector<std::string> environment;  // extra NAME=value entries
+  std::vector<std::string> environment;  // extra NAME=value entries (HOME= replaces the default)
+  // Run as this user and group, with no supplementary groups (the test must
+  // be root to ask); -1: as the test runs.
+  int uid = -1;
+  int gid = -1;
+  // The program's soft limit on the size of a file it writes, in bytes (the
+  // hard limit stays); -1: as the test runs.
+  long long fileSizeLimit = -1;
 };
 
 // Colour of a cell: an ANSI index 0..255, or one of these.

@@ -17,11 +17,8 @@
 
 namespace nimbrel {
 
-// Thrown out of a key read or pause when SIGTERM or SIGHUP arrived: the
-// program ends with status 128 + number, writing nothing.
-struct TerminalSignal {
-  int number;
-};
+// Thrown out of a key read or pause when SIGTERM or SIGHUP arrived.
+using TerminalSignal = EndSignal;
 
 class TerminalBackend : public Backend {
  public:

@@ -75,6 +75,13 @@ TEST(LanguageText, RefusesWhatASaveWouldLose) {
   std::string why = RefusalFor("LANG.TXT", MeasureLanguageText(longLine));
   EXPECT_NE(why.find("line 2 of LANG.TXT"), std::string::npos) << why;
   EXPECT_NE(why.find("255"), std::string::npos) << why;
+  EXPECT_EQ(why.find("line feed"), std::string::npos) << why;
+  // Line feeds alone make one long line: the refusal says so.
+  std::string unix = "\n" + std::string(300, 'u') + "\nlast\n";
+  why = RefusalFor("UNIX.TXT", MeasureLanguageText(unix));
+  EXPECT_NE(why.find("line 1 of UNIX.TXT has 307 characters"), std::string::npos) << why;
+  EXPECT_NE(why.find("3 line feeds and no carriage return"), std::string::npos) << why;
+  EXPECT_NE(why.find("CR LF"), std::string::npos) << why;
 }
 
 TEST(LanguageFileOps, CountLoadBackupAndSave) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -122,6 +123,84 @@ TEST_F(ProgramTest, APasteActsOnlyInTheEditor) {
   EXPECT_EQ(Run({path}), 0);
   EXPECT_TRUE(keys.keys.empty());
   EXPECT_EQ(ScratchDir::Read(path), "new one\r\ntwo\r\n");
+}
+
+// Enter, End, "!" and Enter: line 1 gains a "!".
+void ScriptEdit(MemoryBackend& keys) {
+  keys.Key(kKeyEnter).Extended(kScanEnd).Type("!").Key(kKeyEnter);
+}
+
+// A save that fails part-way through an in-place rewrite (the file has a
+// second name): the report names the rescue file, which holds the
+// session's lines, and LANGUAGE.BAK, which holds them as loaded. One that
+// fails with nothing changed and the file whole rescues nothing.
+TEST_F(ProgramTest, AFailedSaveRescuesTheLinesAndTheReportSaysWhere) {
+  struct Case {
+    const char* name;
+    bool edit;
+    std::uint64_t failAt;
+    bool rescued;
+  } cases[] = {
+      {"edited, damaged part-way", true, 3, true},
+      {"unchanged, damaged part-way", false, 3, true},
+      {"unchanged, failed at the first byte", false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.Path() / "LANG.TXT.save");
+    std::filesystem::remove(dir.Path() / "OTHER.TXT");
+    std::string path = dir.Write("LANG.TXT", "one\r\ntwo\r\n");
+    std::filesystem::create_hard_link(path, dir.Path() / "OTHER.TXT");
+    keys.keys.clear();
+    if (c.edit) ScriptEdit(keys);
+    keys.Key(kKeyEsc).Type("y");
+    pc = Pc{};
+    pc.backend = &keys;
+    FailingWriter writer(path, c.failAt, ENOSPC);
+    try {
+      RunProgram({path}, pc, {}, writer);
+      ADD_FAILURE() << "saved";
+    } catch (const FileError& e) {
+      const std::string report = e.what();
+      EXPECT_EQ(e.code, kErrorDiskWrite);
+      EXPECT_EQ(report.find("the lines are saved in " + path + ".save") != std::string::npos,
+                c.rescued)
+          << report;
+      EXPECT_EQ(report.find("LANGUAGE.BAK holds the lines as loaded") != std::string::npos,
+                c.rescued)
+          << report;
+    }
+    const std::string session = c.edit ? "one!\r\ntwo\r\n" : "one\r\ntwo\r\n";
+    if (c.rescued) {
+      EXPECT_EQ(ScratchDir::Read(path + ".save"), session);
+    }
+    EXPECT_EQ(std::filesystem::exists(path + ".save"), c.rescued);
+    EXPECT_EQ(ScratchDir::Read(dir.Path() / "LANGUAGE.BAK"), "one\r\ntwo\r\n");
+  }
+}
+
+// A backend that ends the program, as an end signal does, once its keys
+// are used up.
+struct SignalAtTheEnd : MemoryBackend {
+  std::uint16_t ReadKeyWord(const Console& console, bool pasteAccepted) override {
+    if (keys.empty()) throw EndSignal{1};
+    return MemoryBackend::ReadKeyWord(console, pasteAccepted);
+  }
+};
+
+TEST_F(ProgramTest, AnEndSignalRescuesChangedLinesOnly) {
+  std::string path = dir.Write("LANG.TXT", "one\r\ntwo\r\n");
+  for (bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "edited" : "unchanged");
+    SignalAtTheEnd signalling;
+    if (edit) ScriptEdit(signalling);
+    pc = Pc{};
+    pc.backend = &signalling;
+    EXPECT_THROW(RunProgram({path}, pc), EndSignal);
+    EXPECT_EQ(std::filesystem::exists(path + ".save"), edit);
+    EXPECT_EQ(ScratchDir::Read(path), "one\r\ntwo\r\n");
+  }
+  EXPECT_EQ(ScratchDir::Read(path + ".save"), "one!\r\ntwo\r\n");
 }
 
 }  // namespace
