@@ -53,7 +53,7 @@ void PrintTable(const std::vector<Figure>& figures, const RunHeading& heading) {
     std::printf("peer %-8s %s\n", heading.peerNames[p].c_str(), heading.peerCommands[p].c_str());
   }
   std::printf("peer columns: the peer's median (Nimbrel's median / the peer's)\n\n");
-  std::printf("%-58s %9s %-17s %4s %7s %6s", "figure", "Nimbrel", "spread (min-max)", "runs",
+  std::printf("%-60s %9s %-17s %4s %7s %6s", "figure", "Nimbrel", "spread (min-max)", "runs",
               "fewest", "x few");
   for (const std::string& name : heading.peerNames) std::printf(" %-16s", name.c_str());
   std::printf("  %-32s %s\n", "target", "");
@@ -64,7 +64,7 @@ void PrintTable(const std::vector<Figure>& figures, const RunHeading& heading) {
     const std::string runs = word ? "" : std::to_string(f.runs);
     const std::string minimum = !word && f.minimum >= 0 ? Number(f.minimum) : "";
     const std::string ratio = !word && f.minimum > 0 ? Number(f.median / f.minimum) : "";
-    std::printf("%-58s %9s %-17s %4s %7s %6s", (f.name + " (" + f.unit + ")").c_str(),
+    std::printf("%-60s %9s %-17s %4s %7s %6s", (f.name + " (" + f.unit + ")").c_str(),
                 value.c_str(), spread.c_str(), runs.c_str(), minimum.c_str(), ratio.c_str());
     for (std::size_t p = 0; p < heading.peerNames.size(); ++p) {
       std::printf(" %-16s", PeerCell(f, p).c_str());

@@ -329,7 +329,8 @@ std::string Ratio(double r) {
 }
 
 // Nimbrel's bytes per move of each kind, against the fewest the terminal
-// needs for the same change.
+// needs for the same change: Downs inside the window, Downs at its bottom
+// edge (each scrolls the list by a line), page moves.
 struct MoveBytes {
   double inside = 0, scroll = 0, page = 0;
 };
@@ -396,20 +397,20 @@ MoveBytes ByteFigures(const TerminalBenchOptions& o, const std::string& text,
   f.target = "2 rows drawn, <= 1x fewest";
   f.met = insideMaxRows <= 2 && f.median <= f.minimum;
   figures.push_back(f);
-  if (detail) figures.push_back(Summarise("  rows drawn per one-line move inside", "rows", insideRows));
+  if (detail) figures.push_back(Summarise("  rows drawn per Down inside", "rows", insideRows));
 
-  f = Summarise("bytes per scrolling Down (bottom edge)" + in, "B", scroll);
+  f = Summarise("bytes per scrolling Down" + in, "B", scroll);
   f.minimum = median(scrollMin);
   const double scrollMaxRows = Summarise("", "", scrollRows).high;
   f.target = "<= 1x fewest, <= 2 rows drawn";
   f.met = f.median <= f.minimum && scrollMaxRows <= 2;
   figures.push_back(f);
   if (detail) {
-    Figure rows = Summarise("  rows drawn per scrolling move", "rows", scrollRows);
+    Figure rows = Summarise("  rows drawn per scrolling Down", "rows", scrollRows);
     rows.target = "<= 2 (no repaint)";
     rows.met = scrollMaxRows <= 2;
     figures.push_back(rows);
-    figures.push_back(Summarise("  region scrolls per scrolling move", "scrolls", scrollCount));
+    figures.push_back(Summarise("  region scrolls per scrolling Down", "scrolls", scrollCount));
   }
 
   f = Summarise("bytes per PgDn" + in, "B", page);
@@ -423,8 +424,8 @@ MoveBytes ByteFigures(const TerminalBenchOptions& o, const std::string& text,
   int pagesOver = 0;
   for (std::size_t i = 0; i < page.size(); ++i) pagesOver += page[i] > pageMin[i] ? 1 : 0;
   figures.push_back(
-      Summarise("  page moves over their own minimum", "moves", {static_cast<double>(pagesOver)}));
-  figures.push_back(Summarise("  page move, fewest for the changed cells", "B", pageChanged));
+      Summarise("  PgDns over their own fewest", "moves", {static_cast<double>(pagesOver)}));
+  figures.push_back(Summarise("  PgDn, fewest for the changed cells", "B", pageChanged));
 
   f = Summarise("bytes per full repaint (help left)", "B", repaint);
   f.minimum = median(repaintMin);
