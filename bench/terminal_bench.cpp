@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -209,8 +208,7 @@ bool AwaitFullScreen(Kind kind, PtyTerminal& t, std::string_view firstLine, int 
 
 // The visible start of the file's first line, to recognise it on screen.
 std::string FirstLineNeedle(const std::string& text) {
-  std::string line = text.substr(0, std::min(text.find('\r'), std::size_t{12}));
-  return line;
+  return text.substr(0, std::min(text.find('\r'), std::size_t{12}));
 }
 
 // Quits without saving: the program by Esc and "n" to the save question;
