@@ -557,6 +557,19 @@ std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o, RunHeading& 
   const Figure small23 = StartUps(o, alone, small, "first full screen, 23 lines")[0];
   figures.push_back(large2000);
   figures.push_back(absolute);
+  // The same with the files in memory, where flushing the backup to disk
+  // costs nothing: the difference is what the disk costs before the first
+  // screen.
+  std::error_code noMemoryDir;
+  if (std::filesystem::is_directory("/dev/shm", noMemoryDir) && o.scratch != "/dev/shm") {
+    TerminalBenchOptions inMemory = o;
+    inMemory.scratch = "/dev/shm";
+    const Figure memory =
+        StartUps(inMemory, alone, large, "  the same, files in memory (/dev/shm)")[0];
+    figures.push_back(memory);
+    figures.push_back(Summarise("  the disk's share (writing the backup)", "ms",
+                                {large2000.median - memory.median}));
+  }
   figures.push_back(small23);
   figures.push_back(ExecFloor(o));
 
