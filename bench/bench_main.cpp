@@ -1,18 +1,25 @@
 // The benches: micro benchmarks of the row builders, the search and the
 // file passes, then the real program on a pseudo-terminal; one table of
-// every figure at the end.
+// every figure at the end, with nano's and vim's beside the program's.
 //
-//   nimbrel_bench [--micro-only | --terminal-only] [--runs=N] [--dump]
+//   nimbrel_bench [--micro-only | --terminal-only] [--quick] [--no-peers]
+//                 [--runs=N] [--start-runs=N] [--session-runs=N] [--dump]
 //                 [--scratch=DIR] [--binary=PROGRAM] [Google Benchmark options]
 //   nimbrel_bench --write-sample=FILE   (writes the 2000-line sample file)
+//
+// --quick: few runs of everything, for trying a change; --runs=N sets both
+// the start-up and the session counts (45 and 15 unless told). The exit
+// status is 2 while a target is missed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,6 +118,25 @@ std::vector<Figure> MicroFigures(const std::vector<benchmark::BenchmarkReporter:
   return figures;
 }
 
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("model name", 0) != 0) continue;
+    const std::size_t colon = line.find(':');
+    if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
+  }
+  return "unknown CPU";
+}
+
+// The command as the operator typed it: run-bench.sh passes its own.
+std::string CommandLine(int argc, char** argv) {
+  if (const char* given = std::getenv("NIMBREL_BENCH_COMMAND")) return given;
+  std::string text = argv[0];
+  for (int i = 1; i < argc; ++i) text += std::string(" ") + argv[i];
+  return text;
+}
+
 }  // namespace
 }  // namespace nimbrel::bench
 
@@ -122,11 +148,10 @@ int main(int argc, char** argv) {
   options.probe = NIMBREL_SPAWN_PROBE;
   options.floor = NIMBREL_EXEC_FLOOR;
   options.scratch = std::filesystem::temp_directory_path().string();
+  options.sample = NIMBREL_SAMPLE_LANGUAGE_FILE;
   std::vector<char*> passOn = {argv[0]};
   std::string repetitions = "--benchmark_repetitions=5";
   std::string minTime = "--benchmark_min_time=0.05";
-  passOn.push_back(repetitions.data());
-  passOn.push_back(minTime.data());
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--micro-only") {
@@ -135,8 +160,19 @@ int main(int argc, char** argv) {
       micro = false;
     } else if (arg == "--dump") {
       options.dump = true;
+    } else if (arg == "--quick") {
+      options.startRuns = 7;
+      options.sessionRuns = 3;
+      repetitions = "--benchmark_repetitions=1";
+      minTime = "--benchmark_min_time=0.01";
+    } else if (arg == "--no-peers") {
+      options.peers = false;
     } else if (arg.rfind("--runs=", 0) == 0) {
       options.startRuns = options.sessionRuns = std::stoi(arg.substr(7));
+    } else if (arg.rfind("--start-runs=", 0) == 0) {
+      options.startRuns = std::stoi(arg.substr(13));
+    } else if (arg.rfind("--session-runs=", 0) == 0) {
+      options.sessionRuns = std::stoi(arg.substr(15));
     } else if (arg.rfind("--binary=", 0) == 0) {
       options.binary = arg.substr(9);
     } else if (arg.rfind("--write-sample=", 0) == 0) {
@@ -150,6 +186,11 @@ int main(int argc, char** argv) {
       passOn.push_back(argv[i]);
     }
   }
+  passOn.insert(passOn.begin() + 1, {repetitions.data(), minTime.data()});
+  RunHeading heading;
+  heading.command = CommandLine(argc, argv);
+  heading.cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  heading.cpu = CpuModel();
   std::vector<Figure> figures;
   if (micro) {
     int count = static_cast<int>(passOn.size());
@@ -159,10 +200,10 @@ int main(int argc, char** argv) {
     figures = MicroFigures(reporter.collected);
   }
   if (terminal) {
-    std::vector<Figure> t = RunTerminalBench(options);
+    std::vector<Figure> t = RunTerminalBench(options, heading);
     figures.insert(figures.end(), t.begin(), t.end());
   }
-  PrintTable(figures, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+  PrintTable(figures, heading);
   bool allMet = true;
   for (const Figure& f : figures) allMet = allMet && f.met;
   return allMet ? 0 : 2;

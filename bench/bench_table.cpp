@@ -31,27 +31,46 @@ std::string Number(double v) {
   }
   return text;
 }
+
+// A peer's value with the program's ratio to it: "5.2 (0.71x)".
+std::string PeerCell(const Figure& f, std::size_t peer) {
+  if (peer >= f.peers.size() || f.peers[peer] < 0) return "";
+  const double value = f.peers[peer];
+  std::string cell = Number(value);
+  if (value > 0 && f.note.empty()) {
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, " (%.2fx)", f.median / value);
+    cell += ratio;
+  }
+  return cell;
+}
 }  // namespace
 
-void PrintTable(const std::vector<Figure>& figures, int cores) {
-  std::printf("\nNimbrel bench, %d cores\n", cores);
-  std::printf("%-50s %10s %-19s %4s %8s %6s  %-22s %s\n", "figure", "median", "spread (min-max)",
-              "runs", "minimum", "ratio", "target", "");
+void PrintTable(const std::vector<Figure>& figures, const RunHeading& heading) {
+  std::printf("\nNimbrel bench: %s\n", heading.command.c_str());
+  std::printf("machine: %d cores, %s\n", heading.cores, heading.cpu.c_str());
+  for (std::size_t p = 0; p < heading.peerNames.size(); ++p) {
+    std::printf("peer %-8s %s\n", heading.peerNames[p].c_str(), heading.peerCommands[p].c_str());
+  }
+  std::printf("peer columns: the peer's median (Nimbrel's median / the peer's)\n\n");
+  std::printf("%-60s %9s %-17s %4s %7s %6s", "figure", "Nimbrel", "spread (min-max)", "runs",
+              "fewest", "x few");
+  for (const std::string& name : heading.peerNames) std::printf(" %-16s", name.c_str());
+  std::printf("  %-32s %s\n", "target", "");
   for (const Figure& f : figures) {
-    const std::string spread = Number(f.low) + " - " + Number(f.high);
-    if (!f.note.empty()) {
-      std::printf("%-50s %10s %-19s %4s %8s %6s  %-22s %s\n", (f.name + " (" + f.unit + ")").c_str(),
-                  f.note.c_str(), "", "", "", "", f.target.c_str(),
-                  f.target.empty() ? "" : f.met ? "ok" : "MISSED");
-      continue;
+    const bool word = !f.note.empty();
+    const std::string value = word ? f.note : Number(f.median);
+    const std::string spread = word ? "" : Number(f.low) + " - " + Number(f.high);
+    const std::string runs = word ? "" : std::to_string(f.runs);
+    const std::string minimum = !word && f.minimum >= 0 ? Number(f.minimum) : "";
+    const std::string ratio = !word && f.minimum > 0 ? Number(f.median / f.minimum) : "";
+    std::printf("%-60s %9s %-17s %4s %7s %6s", (f.name + " (" + f.unit + ")").c_str(),
+                value.c_str(), spread.c_str(), runs.c_str(), minimum.c_str(), ratio.c_str());
+    for (std::size_t p = 0; p < heading.peerNames.size(); ++p) {
+      std::printf(" %-16s", PeerCell(f, p).c_str());
     }
-    const std::string minimum = f.minimum >= 0 ? Number(f.minimum) : "";
-    const std::string ratio =
-        f.minimum > 0 ? Number(f.median / f.minimum) : std::string();
-    const char* verdict = f.target.empty() ? "" : f.met ? "ok" : "MISSED";
-    std::printf("%-50s %10s %-19s %4d %8s %6s  %-22s %s\n", (f.name + " (" + f.unit + ")").c_str(),
-                Number(f.median).c_str(), spread.c_str(), f.runs, minimum.c_str(), ratio.c_str(),
-                f.target.c_str(), verdict);
+    const char* verdict = f.target.empty() ? "" : f.met ? "met" : "MISSED";
+    std::printf("  %-32s %s\n", f.target.c_str(), verdict);
   }
 }
 

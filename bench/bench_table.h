@@ -1,5 +1,6 @@
 // One table for every figure the benches measure: median and spread over
-// the runs, the computed minimum and the ratio where there is one, and the
+// the runs, the computed minimum and the ratio where there is one, the same
+// figure for each peer editor with the program's ratio to it, and the
 // target with whether it is met.
 #pragma once
 
@@ -16,6 +17,7 @@ struct Figure {
   double high = 0;
   int runs = 0;
   double minimum = -1;  // the fewest bytes, where computed
+  std::vector<double> peers;  // each peer's median, in the table's peer order; < 0: not measured
   std::string target;   // "" when the figure is for information
   std::string note;     // shown in place of the median, for a figure that is a word
   bool met = true;
@@ -24,6 +26,15 @@ struct Figure {
 // Median and extremes of samples (at least one).
 Figure Summarise(std::string name, std::string unit, std::vector<double> samples);
 
-void PrintTable(const std::vector<Figure>& figures, int cores);
+// What the table's heading says about the run.
+struct RunHeading {
+  std::string command;
+  int cores = 0;
+  std::string cpu;
+  std::vector<std::string> peerNames;     // column headings
+  std::vector<std::string> peerCommands;  // how each peer was run
+};
+
+void PrintTable(const std::vector<Figure>& figures, const RunHeading& heading);
 
 }  // namespace nimbrel::bench

@@ -23,11 +23,29 @@ int Utf8Length(char32_t cp) {
   return 4;
 }
 
-int ForegroundParam(int color) {
+// "38;2;r;g;b" (or 48): seven bytes around the three numbers.
+int DirectParam(int rgb) {
+  return 7 + Digits((rgb >> 16) & 0xFF) + Digits((rgb >> 8) & 0xFF) + Digits(rgb & 0xFF);
+}
+
+// The colour as 0xRRGGBB when the direct model sends it so; -1 when it goes
+// as an index either way (the default, or one of the 240 beyond the
+// sixteen).
+int DirectRgb(int color, ColourModel model) {
+  if (color >= kDirectBase) return color - kDirectBase;
+  if (model == ColourModel::kDirect && color >= 0 && color < 16) {
+    return ConsoleRgb(ConsoleColourOfIndex(color));
+  }
+  return -1;
+}
+
+int ForegroundParam(int color, ColourModel model) {
+  if (const int rgb = DirectRgb(color, model); rgb >= 0) return DirectParam(rgb);
   if (color < 0 || color < 16) return 2;  // 39, 30..37, 90..97
   return 5 + Digits(color);               // 38;5;n
 }
-int BackgroundParam(int color) {
+int BackgroundParam(int color, ColourModel model) {
+  if (const int rgb = DirectRgb(color, model); rgb >= 0) return DirectParam(rgb);
   if (color < 0 || color < 8) return 2;  // 49, 40..47
   if (color < 16) return 3;              // 100..107
   return 5 + Digits(color);              // 48;5;n
@@ -44,11 +62,12 @@ int SgrLength(const std::vector<int>& params) {
 struct Cursor {
   int row, column;
   Pen pen;
+  ColourModel model;
 };
 
 int WriteCell(Cursor& at, const TermCell& cell) {
   const bool blank = IsBlank(cell);
-  int cost = SgrCost(at.pen, cell.pen, blank);
+  int cost = SgrCost(at.pen, cell.pen, blank, at.model);
   if (blank) {
     at.pen.background = cell.pen.background;
     at.pen.reverse = cell.pen.reverse;
@@ -68,7 +87,7 @@ int MoveTo(Cursor& at, int row, int column) {
 
 // Erase to the end of the row in the blank's background.
 int EraseTail(Cursor& at, const TermCell& blank) {
-  const int cost = SgrCost(at.pen, blank.pen, true) + 3;
+  const int cost = SgrCost(at.pen, blank.pen, true, at.model) + 3;
   at.pen.background = blank.pen.background;
   at.pen.reverse = blank.pen.reverse;
   return cost;
@@ -167,19 +186,30 @@ bool SameLook(const TermCell& a, const TermCell& b) {
   return a.glyph == b.glyph && a.pen == b.pen;
 }
 
-int SgrCost(const Pen& from, const Pen& to, bool blank) {
+int ConsoleColourOfIndex(int index) {
+  return (index & 8) | ((index & 1) << 2) | (index & 2) | ((index & 4) >> 2);
+}
+
+int ConsoleRgb(int consoleColour) {
+  static constexpr int kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                       0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                       0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  return kPalette[consoleColour & 15];
+}
+
+int SgrCost(const Pen& from, const Pen& to, bool blank, ColourModel model) {
   std::vector<int> changed;
   std::vector<int> fromReset;
   if (!blank) {
-    if (from.foreground != to.foreground) changed.push_back(ForegroundParam(to.foreground));
-    if (to.foreground != kDefaultColor) fromReset.push_back(ForegroundParam(to.foreground));
+    if (from.foreground != to.foreground) changed.push_back(ForegroundParam(to.foreground, model));
+    if (to.foreground != kDefaultColor) fromReset.push_back(ForegroundParam(to.foreground, model));
     if (from.bold != to.bold) changed.push_back(to.bold ? 1 : 2);
     if (to.bold) fromReset.push_back(1);
     if (from.blink != to.blink) changed.push_back(to.blink ? 1 : 2);
     if (to.blink) fromReset.push_back(1);
   }
-  if (from.background != to.background) changed.push_back(BackgroundParam(to.background));
-  if (to.background != kDefaultColor) fromReset.push_back(BackgroundParam(to.background));
+  if (from.background != to.background) changed.push_back(BackgroundParam(to.background, model));
+  if (to.background != kDefaultColor) fromReset.push_back(BackgroundParam(to.background, model));
   if (from.reverse != to.reverse) changed.push_back(to.reverse ? 1 : 2);
   if (to.reverse) fromReset.push_back(1);
   if (changed.empty()) return 0;
@@ -225,15 +255,15 @@ TermScreen ScrolledUp(const TermScreen& before, int top, int bottom) {
 }
 
 int RewriteRowsCost(const TermScreen& before, const TermScreen& after,
-                    const std::vector<int>& rows) {
-  Cursor at{before.cursorRow, before.cursorColumn, before.pen};
+                    const std::vector<int>& rows, ColourModel model) {
+  Cursor at{before.cursorRow, before.cursorColumn, before.pen, model};
   int cost = 0;
   for (int row : rows) cost += RewriteRow(at, before, after, row);
   return cost;
 }
 
-int ChangedCellsCost(const TermScreen& before, const TermScreen& after) {
-  Cursor at{before.cursorRow, before.cursorColumn, before.pen};
+int ChangedCellsCost(const TermScreen& before, const TermScreen& after, ColourModel model) {
+  Cursor at{before.cursorRow, before.cursorColumn, before.pen, model};
   int cost = 0;
   for (int row = 1; row <= kTermRows; ++row) cost += ChangedRow(at, before, after, row);
   return cost;

@@ -6,6 +6,10 @@
 // changed parameters alone, or a reset plus the non-default ones, whichever
 // is shorter); each cell's text in UTF-8; a trailing run of blanks by EL
 // (with the background colour erase xterm has). Rows are 1-based.
+//
+// Colours come in two models: indexed, where the sixteen console colours
+// cost 30..37 / 90..97 (40..47 / 100..107 behind), and direct, where each
+// of them costs its 38;2;r;g;b (48;2;r;g;b) in the console's own palette.
 #pragma once
 
 #include <array>
@@ -28,6 +32,17 @@ struct Pen {
   friend bool operator==(const Pen&, const Pen&) = default;
 };
 
+enum class ColourModel { kIndexed, kDirect };
+
+// A colour the terminal reports as a direct colour: kDirectBase + 0xRRGGBB.
+inline constexpr int kDirectBase = 1000;
+
+// The console colour (0..15) an indexed terminal colour 0..15 stands for:
+// the console numbers blue 1 and red 4, the terminal red 1 and blue 4.
+int ConsoleColourOfIndex(int index);
+// The console palette: 0 000000, 1 0000AA ... 15 FFFFFF, as 0xRRGGBB.
+int ConsoleRgb(int consoleColour);
+
 struct TermCell {
   char32_t glyph = U' ';
   Pen pen;
@@ -49,7 +64,8 @@ bool SameLook(const TermCell& a, const TermCell& b);
 // Bytes of the shortest SGR from one pen to another; 0 when nothing that
 // the target cell shows differs. blank: the cell is a blank (only its
 // background and reverse matter).
-int SgrCost(const Pen& from, const Pen& to, bool blank);
+int SgrCost(const Pen& from, const Pen& to, bool blank,
+            ColourModel model = ColourModel::kIndexed);
 int CursorMoveCost(int fromRow, int fromColumn, int toRow, int toColumn);
 
 // Bytes to set and scroll rows top..bottom up by one (DECSTBM, then SU).
@@ -63,10 +79,11 @@ TermScreen ScrolledUp(const TermScreen& before, int top, int bottom);
 // else in that run. Rows in the order given, starting from before's cursor
 // and pen.
 int RewriteRowsCost(const TermScreen& before, const TermScreen& after,
-                    const std::vector<int>& rows);
+                    const std::vector<int>& rows, ColourModel model = ColourModel::kIndexed);
 // Sending only the cells that changed, bridging short gaps where writing
 // the unchanged cells is cheaper than moving over them.
-int ChangedCellsCost(const TermScreen& before, const TermScreen& after);
+int ChangedCellsCost(const TermScreen& before, const TermScreen& after,
+                     ColourModel model = ColourModel::kIndexed);
 // The rows on which before and after differ.
 std::vector<int> ChangedRows(const TermScreen& before, const TermScreen& after);
 

@@ -21,7 +21,7 @@ namespace {
 int ColorIndex(const VTermColor& color) {
   if (VTERM_COLOR_IS_DEFAULT_FG(&color) || VTERM_COLOR_IS_DEFAULT_BG(&color)) return kDefaultColor;
   if (VTERM_COLOR_IS_INDEXED(&color)) return color.indexed.idx;
-  return 1000 + color.rgb.red * 65536 + color.rgb.green * 256 + color.rgb.blue;
+  return kDirectBase + color.rgb.red * 65536 + color.rgb.green * 256 + color.rgb.blue;
 }
 
 
@@ -39,7 +39,9 @@ struct PtyTerminalCallbacks {
   }
   static void Answer(const char* bytes, size_t length, void* user) {
     auto* self = static_cast<PtyTerminal*>(user);
-    if (self->master_ >= 0) {
+    if (self->capture_ != nullptr) {
+      self->capture_->append(bytes, length);
+    } else if (self->master_ >= 0) {
       [[maybe_unused]] ssize_t ignored = write(self->master_, bytes, length);
     }
   }
@@ -51,7 +53,8 @@ VTermScreenCallbacks kCallbacks = {
     nullptr,                      nullptr,                        nullptr, nullptr};
 }  // namespace
 
-PtyTerminal::PtyTerminal(const std::vector<std::string>& argv, const std::string& cwd) {
+PtyTerminal::PtyTerminal(const std::vector<std::string>& argv, const std::string& cwd,
+                         const std::vector<std::string>& extraEnv) {
   vterm_ = vterm_new(kTermRows, kTermColumns);
   vterm_set_utf8(vterm_, 1);
   vterm_output_set_callback(vterm_, PtyTerminalCallbacks::Answer, this);
@@ -69,6 +72,7 @@ PtyTerminal::PtyTerminal(const std::vector<std::string>& argv, const std::string
   argp.push_back(nullptr);
   std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
                                   "HOME=" + cwd, "PATH=/usr/bin:/bin"};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -135,6 +139,15 @@ void PtyTerminal::Send(std::string_view bytes) {
       return;
     }
   }
+}
+
+std::string PtyTerminal::KeyBytes(Key key) {
+  std::string bytes;
+  capture_ = &bytes;
+  vterm_keyboard_key(vterm_, key == Key::kDown ? VTERM_KEY_DOWN : VTERM_KEY_PAGEDOWN,
+                     VTERM_MOD_NONE);
+  capture_ = nullptr;
+  return bytes;
 }
 
 bool PtyTerminal::AwaitQuiet(int firstMs, int quietMs) {

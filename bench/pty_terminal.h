@@ -25,8 +25,9 @@ using Clock = std::chrono::steady_clock;
 class PtyTerminal {
  public:
   // Runs argv[0] with the rest as its arguments in directory cwd, under
-  // TERM=xterm-256color and a UTF-8 locale.
-  PtyTerminal(const std::vector<std::string>& argv, const std::string& cwd);
+  // TERM=xterm-256color and a UTF-8 locale, plus any extra "NAME=value".
+  PtyTerminal(const std::vector<std::string>& argv, const std::string& cwd,
+              const std::vector<std::string>& extraEnv = {});
   ~PtyTerminal();
   PtyTerminal(const PtyTerminal&) = delete;
   PtyTerminal& operator=(const PtyTerminal&) = delete;
@@ -34,6 +35,10 @@ class PtyTerminal {
   // Just before the fork: the moment the program was started.
   Clock::time_point Started() const { return started_; }
   void Send(std::string_view bytes);
+  // The bytes this terminal sends for a key in its present modes (cursor
+  // keys follow the application-cursor mode the program set).
+  enum class Key { kDown, kPageDown };
+  std::string KeyBytes(Key key);
   // Reads what arrives within timeoutMs; false once the program's side of
   // the terminal is closed.
   bool Pump(int timeoutMs);
@@ -70,6 +75,7 @@ class PtyTerminal {
   Clock::time_point lastByte_;
   std::set<int> damaged_;
   int scrolls_ = 0;
+  std::string* capture_ = nullptr;  // where the emulator's answers go instead
 
   friend struct PtyTerminalCallbacks;
 };

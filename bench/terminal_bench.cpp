@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "browser/list_window.h"
@@ -18,8 +19,7 @@
 namespace nimbrel::bench {
 namespace {
 
-constexpr std::string_view kDown = "\x1b[B";
-constexpr std::string_view kPageDown = "\x1b[6~";
+using Key = PtyTerminal::Key;
 constexpr std::string_view kFileName = "LANG.TXT";
 constexpr int kListTop = 2;      // screen rows of the list window
 constexpr int kListBottom = 24;
@@ -70,13 +70,15 @@ struct KeyEffect {
   std::string sent;
 };
 
-KeyEffect Press(PtyTerminal& t, std::string_view key) {
+KeyEffect Press(PtyTerminal& t, std::string_view key, bool mustAnswer = true) {
   KeyEffect e;
   e.before = t.Snapshot();
   t.ResetDamage();
   const std::size_t mark = t.BytesSoFar();
   t.Send(key);
-  if (!t.AwaitQuiet(kKeyFirstMs, kKeyQuietMs)) throw std::runtime_error("no answer to a key");
+  if (!t.AwaitQuiet(kKeyFirstMs, kKeyQuietMs) && mustAnswer) {
+    throw std::runtime_error("no answer to a key");
+  }
   e.after = t.Snapshot();
   e.bytes = t.BytesSoFar() - mark;
   e.sent = t.Output().substr(mark);
@@ -91,7 +93,6 @@ std::vector<int> Rows(int first, int last) {
   return rows;
 }
 
-
 struct ProbeUse {
   double cpuMs = 0;
   double peakKiB = 0;
@@ -103,6 +104,7 @@ ProbeUse ReadProbe(const std::string& path) {
   if (!(in >> user >> system >> peak)) throw std::runtime_error("the probe wrote no figures");
   return {(user + system) / 1000.0, static_cast<double>(peak)};
 }
+
 
 // Esc, the save question, "n": the program ends without saving.
 void Quit(PtyTerminal& t) {
@@ -129,25 +131,132 @@ std::vector<std::string> ExpectedListRows(const std::string& text, int downs) {
   return rows;
 }
 
-Figure StartUp(const TerminalBenchOptions& o, const std::string& text, const char* name,
-               double targetMs) {
-  LanguageDir dir(o.scratch, text);
-  std::vector<double> samples;
-  for (int run = 0; run < o.startRuns; ++run) {
-    PtyTerminal t({o.binary, std::string(kFileName)}, dir.Path());
-    if (!t.AwaitQuiet(kKeyFirstMs, 50)) throw std::runtime_error("no first screen");
-    if (t.RowText(25).find("Enter Command") == std::string::npos) {
-      throw std::runtime_error("the first screen lacks its prompt");
+// The editors measured, each run the way a user starts it bare: no
+// settings file, no plugins, no swap or history file written, the same
+// TERM and the same file.
+enum class Kind { kNimbrel, kNano, kVim };
+
+struct Program {
+  std::string name;
+  Kind kind;
+  std::vector<std::string> command;  // without the file's name
+  std::string Shown() const {
+    std::string text;
+    for (const std::string& word : command) {
+      const bool quote = word.find(' ') != std::string::npos;
+      text += (text.empty() ? "" : " ") + (quote ? "'" + word + "'" : word);
     }
-    samples.push_back(Ms(t.LastByteAt() - t.Started()));
-    Quit(t);
+    return text + " " + std::string(kFileName);
   }
-  Figure f = Summarise(name, "ms", samples);
-  if (targetMs > 0) {
-    f.target = "median <= " + std::to_string(static_cast<int>(targetMs)) + " ms";
-    f.met = f.median <= targetMs;
+  std::vector<std::string> Argv(const std::string& file) const {
+    std::vector<std::string> argv = command;
+    argv.push_back(file);
+    return argv;
   }
-  return f;
+};
+
+std::vector<Program> Programs(const TerminalBenchOptions& o) {
+  std::vector<Program> programs = {{"Nimbrel", Kind::kNimbrel, {o.binary}}};
+  if (!o.peers) return programs;
+  const char* nano = "/usr/bin/nano";
+  const char* vim = "/usr/bin/vim";
+  if (access(nano, X_OK) != 0 || access(vim, X_OK) != 0) {
+    throw std::runtime_error("nano and vim are needed for the peers (scripts/run-bench.sh installs "
+                             "them), or run with --no-peers");
+  }
+  // nano: no nanorc; it keeps no history and no backup unless told to.
+  programs.push_back({"nano", Kind::kNano, {nano, "--ignorercfiles"}});
+  // vim: no vimrc and no plugins (-u NONE), no viminfo (-i NONE), no swap
+  // file (-n); then the same with the current line highlighted, set before
+  // the first screen is drawn.
+  programs.push_back({"vim", Kind::kVim, {vim, "-u", "NONE", "-i", "NONE", "-n"}});
+  programs.push_back(
+      {"vim+cul", Kind::kVim, {vim, "-u", "NONE", "-i", "NONE", "-n", "--cmd", "set cursorline"}});
+  return programs;
+}
+
+bool RowHas(const PtyTerminal& t, int row, std::string_view text) {
+  return t.RowText(row).find(text) != std::string::npos;
+}
+
+// The first full screen: for the program its list and prompt; for nano the
+// file's first line under the title bar with the help lines below; for vim
+// the file's first line at the top and the file's name on the message line.
+bool FullScreen(Kind kind, const PtyTerminal& t, std::string_view firstLine) {
+  switch (kind) {
+    case Kind::kNimbrel:
+      return RowHas(t, 25, "Enter Command");
+    case Kind::kNano:
+      return RowHas(t, 1, kFileName) && RowHas(t, 2, firstLine) && RowHas(t, 25, "^X");
+    case Kind::kVim:
+      return RowHas(t, 1, firstLine) && RowHas(t, 25, kFileName);
+  }
+  return false;
+}
+
+// Reads until the full screen is there and nothing has come for quietMs;
+// false when it never came.
+bool AwaitFullScreen(Kind kind, PtyTerminal& t, std::string_view firstLine, int quietMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kKeyFirstMs);
+  if (!t.AwaitQuiet(kKeyFirstMs, quietMs)) return false;
+  while (!FullScreen(kind, t, firstLine)) {
+    if (Clock::now() > deadline || !t.Pump(quietMs)) return false;
+    t.AwaitQuiet(0, quietMs);
+  }
+  return true;
+}
+
+// The visible start of the file's first line, to recognise it on screen.
+std::string FirstLineNeedle(const std::string& text) {
+  return text.substr(0, std::min(text.find('\r'), std::size_t{12}));
+}
+
+// Quits without saving: the program by Esc and "n" to the save question;
+// nano by Ctrl-X (and "n" should it ask to save); vim by :q!.
+void QuitProgram(Kind kind, PtyTerminal& t) {
+  switch (kind) {
+    case Kind::kNimbrel:
+      Quit(t);
+      return;
+    case Kind::kNano:
+      t.Send("\x18");
+      t.AwaitQuiet(100, 30);
+      if (RowHas(t, 23, "Save") || RowHas(t, 24, "Save")) t.Send("n");
+      t.WaitExit(nullptr);
+      return;
+    case Kind::kVim:
+      t.Send(":q!\r");
+      t.WaitExit(nullptr);
+      return;
+  }
+}
+
+std::string Repeat(const std::string& bytes, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += bytes;
+  return out;
+}
+
+// First full screen of each program, interleaved run by run so that the
+// machine's load falls on all of them alike.
+std::vector<Figure> StartUps(const TerminalBenchOptions& o, const std::vector<Program>& programs,
+                             const std::string& text, const std::string& name) {
+  LanguageDir dir(o.scratch, text);
+  const std::string needle = FirstLineNeedle(text);
+  std::vector<std::vector<double>> samples(programs.size());
+  for (int run = 0; run < o.startRuns; ++run) {
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      PtyTerminal t(programs[p].Argv(std::string(kFileName)), dir.Path());
+      if (!AwaitFullScreen(programs[p].kind, t, needle, 50)) {
+        throw std::runtime_error(programs[p].name + ": no full first screen");
+      }
+      samples[p].push_back(Ms(t.LastByteAt() - t.Started()));
+      QuitProgram(programs[p].kind, t);
+    }
+  }
+  std::vector<Figure> figures;
+  for (auto& s : samples) figures.push_back(Summarise(name, "ms", s));
+  return figures;
 }
 
 // What exec and the pseudo-terminal cost alone, for scale.
@@ -162,26 +271,35 @@ Figure ExecFloor(const TerminalBenchOptions& o) {
   return Summarise("  floor: a static program writing one line", "ms", samples);
 }
 
-// Start, the given keys one at a time as a user types them, quit; the
-// program's CPU time and peak memory, taken by the probe.
-std::vector<ProbeUse> ProbedSessions(const TerminalBenchOptions& o, const std::string& text,
-                                     int downs, int pages) {
+// Start, the given keys one at a time as a user types them, quit; each
+// program's CPU time and peak memory, taken by the probe, interleaved.
+std::vector<std::vector<ProbeUse>> ProbedSessions(const TerminalBenchOptions& o,
+                                                  const std::vector<Program>& programs,
+                                                  const std::string& text, int downs, int pages) {
   LanguageDir dir(o.scratch, text);
+  const std::string needle = FirstLineNeedle(text);
   const std::string result = dir.Path() + "/usage";
-  std::vector<ProbeUse> uses;
+  std::vector<std::vector<ProbeUse>> uses(programs.size());
   for (int run = 0; run < o.sessionRuns; ++run) {
-    PtyTerminal t({o.probe, result, o.binary, std::string(kFileName)}, dir.Path());
-    if (!t.AwaitQuiet(kKeyFirstMs, 30)) throw std::runtime_error("no first screen");
-    for (int i = 0; i < downs; ++i) {
-      t.Send(kDown);
-      t.AwaitQuiet(kKeyFirstMs, 2);
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      std::vector<std::string> argv = {o.probe, result};
+      for (const std::string& word : programs[p].Argv(std::string(kFileName))) argv.push_back(word);
+      PtyTerminal t(argv, dir.Path());
+      if (!AwaitFullScreen(programs[p].kind, t, needle, 30)) {
+        throw std::runtime_error(programs[p].name + ": no full first screen");
+      }
+      const std::string down = t.KeyBytes(Key::kDown), page = t.KeyBytes(Key::kPageDown);
+      for (int i = 0; i < downs; ++i) {
+        t.Send(down);
+        t.AwaitQuiet(kKeyFirstMs, 2);
+      }
+      for (int i = 0; i < pages; ++i) {
+        t.Send(page);
+        t.AwaitQuiet(kKeyFirstMs, 2);
+      }
+      QuitProgram(programs[p].kind, t);
+      uses[p].push_back(ReadProbe(result));
     }
-    for (int i = 0; i < pages; ++i) {
-      t.Send(kPageDown);
-      t.AwaitQuiet(kKeyFirstMs, 2);
-    }
-    Quit(t);
-    uses.push_back(ReadProbe(result));
   }
   return uses;
 }
@@ -192,163 +310,325 @@ Figure Column(const std::vector<ProbeUse>& uses, bool cpu, std::string name) {
   return Summarise(std::move(name), cpu ? "ms" : "MiB", samples);
 }
 
-void ByteFigures(const TerminalBenchOptions& o, const std::string& text,
-                 std::vector<Figure>& figures) {
+// Nimbrel's figure with the peers' medians beside it.
+Figure WithPeers(Figure nimbrel, const std::vector<Figure>& all) {
+  for (std::size_t p = 1; p < all.size(); ++p) nimbrel.peers.push_back(all[p].median);
+  return nimbrel;
+}
+
+double PeerMedian(const Figure& f, std::size_t peer) {
+  return peer < f.peers.size() ? f.peers[peer] : -1;
+}
+
+std::string Ratio(double r) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2g", r);
+  return text;
+}
+
+// Nimbrel's bytes per move of each kind, against the fewest the terminal
+// needs for the same change: Downs inside the window, Downs at its bottom
+// edge (each scrolls the list by a line), page moves.
+struct MoveBytes {
+  double inside = 0, scroll = 0, page = 0;
+};
+
+MoveBytes ByteFigures(const TerminalBenchOptions& o, const std::string& text,
+                      const std::string& label, ColourModel model, int pages, bool detail,
+                      std::vector<Figure>& figures) {
   LanguageDir dir(o.scratch, text);
-  PtyTerminal t({o.binary, std::string(kFileName)}, dir.Path());
+  std::vector<std::string> env;
+  if (model == ColourModel::kDirect) env.push_back("COLORTERM=truecolor");
+  PtyTerminal t({o.binary, std::string(kFileName)}, dir.Path(), env);
   if (!t.AwaitQuiet(kKeyFirstMs, 50)) throw std::runtime_error("no first screen");
+  const std::string down = t.KeyBytes(Key::kDown), pageDown = t.KeyBytes(Key::kPageDown);
+  const bool dump = o.dump && detail;
 
   std::vector<double> inside, insideMin, insideRows;
   for (int i = 0; i < 10; ++i) {
-    KeyEffect e = Press(t, kDown);
+    KeyEffect e = Press(t, down);
     inside.push_back(static_cast<double>(e.bytes));
-    insideMin.push_back(RewriteRowsCost(e.before, e.after, ChangedRows(e.before, e.after)));
-    if (i == 0 && o.dump) Dump("one-line move inside the window", e.sent, insideMin.back());
+    insideMin.push_back(RewriteRowsCost(e.before, e.after, ChangedRows(e.before, e.after), model));
+    if (i == 0 && dump) Dump("one-line move inside the window", e.sent, insideMin.back());
     insideRows.push_back(static_cast<double>(e.rowsDrawn));
   }
-  for (int i = 0; i < 12; ++i) Press(t, kDown);  // the selection to row 23
+  for (int i = 0; i < 12; ++i) Press(t, down);  // the selection to row 23
 
   std::vector<double> scroll, scrollMin, scrollRows, scrollCount;
   for (int i = 0; i < 20; ++i) {
-    KeyEffect e = Press(t, kDown);
+    KeyEffect e = Press(t, down);
     const TermScreen shifted = ScrolledUp(e.before, kListTop, kListBottom);
     scroll.push_back(static_cast<double>(e.bytes));
     scrollMin.push_back(ScrollRegionUpCost(kListTop, kListBottom) +
-                        RewriteRowsCost(shifted, e.after, {kListBottom - 1, kListBottom}));
-    if (i == 0 && o.dump) Dump("scrolling move", e.sent, scrollMin.back());
+                        RewriteRowsCost(shifted, e.after, {kListBottom - 1, kListBottom}, model));
+    if (i == 0 && dump) Dump("scrolling move", e.sent, scrollMin.back());
     scrollRows.push_back(static_cast<double>(e.rowsDrawn));
     scrollCount.push_back(e.scrolls);
   }
 
   std::vector<double> page, pageMin, pageChanged;
-  for (int i = 0; i < 10; ++i) {
-    KeyEffect e = Press(t, kPageDown);
+  for (int i = 0; i < pages; ++i) {
+    KeyEffect e = Press(t, pageDown);
     page.push_back(static_cast<double>(e.bytes));
-    pageMin.push_back(RewriteRowsCost(e.before, e.after, Rows(kListTop, kListBottom)));
-    if (i == 0 && o.dump) Dump("page move", e.sent, pageMin.back());
-    pageChanged.push_back(ChangedCellsCost(e.before, e.after));
+    pageMin.push_back(RewriteRowsCost(e.before, e.after, Rows(kListTop, kListBottom), model));
+    if (i == 0 && dump) Dump("page move", e.sent, pageMin.back());
+    pageChanged.push_back(ChangedCellsCost(e.before, e.after, model));
   }
 
   std::vector<double> repaint, repaintMin, repaintChanged;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; detail && i < 5; ++i) {
     Press(t, "?");
     KeyEffect e = Press(t, " ");
     repaint.push_back(static_cast<double>(e.bytes));
-    repaintMin.push_back(RewriteRowsCost(e.before, e.after, ChangedRows(e.before, e.after)));
-    if (i == 0 && o.dump) Dump("help screen left", e.sent, repaintMin.back());
-    repaintChanged.push_back(ChangedCellsCost(e.before, e.after));
+    repaintMin.push_back(RewriteRowsCost(e.before, e.after, ChangedRows(e.before, e.after), model));
+    if (i == 0 && dump) Dump("help screen left", e.sent, repaintMin.back());
+    repaintChanged.push_back(ChangedCellsCost(e.before, e.after, model));
   }
   Quit(t);
 
   auto median = [](std::vector<double> v) { return Summarise("", "", std::move(v)).median; };
+  const std::string in = ", " + label;
 
-  Figure f = Summarise("bytes per one-line move inside the window", "B", inside);
+  Figure f = Summarise("bytes per Down inside the window" + in, "B", inside);
   f.minimum = median(insideMin);
   const double insideMaxRows = Summarise("", "", insideRows).high;
-  f.target = "2 rows drawn, <= 1.15x";
-  f.met = insideMaxRows <= 2 && f.median <= 1.15 * f.minimum;
+  f.target = "2 rows drawn, <= 1x fewest";
+  f.met = insideMaxRows <= 2 && f.median <= f.minimum;
   figures.push_back(f);
-  figures.push_back(Summarise("  rows drawn per one-line move inside", "rows", insideRows));
+  if (detail) figures.push_back(Summarise("  rows drawn per Down inside", "rows", insideRows));
 
-  f = Summarise("bytes per scrolling move at the bottom edge", "B", scroll);
+  f = Summarise("bytes per scrolling Down" + in, "B", scroll);
   f.minimum = median(scrollMin);
   const double scrollMaxRows = Summarise("", "", scrollRows).high;
-  f.target = "<= 1.15x minimum";
-  f.met = f.median <= 1.15 * f.minimum && scrollMaxRows <= 2;
+  f.target = "<= 1x fewest, <= 2 rows drawn";
+  f.met = f.median <= f.minimum && scrollMaxRows <= 2;
   figures.push_back(f);
-  Figure rows = Summarise("  rows drawn per scrolling move", "rows", scrollRows);
-  rows.target = "<= 2 (no repaint)";
-  rows.met = scrollMaxRows <= 2;
-  figures.push_back(rows);
-  figures.push_back(Summarise("  region scrolls per scrolling move", "scrolls", scrollCount));
+  if (detail) {
+    Figure rows = Summarise("  rows drawn per scrolling Down", "rows", scrollRows);
+    rows.target = "<= 2 (no repaint)";
+    rows.met = scrollMaxRows <= 2;
+    figures.push_back(rows);
+    figures.push_back(Summarise("  region scrolls per scrolling Down", "scrolls", scrollCount));
+  }
 
-  f = Summarise("bytes per page move", "B", page);
+  f = Summarise("bytes per PgDn" + in, "B", page);
   f.minimum = median(pageMin);
-  f.target = "<= 1x (23 rows rewritten)";
+  f.target = "<= 1x fewest (23 rows rewritten)";
   f.met = f.median <= f.minimum;
   figures.push_back(f);
+  const MoveBytes result{median(inside), median(scroll), median(page)};
+  if (!detail) return result;
   // Each move against its own minimum, not only the medians.
   int pagesOver = 0;
   for (std::size_t i = 0; i < page.size(); ++i) pagesOver += page[i] > pageMin[i] ? 1 : 0;
-  f = Summarise("  page moves over their own minimum", "moves", {static_cast<double>(pagesOver)});
-  figures.push_back(f);
-  f = Summarise("  page move, fewest for the changed cells", "B", pageChanged);
-  figures.push_back(f);
+  figures.push_back(
+      Summarise("  PgDns over their own fewest", "moves", {static_cast<double>(pagesOver)}));
+  figures.push_back(Summarise("  PgDn, fewest for the changed cells", "B", pageChanged));
 
   f = Summarise("bytes per full repaint (help left)", "B", repaint);
   f.minimum = median(repaintMin);
   figures.push_back(f);
   figures.push_back(Summarise("  full repaint, fewest for the changed cells", "B", repaintChanged));
+  return result;
 }
 
-void BurstFigures(const TerminalBenchOptions& o, const std::string& text,
-                  std::vector<Figure>& figures) {
+// Direct colour against 16 colours, move by move.
+void DirectCost(const MoveBytes& indexed, const MoveBytes& direct, const std::string& label,
+                std::vector<Figure>& figures) {
+  const std::pair<const char*, double> moves[] = {
+      {"Down inside", direct.inside / indexed.inside},
+      {"scrolling Down", direct.scroll / indexed.scroll},
+      {"PgDn", direct.page / indexed.page}};
+  for (const auto& [what, ratio] : moves) {
+    Figure f = Summarise(std::string("  direct / 16-colour bytes, ") + what + ", " + label, "x",
+                         {ratio});
+    f.target = "<= 1.15";
+    f.met = ratio <= 1.15;
+    figures.push_back(f);
+  }
+}
+
+// The bytes of a peer's moves at its bottom edge: enough Downs to bring the
+// cursor there, then the measured ones, then page moves.
+struct PeerMoves {
+  double scroll = -1, page = -1;
+};
+
+PeerMoves PeerByteFigures(const TerminalBenchOptions& o, const Program& program,
+                          const std::string& text) {
   LanguageDir dir(o.scratch, text);
+  PtyTerminal t(program.Argv(std::string(kFileName)), dir.Path());
+  if (!AwaitFullScreen(program.kind, t, FirstLineNeedle(text), 50)) {
+    throw std::runtime_error(program.name + ": no full first screen");
+  }
+  const std::string down = t.KeyBytes(Key::kDown), pageDown = t.KeyBytes(Key::kPageDown);
+  for (int i = 0; i < kTermRows + 5; ++i) Press(t, down, false);
+  std::vector<double> scroll, page;
+  for (int i = 0; i < 20; ++i) scroll.push_back(static_cast<double>(Press(t, down, false).bytes));
+  for (int i = 0; i < 10; ++i) page.push_back(static_cast<double>(Press(t, pageDown, false).bytes));
+  QuitProgram(program.kind, t);
+  return {Summarise("", "", scroll).median, Summarise("", "", page).median};
+}
+
+void BurstFigures(const TerminalBenchOptions& o, const std::vector<Program>& programs,
+                  const std::string& text, std::vector<Figure>& figures) {
+  LanguageDir dir(o.scratch, text);
+  const std::string needle = FirstLineNeedle(text);
   const std::vector<std::string> expected = ExpectedListRows(text, 500);
-  std::string burst;
-  for (int i = 0; i < 500; ++i) burst += kDown;
-  std::vector<double> settle, bytes;
+  std::vector<std::vector<double>> settle(programs.size()), bytes(programs.size());
   int wrong = 0;
   for (int run = 0; run < o.sessionRuns; ++run) {
-    PtyTerminal t({o.binary, std::string(kFileName)}, dir.Path());
-    if (!t.AwaitQuiet(kKeyFirstMs, 50)) throw std::runtime_error("no first screen");
-    const std::size_t mark = t.BytesSoFar();
-    t.Send(burst);
-    const Clock::time_point sent = Clock::now();
-    if (!t.AwaitQuiet(kKeyFirstMs, 300)) throw std::runtime_error("no answer to the burst");
-    settle.push_back(Ms(t.LastByteAt() - sent));
-    bytes.push_back(static_cast<double>(t.BytesSoFar() - mark));
-    for (int r = kListTop; r <= kListBottom; ++r) {
-      if (t.RowText(r) != expected[static_cast<std::size_t>(r - kListTop)]) {
-        ++wrong;
-        break;
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      const Program& program = programs[p];
+      PtyTerminal t(program.Argv(std::string(kFileName)), dir.Path());
+      if (!AwaitFullScreen(program.kind, t, needle, 50)) {
+        throw std::runtime_error(program.name + ": no full first screen");
       }
+      const std::string burst = Repeat(t.KeyBytes(Key::kDown), 500);
+      const std::size_t mark = t.BytesSoFar();
+      t.Send(burst);
+      const Clock::time_point sent = Clock::now();
+      if (!t.AwaitQuiet(kKeyFirstMs, 300)) throw std::runtime_error("no answer to the burst");
+      settle[p].push_back(Ms(t.LastByteAt() - sent));
+      bytes[p].push_back(static_cast<double>(t.BytesSoFar() - mark));
+      if (program.kind == Kind::kNimbrel) {
+        for (int r = kListTop; r <= kListBottom; ++r) {
+          if (t.RowText(r) != expected[static_cast<std::size_t>(r - kListTop)]) {
+            ++wrong;
+            break;
+          }
+        }
+      }
+      QuitProgram(program.kind, t);
     }
-    Quit(t);
   }
-  Figure f = Summarise("500-Down burst: settled after its last byte", "ms", settle);
+  std::vector<Figure> s, b;
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    s.push_back(Summarise("500-Down burst: settled after its last byte", "ms", settle[p]));
+    b.push_back(Summarise("500-Down burst: bytes written", "B", bytes[p]));
+  }
+  Figure f = WithPeers(s[0], s);
   f.target = "<= 10 ms";
   f.met = f.median <= 10;
   figures.push_back(f);
-  f = Summarise("500-Down burst: bytes written", "B", bytes);
+  f = WithPeers(b[0], b);
   f.target = "<= 3000 B";
   f.met = f.median <= 3000;
   figures.push_back(f);
-  f = Summarise("500-Down burst: runs not 500 lines on", "runs",
-                {static_cast<double>(wrong)});
+  f = Summarise("500-Down burst: runs not 500 lines on", "runs", {static_cast<double>(wrong)});
   f.target = "none";
   f.met = wrong == 0;
   figures.push_back(f);
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace
 
-std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o) {
+std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o, RunHeading& heading) {
   const std::string large = SampleLanguageText(2000);
   const std::string small = SampleLanguageText(23);
+  const std::string bundled = ReadFile(o.sample);
+  const std::vector<Program> programs = Programs(o);
+  const std::vector<Program> alone(programs.begin(), programs.begin() + 1);
+  for (std::size_t p = 1; p < programs.size(); ++p) {
+    heading.peerNames.push_back(programs[p].name);
+    heading.peerCommands.push_back(programs[p].Shown());
+  }
   std::vector<Figure> figures;
 
-  Figure large2000 = StartUp(o, large, "first full screen, 2000 lines", 3);
-  Figure small23 = StartUp(o, small, "first full screen, 23 lines", 0);
+  // Peer 0 is nano, 1 plain vim.
+  const std::vector<Figure> starts = StartUps(o, programs, large, "first full screen, 2000 lines");
+  Figure large2000 = WithPeers(starts[0], starts);
+  const double nanoStart = PeerMedian(large2000, 0);
+  if (nanoStart > 0) {
+    large2000.target = "<= 0.5x nano (" + Ratio(0.5 * nanoStart) + " ms)";
+    large2000.met = large2000.median <= 0.5 * nanoStart;
+  }
+  Figure absolute = Summarise("  the same against its earlier target", "ms", {large2000.median});
+  absolute.target = "median <= 3 ms";
+  absolute.met = large2000.median <= 3;
+  const Figure small23 = StartUps(o, alone, small, "first full screen, 23 lines")[0];
   figures.push_back(large2000);
+  figures.push_back(absolute);
+  // The same with the files in memory, where flushing the backup to disk
+  // costs nothing: the difference is what the disk costs before the first
+  // screen.
+  std::error_code noMemoryDir;
+  if (std::filesystem::is_directory("/dev/shm", noMemoryDir) && o.scratch != "/dev/shm") {
+    TerminalBenchOptions inMemory = o;
+    inMemory.scratch = "/dev/shm";
+    const Figure memory =
+        StartUps(inMemory, alone, large, "  the same, files in memory (/dev/shm)")[0];
+    figures.push_back(memory);
+    figures.push_back(Summarise("  the disk's share (writing the backup)", "ms",
+                                {large2000.median - memory.median}));
+  }
   figures.push_back(small23);
   figures.push_back(ExecFloor(o));
 
-  ByteFigures(o, large, figures);
-  BurstFigures(o, large, figures);
+  const MoveBytes bench16 =
+      ByteFigures(o, large, "bench file, 16-colour", ColourModel::kIndexed, 10, true, figures);
+  if (programs.size() > 1) {
+    std::vector<PeerMoves> peerMoves;
+    for (std::size_t p = 1; p < programs.size(); ++p) {
+      peerMoves.push_back(PeerByteFigures(o, programs[p], large));
+    }
+    for (Figure& f : figures) {
+      const bool scroll = f.name.rfind("bytes per scrolling Down", 0) == 0;
+      const bool page = f.name.rfind("bytes per PgDn", 0) == 0;
+      if (!scroll && !page) continue;
+      for (const PeerMoves& m : peerMoves) f.peers.push_back(scroll ? m.scroll : m.page);
+    }
+  }
+  const MoveBytes benchDirect =
+      ByteFigures(o, large, "bench file, direct", ColourModel::kDirect, 10, false, figures);
+  const MoveBytes sample16 =
+      ByteFigures(o, bundled, "sample, 16-colour", ColourModel::kIndexed, 5, false, figures);
+  const MoveBytes sampleDirect = ByteFigures(o, bundled, "sample, direct",
+                                             ColourModel::kDirect, 5, false, figures);
+  DirectCost(bench16, benchDirect, "bench file", figures);
+  DirectCost(sample16, sampleDirect, "sample", figures);
 
-  const auto session = ProbedSessions(o, large, 50, 20);
-  Figure cpu = Column(session, true, "scripted session CPU (user+sys)");
-  cpu.target = "<= 10 ms";
-  cpu.met = cpu.median <= 10;
-  Figure peak = Column(session, false, "scripted session peak RSS");
-  peak.target = "<= 3 MiB";
-  peak.met = peak.high <= 3;
+  BurstFigures(o, programs, large, figures);
+
+  const auto sessions = ProbedSessions(o, programs, large, 50, 20);
+  std::vector<Figure> cpus, peaks;
+  for (const auto& uses : sessions) {
+    cpus.push_back(Column(uses, true, "session CPU (start, 50 Downs, 20 PgDns, quit)"));
+    peaks.push_back(Column(uses, false, "session peak RSS"));
+  }
+  Figure cpu = WithPeers(cpus[0], cpus);
+  const double vimCpu = PeerMedian(cpu, 1);
+  if (vimCpu > 0) {
+    cpu.target = "<= 0.4x vim (" + Ratio(0.4 * vimCpu) + " ms)";
+    cpu.met = cpu.median <= 0.4 * vimCpu;
+  }
+  Figure cpuAbsolute = Summarise("  the same against its earlier target", "ms", {cpu.median});
+  cpuAbsolute.target = "<= 10 ms";
+  cpuAbsolute.met = cpu.median <= 10;
+  Figure peak = WithPeers(peaks[0], peaks);
+  const double nanoPeak = PeerMedian(peak, 0);
+  if (nanoPeak > 0) {
+    peak.target = "< nano, every run";
+    peak.met = peak.high < nanoPeak;
+  }
+  Figure peakAbsolute = Summarise("  the same against its earlier target", "MiB", {peak.high});
+  peakAbsolute.target = "<= 3 MiB, every run";
+  peakAbsolute.met = peak.high <= 3;
   figures.push_back(cpu);
+  figures.push_back(cpuAbsolute);
   figures.push_back(peak);
+  figures.push_back(peakAbsolute);
 
-  const auto startLarge = ProbedSessions(o, large, 0, 0);
-  const auto startSmall = ProbedSessions(o, small, 0, 0);
+  const auto startLarge = ProbedSessions(o, alone, large, 0, 0)[0];
+  const auto startSmall = ProbedSessions(o, alone, small, 0, 0)[0];
   Figure peakLarge = Column(startLarge, false, "start and quit peak RSS, 2000 lines");
   Figure peakSmall = Column(startSmall, false, "start and quit peak RSS, 23 lines");
   figures.push_back(peakLarge);

@@ -1,5 +1,6 @@
 // The real program on a pseudo-terminal: start-up, bytes per key, the
-// burst, memory and CPU of a scripted session.
+// burst, memory and CPU of a scripted session; nano and vim on the same
+// file in the same run, interleaved with it, for the ratios.
 #pragma once
 
 #include <string>
@@ -14,11 +15,14 @@ struct TerminalBenchOptions {
   std::string probe;   // nimbrel_spawn_probe
   std::string floor;   // nimbrel_exec_floor
   std::string scratch; // where the language files are written
-  int startRuns = 30;
-  int sessionRuns = 10;
+  std::string sample;  // the bundled sample language file
+  int startRuns = 45;
+  int sessionRuns = 15;
+  bool peers = true;   // run nano and vim beside the program
   bool dump = false;   // print the bytes of one move of each kind
 };
 
-std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& options);
+// The figures; the peers' names and command lines go into the heading.
+std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& options, RunHeading& heading);
 
 }  // namespace nimbrel::bench
