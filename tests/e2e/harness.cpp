@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -65,6 +66,45 @@ struct VTermCallbacks {
 };
 
 namespace {
+
+// The program as another user can start it. The build tree may sit below a
+// folder only its owner can enter (a private temporary folder, a home), so
+// a run as another user starts a copy in a folder anyone may enter, made
+// once and removed when the tests end.
+class BinaryForOthers {
+ public:
+  const std::string& Path() {
+    if (path_.empty()) {
+      namespace fs = std::filesystem;
+      std::string pattern = (fs::temp_directory_path() / "nimbrel-bin-XXXXXX").string();
+      if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+      dir_ = pattern;
+      fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+      fs::path copy = fs::path(dir_) / "nimbrel";
+      fs::copy_file(NIMBREL_BINARY, copy);
+      fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+      path_ = copy.string();
+    }
+    return path_;
+  }
+  ~BinaryForOthers() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+const std::string& ProgramPathFor(int uid) {
+  static const std::string own = NIMBREL_BINARY;
+  static BinaryForOthers others;
+  return uid >= 0 ? others.Path() : own;
+}
+
 VTermScreenCallbacks kScreenCallbacks = {
     nullptr,                        // damage
     nullptr,                        // moverect
@@ -88,7 +128,7 @@ PtyProgram::PtyProgram(const RunOptions& options) : rows_(options.rows), columns
 
   // Everything the child needs is prepared before the fork.
   std::vector<std::string> argStrings;
-  argStrings.push_back(NIMBREL_BINARY);
+  argStrings.push_back(ProgramPathFor(options.uid));
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (std::string& a : argStrings) argv.push_back(a.data());
