@@ -40,7 +40,9 @@ inline void WriteRaw(const std::string& path, std::string_view bytes) {
 
 // Makes a fresh directory the current one for the rest of the run, on a
 // memory file system where there is one so that saves cost little. It is
-// removed when the process ends normally.
+// removed when the process ends normally. Called from the first input, not
+// at start-up: a process that only runs jobs (-jobs, -workers) stays where
+// it was started, so the job logs it writes there outlive it.
 inline void EnterScratchDirectory() {
   static std::string made;
   if (!made.empty()) return;

@@ -84,6 +84,9 @@ void RunCommandLoop(Session& session, const CommandWatcher& watcher) {
       }
     }
   }
+  // The Esc that ends the loop is reported too: the next key read answers
+  // the save question.
+  if (watcher) watcher(kKeyEsc, session.pc, session.list, session.lines);
 }
 
 void ShutDown(Pc& pc, const LanguageFile& file, LineTable& lines) {

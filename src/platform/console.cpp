@@ -1,16 +1,23 @@
 #include "platform/console.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace nimbrel {
 namespace {
 
+// A row's cells within the window lie side by side, so rows are filled and
+// copied whole: scrolling a full window moves nearly 2000 cells.
 void BlankRow(Console& c, int row, int fromColumn) {
-  for (int x = fromColumn; x <= c.windowRight; ++x) ConsoleCell(c, x, row) = Cell{' ', c.attr};
+  if (fromColumn > c.windowRight) return;
+  Cell* first = &ConsoleCell(c, fromColumn, row);
+  std::fill(first, first + (c.windowRight - fromColumn + 1), Cell{' ', c.attr});
 }
 
 void CopyRow(Console& c, int fromRow, int toRow) {
-  for (int x = c.windowLeft; x <= c.windowRight; ++x) {
-    ConsoleCell(c, x, toRow) = ConsoleCell(c, x, fromRow);
-  }
+  const Cell* from = &ConsoleCell(c, c.windowLeft, fromRow);
+  std::memcpy(&ConsoleCell(c, c.windowLeft, toRow), from,
+              sizeof(Cell) * static_cast<std::size_t>(ConsoleWindowWidth(c)));
 }
 
 // Rows first..window bottom move up one; the bottom row is blanked.
