@@ -29,8 +29,13 @@ namespace nimbrel::fuzz {
 
 // A file's bytes, and a file made of bytes, exactly as given.
 inline std::string ReadRaw(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes;
+  if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+    char buffer[16384];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, in)) bytes.append(buffer, n);
+    std::fclose(in);
+  }
+  return bytes;
 }
 
 inline void WriteRaw(const std::string& path, std::string_view bytes) {

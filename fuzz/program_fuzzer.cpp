@@ -28,6 +28,7 @@
 #include <dirent.h>
 
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -62,12 +63,13 @@ void CheckLines(const LineTable& lines, int lineCount) {
   FUZZ_CHECK(lines.LineCount == lineCount && lines.slots.size() == std::size_t(lineCount),
              "LineCount %d, %zu slots, loaded %d", lines.LineCount, lines.slots.size(),
              lineCount);
-  // A plain loop: find_first_of calls memchr once a byte, and this runs on
-  // every line after every command.
+  // Two memchr a line: find_first_of calls memchr once a byte, and this
+  // runs on every line after every command.
   for (const Line& line : lines.slots) {
-    for (char ch : line.View()) {
-      FUZZ_CHECK(ch != '\r' && ch != '\x1a', "a line holds a line end or a Ctrl-Z");
-    }
+    const std::string_view text = line.View();
+    FUZZ_CHECK(std::memchr(text.data(), '\r', text.size()) == nullptr &&
+                   std::memchr(text.data(), '\x1a', text.size()) == nullptr,
+               "a line holds a line end or a Ctrl-Z");
   }
 }
 

@@ -10,14 +10,23 @@ namespace {
 // copied whole: scrolling a full window moves nearly 2000 cells.
 void BlankRow(Console& c, int row, int fromColumn) {
   if (fromColumn > c.windowRight) return;
+  // Both ends are indexed, so a checked build checks the whole run. The
+  // first cell is set and then copied over the rest in doubling runs.
   Cell* first = &ConsoleCell(c, fromColumn, row);
-  std::fill(first, first + (c.windowRight - fromColumn + 1), Cell{' ', c.attr});
+  (void)ConsoleCell(c, c.windowRight, row);
+  const auto count = static_cast<std::size_t>(c.windowRight - fromColumn + 1);
+  *first = Cell{' ', c.attr};
+  for (std::size_t done = 1; done < count; done *= 2) {
+    std::memcpy(first + done, first, sizeof(Cell) * std::min(done, count - done));
+  }
 }
 
 void CopyRow(Console& c, int fromRow, int toRow) {
   const Cell* from = &ConsoleCell(c, c.windowLeft, fromRow);
-  std::memcpy(&ConsoleCell(c, c.windowLeft, toRow), from,
-              sizeof(Cell) * static_cast<std::size_t>(ConsoleWindowWidth(c)));
+  Cell* to = &ConsoleCell(c, c.windowLeft, toRow);
+  (void)ConsoleCell(c, c.windowRight, fromRow);
+  (void)ConsoleCell(c, c.windowRight, toRow);
+  std::memcpy(to, from, sizeof(Cell) * static_cast<std::size_t>(ConsoleWindowWidth(c)));
 }
 
 // Rows first..window bottom move up one; the bottom row is blanked.
