@@ -77,7 +77,7 @@ void CheckThroughFiles(std::string_view bytes, const Normalised& expected, bool 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nimbrel;
   using namespace nimbrel::fuzz;
-  EnterScratchDirectory();
+  InScratchDirectory scratch;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   Normalised expected = Normalise(bytes);
 

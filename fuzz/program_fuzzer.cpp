@@ -15,10 +15,10 @@
 // the keys got there first and answered it themselves). The question is
 // known from the program's state, not from the screen, where a line of the
 // file can hold its text: the loop reports the Esc that ends it, and the
-// next read is the question. The program must end with status 0;
-// LANGUAGE.BAK holds the file's lines as loaded; without a save the file is
-// untouched, with one it is saved with the same number of lines; no
-// temporary file is left behind.
+// next read is the question, and its key is the answer. The program must
+// end with status 0; LANGUAGE.BAK holds the file's lines as loaded; without
+// a save the file is untouched, with one it holds the lines exactly as the
+// loop left them; no temporary file is left behind.
 //
 // The input: an options byte, the file's length (two bytes, low first), the
 // file, then the keys. Bit 0 of the options byte answers the question y;
@@ -127,7 +127,6 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
   bool loopEnded = false;
   std::string linesAtEnd;  // the lines as the loop left them, as a save writes them
   bool questionAsked = false;
-  bool answeredByOption = false;
   keys.beforeRead = [&](const Console& c) {
     if (firstRead) {
       firstRead = false;
@@ -141,9 +140,7 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
     FUZZ_CHECK(ConsoleRowText(c, kQuestionRow)
                    .starts_with("Do You Want to Save the changes made? (y/N) "),
                "the save question is not on the screen");
-    if (!keys.keys.empty()) return;
-    answeredByOption = true;
-    keys.keys.push_back(options.save ? 'y' : 'n');
+    if (keys.keys.empty()) keys.keys.push_back(options.save ? 'y' : 'n');
   };
 
   auto checkCommand = [&](std::uint8_t code, const Pc& p, const ListWindow& list,
@@ -171,16 +168,13 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
 
   FUZZ_CHECK(ReadRaw(std::string(kBackupFileName)) == FormatLanguageText(loaded),
              "LANGUAGE.BAK does not hold the lines as loaded");
-  // The question's read was the last one: its key was the answer, whether
-  // the keys gave it or the options byte did.
+  // The question's read was the last one: its key, from the keys or the
+  // options byte, was the answer.
   const bool saved = AnswersYes(keys.lastWord);
-  if (answeredByOption) {
-    FUZZ_CHECK(saved == options.save, "answered %c, saved %d", options.save ? 'y' : 'n',
-               saved);
-  }
-  FUZZ_CHECK(ConsoleRowText(pc.console, kQuestionRow + 1).starts_with("Don't Forget to Compile!") ==
-                 saved,
-             "the reminder to compile does not match the answer (saved %d)", saved);
+  const bool reminded =
+      ConsoleRowText(pc.console, kQuestionRow + 1).starts_with("Don't Forget to Compile!");
+  FUZZ_CHECK(reminded == saved, "answered %04x, reminded to compile %d", keys.lastWord,
+             reminded);
   const std::string after = ReadRaw(kFileName);
   if (!saved) {
     FUZZ_CHECK(after == file, "the file changed without a save");
@@ -196,7 +190,7 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nimbrel;
   using namespace nimbrel::fuzz;
-  EnterScratchDirectory();
+  InScratchDirectory scratch;
   InputReader in(data, size);
   const Options options = ReadOptions(in);
   std::size_t fileLength = in.Byte();
