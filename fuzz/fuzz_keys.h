@@ -44,10 +44,22 @@ class FuzzKeys : public Backend {
   std::vector<RecordedTone> tones;
   int pauses = 0;
   int endingKeysRead = 0;
+  // The key word the last read gave.
+  std::uint16_t lastWord = 0;
 
   // Fuzzed keys are typed keys: the scripts hold no pastes.
   std::uint16_t ReadKeyWord(const Console& console, bool) override {
     if (beforeRead) beforeRead(console);
+    lastWord = NextWord();
+    return lastWord;
+  }
+  void Tone(const Console&, int hertz, int milliseconds) override {
+    tones.push_back({hertz, milliseconds});
+  }
+  void Pause(const Console&, int) override { ++pauses; }
+
+ private:
+  std::uint16_t NextWord() {
     if (!keys.empty()) {
       std::uint16_t word = keys.front();
       keys.pop_front();
@@ -58,10 +70,6 @@ class FuzzKeys : public Backend {
                endingKeysRead);
     return ending[static_cast<std::size_t>(endingKeysRead++) % ending.size()];
   }
-  void Tone(const Console&, int hertz, int milliseconds) override {
-    tones.push_back({hertz, milliseconds});
-  }
-  void Pause(const Console&, int) override { ++pauses; }
 };
 
 }  // namespace nimbrel::fuzz

@@ -3,6 +3,7 @@
 // made current for targets that touch files.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -29,8 +30,13 @@ namespace nimbrel::fuzz {
 
 // A file's bytes, and a file made of bytes, exactly as given.
 inline std::string ReadRaw(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes;
+  if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+    char buffer[16384];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, in)) bytes.append(buffer, n);
+    std::fclose(in);
+  }
+  return bytes;
 }
 
 inline void WriteRaw(const std::string& path, std::string_view bytes) {
@@ -38,25 +44,47 @@ inline void WriteRaw(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Makes a fresh directory the current one for the rest of the run, on a
-// memory file system where there is one so that saves cost little. It is
-// removed when the process ends normally.
-inline void EnterScratchDirectory() {
-  static std::string made;
-  if (!made.empty()) return;
-  std::filesystem::path base = std::filesystem::exists("/dev/shm")
-                                   ? std::filesystem::path("/dev/shm")
-                                   : std::filesystem::temp_directory_path();
-  std::string pattern = (base / "nimbrel-fuzz-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  made = pattern;
-  std::filesystem::current_path(made);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::current_path("/", ignored);
-    std::filesystem::remove_all(made, ignored);
-  });
-}
+// The current directory for the time of one input: a fresh directory of
+// the process's own, on a memory file system where there is one so that
+// saves cost little, removed when the process ends normally. Between
+// inputs the process is back where it started, so relative paths given to
+// the fuzzer work, and a process that only runs jobs (-jobs, -workers)
+// leaves their logs where it was started.
+class InScratchDirectory {
+ public:
+  InScratchDirectory() : back_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (back_ < 0 || chdir(Path().c_str()) != 0) std::abort();
+  }
+  ~InScratchDirectory() {
+    if (fchdir(back_) != 0) std::abort();
+    close(back_);
+  }
+  InScratchDirectory(const InScratchDirectory&) = delete;
+  InScratchDirectory& operator=(const InScratchDirectory&) = delete;
+
+ private:
+  static const std::string& Path() {
+    static const std::string made = [] {
+      std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                       ? std::filesystem::path("/dev/shm")
+                                       : std::filesystem::temp_directory_path();
+      std::string pattern = (base / "nimbrel-fuzz-XXXXXX").string();
+      if (mkdtemp(pattern.data()) == nullptr) std::abort();
+      return pattern;
+    }();
+    static const bool removedAtExit = [] {
+      std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(made, ignored);
+      });
+      return true;
+    }();
+    (void)removedAtExit;
+    return made;
+  }
+
+  int back_;
+};
 
 // Reads fuzz input front to back: a few control bytes, then the rest.
 class InputReader {

@@ -74,14 +74,10 @@ void CheckThroughFiles(std::string_view bytes, const Normalised& expected, bool 
 }  // namespace
 }  // namespace nimbrel::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  nimbrel::fuzz::EnterScratchDirectory();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nimbrel;
   using namespace nimbrel::fuzz;
+  InScratchDirectory scratch;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   Normalised expected = Normalise(bytes);
 

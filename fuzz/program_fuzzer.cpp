@@ -11,14 +11,24 @@
 // checked indexing the fuzz build turns on.
 //
 // Once the keys are used up, a fixed ending leaves whatever command is running and reaches
-// the save question, which is answered y or n by the first input byte
-// (unless the keys got there first and answered it themselves). The program
-// must end with status 0; LANGUAGE.BAK holds the file's lines as loaded;
-// without a save the file is untouched, with one it is saved with the same
-// number of lines; no temporary file is left behind.
+// the save question, which is answered y or n by the options byte (unless
+// the keys got there first and answered it themselves). The question is
+// known from the program's state, not from the screen, where a line of the
+// file can hold its text: the loop reports the Esc that ends it, and the
+// next read is the question, and its key is the answer. The program must
+// end with status 0; LANGUAGE.BAK holds the file's lines as loaded; without
+// a save the file is untouched, with one it holds the lines exactly as the
+// loop left them; no temporary file is left behind.
+//
+// The input: an options byte, the file's length (two bytes, low first), the
+// file, then the keys. Bit 0 of the options byte answers the question y;
+// the other bits are free for choices to come. A choice that needs a value
+// (a byte, a command number) takes it from bytes right after the options
+// byte, only when its bit is set, so inputs without it keep their meaning.
 #include <dirent.h>
 
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -53,8 +63,12 @@ void CheckLines(const LineTable& lines, int lineCount) {
   FUZZ_CHECK(lines.LineCount == lineCount && lines.slots.size() == std::size_t(lineCount),
              "LineCount %d, %zu slots, loaded %d", lines.LineCount, lines.slots.size(),
              lineCount);
+  // Two memchr a line: find_first_of calls memchr once a byte, and this
+  // runs on every line after every command.
   for (const Line& line : lines.slots) {
-    FUZZ_CHECK(line.View().find_first_of("\r\x1a") == std::string_view::npos,
+    const std::string_view text = line.View();
+    FUZZ_CHECK(std::memchr(text.data(), '\r', text.size()) == nullptr &&
+                   std::memchr(text.data(), '\x1a', text.size()) == nullptr,
                "a line holds a line end or a Ctrl-Z");
   }
 }
@@ -75,13 +89,25 @@ int FilesHere() {
 // after a save, the reminder on row 7.
 constexpr int kQuestionRow = 6;
 
-bool ShowsSaveQuestion(const Console& c) {
-  return ConsoleRowText(c, kQuestionRow)
-      .starts_with("Do You Want to Save the changes made? (y/N) ");
+// What the input chooses besides the file and the keys.
+struct Options {
+  bool save = false;
+};
+
+Options ReadOptions(InputReader& in) {
+  const std::uint8_t bits = in.Byte();
+  Options options;
+  options.save = (bits & 1) != 0;
+  return options;
+}
+
+bool AnswersYes(std::uint16_t word) {
+  const auto ch = static_cast<std::uint8_t>(word & 0xFF);
+  return ch == 'y' || ch == 'Y';
 }
 
 // The real program, ended by a fixed run of keys that leaves every command.
-void RunWhole(std::string_view file, std::string_view keyBytes, bool save) {
+void RunWhole(std::string_view file, std::string_view keyBytes, const Options& options) {
   unlink(std::string(kBackupFileName).c_str());
   WriteRaw(kFileName, file);
   FuzzKeys keys;
@@ -98,8 +124,9 @@ void RunWhole(std::string_view file, std::string_view keyBytes, bool save) {
   // The first read finds the first screen drawn: its title bar must stay.
   bool firstRead = true;
   std::array<Cell, kScreenColumns> titleBar;
-  bool asked = false;
-  bool questionShown = false;
+  bool loopEnded = false;
+  std::string linesAtEnd;  // the lines as the loop left them, as a save writes them
+  bool questionAsked = false;
   keys.beforeRead = [&](const Console& c) {
     if (firstRead) {
       firstRead = false;
@@ -107,15 +134,22 @@ void RunWhole(std::string_view file, std::string_view keyBytes, bool save) {
         titleBar[column - 1] = ConsoleCell(c, column, 1);
       }
     }
-    if (!ShowsSaveQuestion(c)) return;
-    questionShown = true;
-    if (!keys.keys.empty() || asked) return;
-    asked = true;
-    keys.keys.push_back(save ? 'y' : 'n');
+    if (!loopEnded) return;
+    FUZZ_CHECK(!questionAsked, "a key read after the save question was answered");
+    questionAsked = true;
+    FUZZ_CHECK(ConsoleRowText(c, kQuestionRow)
+                   .starts_with("Do You Want to Save the changes made? (y/N) "),
+               "the save question is not on the screen");
+    if (keys.keys.empty()) keys.keys.push_back(options.save ? 'y' : 'n');
   };
 
   auto checkCommand = [&](std::uint8_t code, const Pc& p, const ListWindow& list,
                           const LineTable& lines) {
+    FUZZ_CHECK(!loopEnded, "a command after the loop ended");
+    if (code == kKeyEsc) {
+      loopEnded = true;
+      linesAtEnd = FormatLanguageText(lines);
+    }
     CheckListWindow(list, lineCount, code);
     CheckLines(lines, lineCount);
     const Console& c = p.console;
@@ -129,24 +163,23 @@ void RunWhole(std::string_view file, std::string_view keyBytes, bool save) {
   };
   int status = RunProgram({kFileName}, pc, checkCommand);
   FUZZ_CHECK(status == 0, "status %d", status);
-  FUZZ_CHECK(questionShown, "the program ended without the save question");
+  FUZZ_CHECK(questionAsked, "the program ended without the save question");
   FUZZ_CHECK(ConsoleCursorVisible(pc.console), "the cursor was left hidden");
 
   FUZZ_CHECK(ReadRaw(std::string(kBackupFileName)) == FormatLanguageText(loaded),
              "LANGUAGE.BAK does not hold the lines as loaded");
-  // The keys themselves may reach and answer the question; what shut-down
-  // wrote below it tells whether the file was saved.
-  const bool saved =
+  // The question's read was the last one: its key, from the keys or the
+  // options byte, was the answer.
+  const bool saved = AnswersYes(keys.lastWord);
+  const bool reminded =
       ConsoleRowText(pc.console, kQuestionRow + 1).starts_with("Don't Forget to Compile!");
-  if (asked) FUZZ_CHECK(saved == save, "answered %c, saved %d", save ? 'y' : 'n', saved);
+  FUZZ_CHECK(reminded == saved, "answered %04x, reminded to compile %d", keys.lastWord,
+             reminded);
   const std::string after = ReadRaw(kFileName);
   if (!saved) {
     FUZZ_CHECK(after == file, "the file changed without a save");
   } else {
-    LineTable saved;
-    SplitLanguageText(after, saved);
-    FUZZ_CHECK(saved.LineCount == loaded.LineCount, "saved %d lines of %d", saved.LineCount,
-               loaded.LineCount);
+    FUZZ_CHECK(after == linesAtEnd, "the file saved is not the lines as the loop left them");
   }
   FUZZ_CHECK(FilesHere() == 2, "%d files left where 2 belong", FilesHere());
 }
@@ -154,16 +187,12 @@ void RunWhole(std::string_view file, std::string_view keyBytes, bool save) {
 }  // namespace
 }  // namespace nimbrel::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  nimbrel::fuzz::EnterScratchDirectory();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nimbrel;
   using namespace nimbrel::fuzz;
+  InScratchDirectory scratch;
   InputReader in(data, size);
-  const bool save = (in.Byte() & 1) != 0;
+  const Options options = ReadOptions(in);
   std::size_t fileLength = in.Byte();
   fileLength |= static_cast<std::size_t>(in.Byte()) << 8;
   std::string_view file = in.Take(fileLength);
@@ -171,6 +200,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A refused file never reaches the commands; the reader's own target
   // covers the refusal.
   if (!RefusalFor(kFileName, MeasureLanguageText(file)).empty()) return 0;
-  RunWhole(file, keyBytes, save);
+  RunWhole(file, keyBytes, options);
   return 0;
 }

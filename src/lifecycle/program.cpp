@@ -92,6 +92,9 @@ void RunCommandLoop(Session& session, const CommandWatcher& watcher) {
       }
     }
   }
+  // The Esc that ends the loop is reported too: the next key read answers
+  // the save question.
+  if (watcher) watcher(kKeyEsc, session.pc, session.list, session.lines);
 }
 
 // What the program knows of the file while it runs: where it is, the lines

@@ -14,8 +14,8 @@
 namespace nimbrel {
 
 // Called after every command the loop dispatches, with the code that
-// selected it (upper-cased) and the state the command left: lets a checker
-// watch the program run.
+// selected it (upper-cased) and the state the command left, and once more
+// with Esc when the loop ends: lets a checker watch the program run.
 using CommandWatcher = std::function<void(std::uint8_t code, const Pc& pc,
                                           const ListWindow& list, const LineTable& lines)>;
 

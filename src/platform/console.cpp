@@ -1,16 +1,32 @@
 #include "platform/console.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace nimbrel {
 namespace {
 
+// A row's cells within the window lie side by side, so rows are filled and
+// copied whole: scrolling a full window moves nearly 2000 cells.
 void BlankRow(Console& c, int row, int fromColumn) {
-  for (int x = fromColumn; x <= c.windowRight; ++x) ConsoleCell(c, x, row) = Cell{' ', c.attr};
+  if (fromColumn > c.windowRight) return;
+  // Both ends are indexed, so a checked build checks the whole run. The
+  // first cell is set and then copied over the rest in doubling runs.
+  Cell* first = &ConsoleCell(c, fromColumn, row);
+  (void)ConsoleCell(c, c.windowRight, row);
+  const auto count = static_cast<std::size_t>(c.windowRight - fromColumn + 1);
+  *first = Cell{' ', c.attr};
+  for (std::size_t done = 1; done < count; done *= 2) {
+    std::memcpy(first + done, first, sizeof(Cell) * std::min(done, count - done));
+  }
 }
 
 void CopyRow(Console& c, int fromRow, int toRow) {
-  for (int x = c.windowLeft; x <= c.windowRight; ++x) {
-    ConsoleCell(c, x, toRow) = ConsoleCell(c, x, fromRow);
-  }
+  const Cell* from = &ConsoleCell(c, c.windowLeft, fromRow);
+  Cell* to = &ConsoleCell(c, c.windowLeft, toRow);
+  (void)ConsoleCell(c, c.windowRight, fromRow);
+  (void)ConsoleCell(c, c.windowRight, toRow);
+  std::memcpy(to, from, sizeof(Cell) * static_cast<std::size_t>(ConsoleWindowWidth(c)));
 }
 
 // Rows first..window bottom move up one; the bottom row is blanked.
