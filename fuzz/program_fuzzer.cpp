@@ -23,7 +23,7 @@
 #include <iterator>
 #include <string>
 
-#include "browser/list_window.h"
+#include "browser/list_rows.h"
 #include "fuzz_keys.h"
 #include "lifecycle/language_file.h"
 #include "lifecycle/program.h"

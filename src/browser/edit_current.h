@@ -1,7 +1,7 @@
 // Editing the highlighted line in place.
 #pragma once
 
-#include "browser/list_window.h"
+#include "browser/list_rows.h"
 
 namespace nimbrel {
 

@@ -1,7 +1,7 @@
 // Moving the selection through the list: one line or a page at a time.
 #pragma once
 
-#include "browser/list_window.h"
+#include "browser/list_rows.h"
 
 namespace nimbrel {
 

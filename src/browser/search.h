@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "browser/list_window.h"
+#include "browser/list_rows.h"
 
 namespace nimbrel {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <utility>
 
-#include "lifecycle/line_table.h"
 #include "platform/text_file.h"
+#include "state/line_table.h"
 
 namespace nimbrel {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "browser/edit_current.h"
-#include "browser/list_window.h"
+#include "browser/list_rows.h"
 #include "browser/moves.h"
 #include "browser/search.h"
 #include "lifecycle/language_file.h"

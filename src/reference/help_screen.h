@@ -1,7 +1,7 @@
 // The key help page.
 #pragma once
 
-#include "browser/list_window.h"
+#include "browser/list_rows.h"
 
 namespace nimbrel {
 

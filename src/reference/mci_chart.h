@@ -1,7 +1,7 @@
 // The MCI code reference chart, paged through the list window.
 #pragma once
 
-#include "browser/list_window.h"
+#include "browser/list_rows.h"
 
 namespace nimbrel {
 

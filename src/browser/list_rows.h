@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lifecycle/line_table.h"
 #include "platform/pc.h"
 #include "platform/short_string.h"
+#include "state/line_table.h"
 
 namespace nimbrel {
 

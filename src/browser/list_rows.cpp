@@ -1,4 +1,4 @@
-#include "browser/list_window.h"
+#include "browser/list_rows.h"
 
 #include <algorithm>
 #include <charconv>
