@@ -7,7 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "browser/list_rows.h"
+#include "browser/main_screen.h"
 #include "browser/moves.h"
 #include "language_sample.h"
 #include "lifecycle/language_file.h"

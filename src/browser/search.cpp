@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "browser/list_rows.h"
+#include "browser/main_screen.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "screen/color_writer.h"

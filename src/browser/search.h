@@ -4,7 +4,11 @@
 
 #include <string_view>
 
-#include "browser/list_rows.h"
+#include "platform/pc.h"
+#include "state/layout.h"
+#include "state/line_table.h"
+#include "state/list_window.h"
+#include "state/scratch.h"
 
 namespace nimbrel {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "browser/list_rows.h"
+#include "browser/main_screen.h"
 #include "platform/memory_backend.h"
 #include "screen/color_writer.h"
 #include "support/list_text.h"

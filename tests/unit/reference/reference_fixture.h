@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "browser/list_rows.h"
+#include "browser/main_screen.h"
 #include "platform/memory_backend.h"
 #include "platform/pc.h"
 
