@@ -110,14 +110,14 @@ std::string RefusalFor(const std::string& path, const TextShape& shape) {
 
 void CountLines(LanguageFile& file) {
   KeepFreedMemory();
-  file.counted = MeasureLanguageText(ReadWholeFile(file.path));
+  file.countedShape = MeasureLanguageText(ReadWholeFile(file.path));
   file.CountedLines = static_cast<std::int16_t>(
-      std::min<std::size_t>(file.counted.lines, static_cast<std::size_t>(INT16_MAX)));
+      std::min<std::size_t>(file.countedShape.lines, static_cast<std::size_t>(INT16_MAX)));
 }
 
 void LoadLines(LanguageFile& file, LineTable& lines) {
   // The count decides before any line is loaded.
-  std::string counted = RefusalFor(file.path, file.counted);
+  std::string counted = RefusalFor(file.path, file.countedShape);
   if (!counted.empty()) throw FileRefused(counted);
   std::string bytes = ReadWholeFile(file.path);
   TextShape shape;

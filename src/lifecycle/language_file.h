@@ -41,7 +41,7 @@ struct LanguageFile {
   explicit LanguageFile(std::string filePath) : path(std::move(filePath)) {}
   std::string path;
   std::int16_t CountedLines = 0;
-  TextShape counted;  // what the first pass found
+  TextShape countedShape;  // what the first pass found
 };
 
 // Scans file contents by the format above.
