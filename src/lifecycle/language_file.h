@@ -44,9 +44,11 @@ struct LanguageFile {
   TextShape countedShape;  // what the first pass found
 };
 
-// Scans file contents by the format above.
+// Measures file contents by the format above: the count pass.
 TextShape MeasureLanguageText(std::string_view bytes);
-// Splits file contents into lines, each cut to 255 characters.
+// Splits file contents into the table as the load pass does: each line cut
+// to 255 characters, at most 2000 lines kept (the load refuses a longer
+// file before it splits it).
 void SplitLanguageText(std::string_view bytes, LineTable& lines);
 // The bytes that saving the table writes.
 std::string FormatLanguageText(const LineTable& lines);
