@@ -32,7 +32,8 @@ while IFS= read -r hit; do
     why="a folder with no layer"
   elif (($(rank "$to") > $(rank "$from"))); then
     why="includes upward"
-  elif [[ $target == platform/terminal/* && $file != main.cpp && $file != platform/terminal/* ]]; then
+  elif [[ $target == platform/terminal/* ]] &&
+    [[ $file != main.cpp && $file != platform/terminal/* ]]; then
     why="only main.cpp and platform/terminal/ talk to the terminal"
   else
     continue
