@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "browser/list_window.h"
+#include "browser/list_rows.h"
 #include "browser/search.h"
 #include "language_sample.h"
 #include "lifecycle/language_file.h"

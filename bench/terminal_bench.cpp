@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "browser/list_window.h"
+#include "browser/main_screen.h"
 #include "browser/moves.h"
 #include "language_sample.h"
 #include "lifecycle/language_file.h"

@@ -50,7 +50,7 @@ void CheckThroughFiles(std::string_view bytes, const Normalised& expected, bool 
   unlink(std::string(kBackupFileName).c_str());
   LanguageFile file{path};
   CountLines(file);
-  FUZZ_CHECK(file.counted.lines == expected.lines, "count");
+  FUZZ_CHECK(file.countedShape.lines == expected.lines, "count");
   LineTable lines;
   try {
     LoadLines(file, lines);

@@ -33,10 +33,10 @@
 #include <iterator>
 #include <string>
 
-#include "browser/list_window.h"
 #include "fuzz_keys.h"
 #include "lifecycle/language_file.h"
 #include "lifecycle/program.h"
+#include "state/list_window.h"
 
 namespace nimbrel::fuzz {
 namespace {

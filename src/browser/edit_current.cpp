@@ -1,5 +1,6 @@
 #include "browser/edit_current.h"
 
+#include "browser/list_rows.h"
 #include "screen/line_editor.h"
 
 namespace nimbrel {

@@ -1,7 +1,10 @@
 // Editing the highlighted line in place.
 #pragma once
 
-#include "browser/list_window.h"
+#include "platform/pc.h"
+#include "state/line_table.h"
+#include "state/list_window.h"
+#include "state/scratch.h"
 
 namespace nimbrel {
 

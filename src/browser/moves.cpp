@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "browser/list_rows.h"
+
 namespace nimbrel {
 namespace {
 

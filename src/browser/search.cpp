@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "browser/list_rows.h"
+#include "browser/main_screen.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "screen/color_writer.h"
@@ -58,32 +60,32 @@ int FindMatchingLine(const LineTable& lines, int from, char searchMode, char sea
   Text wanted(searchText);
   if (searchCase == kSearchCaseInsensitive) wanted = UpperText(searchText);
   // An empty file has CurrentLine 0: there is no line 0 to look at.
-  for (int L = std::max(from, 1); L <= lines.LineCount; ++L) {
-    BuildComparedText(scratch.RowText, lines.At(L), searchMode, searchCase);
+  for (int i = std::max(from, 1); i <= lines.LineCount; ++i) {
+    BuildComparedText(scratch.RowText, lines.At(i), searchMode, searchCase);
     const std::string_view compared = scratch.RowText;
     // An empty compared text never matches, not even the empty search text.
-    if (!compared.empty() && compared.find(wanted.View()) != std::string_view::npos) return L;
+    if (!compared.empty() && compared.find(wanted.View()) != std::string_view::npos) return i;
   }
   return 0;
 }
 
-void CenterOnMatch(Pc& pc, ListWindow& list, const LineTable& lines, Scratch& scratch, int L) {
+void CenterOnMatch(Pc& pc, ListWindow& list, const LineTable& lines, Scratch& scratch, int match) {
   const int count = lines.LineCount;
-  int top = L - kLinesAround;
-  int bottom = L + kLinesAround;
+  int top = match - kLinesAround;
+  int bottom = match + kLinesAround;
   int row = kMiddleRow;
   if (bottom > count) {
     bottom = count;
     top = count - (kListRows - 1);
-    row = kListRows - (count - L);
+    row = kListRows - (count - match);
   }
   if (top < 1) {
     // A file shorter than the window shows lines 1 to LineCount.
     top = 1;
     bottom = std::min(kListRows, count);
-    row = L;
+    row = match;
   }
-  list.CurrentLine = static_cast<std::int16_t>(L);
+  list.CurrentLine = static_cast<std::int16_t>(match);
   list.TopLine = static_cast<std::int16_t>(top);
   list.BottomLine = static_cast<std::int16_t>(bottom);
   list.CursorRow = static_cast<std::uint8_t>(row);

@@ -4,7 +4,11 @@
 
 #include <string_view>
 
-#include "browser/list_window.h"
+#include "platform/pc.h"
+#include "state/layout.h"
+#include "state/line_table.h"
+#include "state/list_window.h"
+#include "state/scratch.h"
 
 namespace nimbrel {
 
@@ -13,8 +17,8 @@ namespace nimbrel {
 // nothing moves and nothing is redrawn. Ends with the command prompt back on
 // row 25 and the list window active, cursor at its top-left.
 void SearchLines(Pc& pc, ListWindow& list, const LineTable& lines, Scratch& scratch);
-// Places the window around matching line L and redraws the list.
-void CenterOnMatch(Pc& pc, ListWindow& list, const LineTable& lines, Scratch& scratch, int L);
+// Places the window around the matching line and redraws the list.
+void CenterOnMatch(Pc& pc, ListWindow& list, const LineTable& lines, Scratch& scratch, int match);
 
 // The answers to the two questions, upper case.
 inline constexpr char kSearchWithCodes = 'C';

@@ -14,27 +14,6 @@ constexpr char kCtrlZ = 26;
 constexpr char kCR = 13;
 constexpr char kLF = 10;
 
-// Walks the text line by line, calling visit(line) with each line's whole
-// text (before any cut). The text ends at the first Ctrl-Z, so the lines
-// are the pieces between carriage returns before it; memchr finds both far
-// faster than a byte loop, and the file is walked at every start.
-template <class Visit>
-void ForEachLine(std::string_view bytes, Visit&& visit) {
-  const char* pos = bytes.data();
-  const char* end = pos + bytes.size();
-  if (const void* z = std::memchr(pos, kCtrlZ, bytes.size())) end = static_cast<const char*>(z);
-  while (pos < end) {
-    const void* cr = std::memchr(pos, kCR, static_cast<std::size_t>(end - pos));
-    const char* stop = cr != nullptr ? static_cast<const char*>(cr) : end;
-    visit(std::string_view(pos, static_cast<std::size_t>(stop - pos)));
-    pos = stop;
-    if (pos < end) {
-      ++pos;
-      if (pos < end && *pos == kLF) ++pos;
-    }
-  }
-}
-
 void NoteLine(TextShape& shape, std::string_view line) {
   ++shape.lines;
   if (line.size() <= shape.longestLength) return;
@@ -45,34 +24,48 @@ void NoteLine(TextShape& shape, std::string_view line) {
   }
 }
 
-// Measures the text and splits it into the table in the same pass, storing
-// at most kMaxLines lines: more would be refused anyway.
-TextShape MeasureAndSplit(std::string_view bytes, LineTable& lines, std::size_t expected) {
+// The one walk over the format, for the count pass, the load pass and every
+// split. The text ends at the first Ctrl-Z, so the lines are the pieces
+// between carriage returns before it; memchr finds both far faster than a
+// byte loop, and the file is walked twice at every start. Every line is
+// measured; given a table, each is also stored, cut to 255 characters, up
+// to kMaxLines of them (more would be refused anyway), and LineCount set.
+TextShape WalkLines(std::string_view bytes, LineTable* table) {
   TextShape shape;
-  lines.slots.clear();
-  lines.slots.reserve(std::min<std::size_t>(expected, kMaxLines));
-  MapForWriting(lines.slots.data(), lines.slots.capacity() * sizeof(Line));
-  ForEachLine(bytes, [&](std::string_view line) {
+  const char* pos = bytes.data();
+  const char* end = pos + bytes.size();
+  if (const void* z = std::memchr(pos, kCtrlZ, bytes.size())) end = static_cast<const char*>(z);
+  while (pos < end) {
+    const void* cr = std::memchr(pos, kCR, static_cast<std::size_t>(end - pos));
+    const char* stop = cr != nullptr ? static_cast<const char*>(cr) : end;
+    const std::string_view line(pos, static_cast<std::size_t>(stop - pos));
     NoteLine(shape, line);
-    if (lines.slots.size() < static_cast<std::size_t>(kMaxLines)) lines.slots.emplace_back(line);
-  });
-  lines.LineCount = static_cast<std::int16_t>(lines.slots.size());
+    if (table != nullptr && table->slots.size() < static_cast<std::size_t>(kMaxLines)) {
+      table->slots.emplace_back(line);
+    }
+    pos = stop;
+    if (pos < end) {
+      ++pos;
+      if (pos < end && *pos == kLF) ++pos;
+    }
+  }
+  if (table != nullptr) table->LineCount = static_cast<std::int16_t>(table->slots.size());
   return shape;
+}
+
+// Empties the table and makes room for count lines, at most kMaxLines.
+void MakeRoom(LineTable& lines, std::size_t count) {
+  lines.slots.clear();
+  lines.slots.reserve(std::min<std::size_t>(count, kMaxLines));
 }
 
 }  // namespace
 
-TextShape MeasureLanguageText(std::string_view bytes) {
-  TextShape shape;
-  ForEachLine(bytes, [&](std::string_view line) { NoteLine(shape, line); });
-  return shape;
-}
+TextShape MeasureLanguageText(std::string_view bytes) { return WalkLines(bytes, nullptr); }
 
 void SplitLanguageText(std::string_view bytes, LineTable& lines) {
-  lines.slots.clear();
-  lines.slots.reserve(MeasureLanguageText(bytes).lines);
-  ForEachLine(bytes, [&](std::string_view line) { lines.slots.emplace_back(line); });
-  lines.LineCount = static_cast<std::int16_t>(lines.slots.size());
+  MakeRoom(lines, MeasureLanguageText(bytes).lines);
+  WalkLines(bytes, &lines);
 }
 
 std::string FormatLanguageText(const LineTable& lines) {
@@ -110,20 +103,23 @@ std::string RefusalFor(const std::string& path, const TextShape& shape) {
 
 void CountLines(LanguageFile& file) {
   KeepFreedMemory();
-  file.counted = MeasureLanguageText(ReadWholeFile(file.path));
+  file.countedShape = MeasureLanguageText(ReadWholeFile(file.path));
   file.CountedLines = static_cast<std::int16_t>(
-      std::min<std::size_t>(file.counted.lines, static_cast<std::size_t>(INT16_MAX)));
+      std::min<std::size_t>(file.countedShape.lines, static_cast<std::size_t>(INT16_MAX)));
 }
 
 void LoadLines(LanguageFile& file, LineTable& lines) {
   // The count decides before any line is loaded.
-  std::string counted = RefusalFor(file.path, file.counted);
+  std::string counted = RefusalFor(file.path, file.countedShape);
   if (!counted.empty()) throw FileRefused(counted);
   std::string bytes = ReadWholeFile(file.path);
   TextShape shape;
   try {
-    shape = MeasureAndSplit(bytes, lines,
-                            static_cast<std::size_t>(std::max<int>(file.CountedLines, 0)));
+    // Room for the lines the first pass counted, its pages mapped in one
+    // call rather than faulted in one by one as the lines are stored.
+    MakeRoom(lines, static_cast<std::size_t>(std::max<int>(file.CountedLines, 0)));
+    MapForWriting(lines.slots.data(), lines.slots.capacity() * sizeof(Line));
+    shape = WalkLines(bytes, &lines);
   } catch (const std::bad_alloc&) {
     ReleaseLines(lines);
     throw FileError(kErrorNoMemory, "no memory left for the lines of " + file.path);

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <utility>
 
-#include "lifecycle/line_table.h"
 #include "platform/text_file.h"
+#include "state/line_table.h"
 
 namespace nimbrel {
 
@@ -41,12 +41,14 @@ struct LanguageFile {
   explicit LanguageFile(std::string filePath) : path(std::move(filePath)) {}
   std::string path;
   std::int16_t CountedLines = 0;
-  TextShape counted;  // what the first pass found
+  TextShape countedShape;  // what the first pass found
 };
 
-// Scans file contents by the format above.
+// Measures file contents by the format above: the count pass.
 TextShape MeasureLanguageText(std::string_view bytes);
-// Splits file contents into lines, each cut to 255 characters.
+// Splits file contents into the table as the load pass does: each line cut
+// to 255 characters, at most 2000 lines kept (the load refuses a longer
+// file before it splits it).
 void SplitLanguageText(std::string_view bytes, LineTable& lines);
 // The bytes that saving the table writes.
 std::string FormatLanguageText(const LineTable& lines);

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "browser/edit_current.h"
-#include "browser/list_window.h"
+#include "browser/main_screen.h"
 #include "browser/moves.h"
 #include "browser/search.h"
 #include "lifecycle/language_file.h"
@@ -14,6 +14,7 @@
 #include "reference/help_screen.h"
 #include "reference/mci_chart.h"
 #include "screen/color_writer.h"
+#include "state/list_window.h"
 
 namespace nimbrel {
 namespace {

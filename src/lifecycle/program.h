@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "browser/list_window.h"
-#include "lifecycle/line_table.h"
 #include "platform/pc.h"
 #include "platform/text_file.h"
+#include "state/line_table.h"
+#include "state/list_window.h"
 
 namespace nimbrel {
 

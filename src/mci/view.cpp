@@ -1,5 +1,6 @@
 #include "mci/view.h"
 
+#include "browser/list_rows.h"
 #include "platform/console.h"
 #include "screen/color_writer.h"
 

@@ -3,7 +3,10 @@
 
 #include <string_view>
 
-#include "browser/list_window.h"
+#include "platform/pc.h"
+#include "state/line_table.h"
+#include "state/list_window.h"
+#include "state/scratch.h"
 
 namespace nimbrel {
 

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "browser/list_rows.h"
 #include "screen/color_writer.h"
 
 namespace nimbrel {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "browser/list_rows.h"
 #include "reference/mci_chart_table.h"
 #include "screen/color_writer.h"
 

@@ -1,7 +1,10 @@
 // The MCI code reference chart, paged through the list window.
 #pragma once
 
-#include "browser/list_window.h"
+#include "platform/pc.h"
+#include "state/line_table.h"
+#include "state/list_window.h"
+#include "state/scratch.h"
 
 namespace nimbrel {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/line_table.h"
 #include "platform/console.h"
+#include "state/line_table.h"
 
 namespace nimbrel::test {
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "browser/list_window.h"
+#include "browser/list_rows.h"
+#include "browser/main_screen.h"
 #include "platform/memory_backend.h"
 #include "screen/color_writer.h"
 #include "support/list_text.h"

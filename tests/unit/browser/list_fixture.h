@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/list_window.h"
+#include "browser/list_rows.h"
 #include "platform/memory_backend.h"
 #include "platform/pc.h"
 #include "support/list_text.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "browser/main_screen.h"
 #include "list_fixture.h"
 
 namespace nimbrel {

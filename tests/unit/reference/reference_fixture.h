@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/list_window.h"
+#include "browser/list_rows.h"
+#include "browser/main_screen.h"
 #include "platform/memory_backend.h"
 #include "platform/pc.h"
 

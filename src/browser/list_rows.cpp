@@ -1,0 +1,99 @@
+#include "browser/list_rows.h"
+
+#include <algorithm>
+
+#include "mci/mci_expand.h"
+#include "screen/color_writer.h"
+
+namespace nimbrel {
+namespace {
+
+// Line i, or the empty text for an index outside the file: no row may ever
+// read past the table, whatever state a caller hands in.
+std::string_view LineOrEmpty(const LineTable& lines, int i) {
+  if (i < 1 || i > lines.LineCount) return {};
+  return lines.At(i).View();
+}
+
+void WriteHighlightText(Console& c, std::string_view line) {
+  Text stripped = StripColorCodes(line);
+  stripped.Truncate(kRowWidth);
+  WriteFramed(c, kHighlightOpen, stripped, kRowClose);
+}
+
+// One row of the row loop: WorkLine and RowText are built also for the
+// current line, which the search and the View rely on afterwards.
+void WriteListRow(Console& c, const ListWindow& list, const LineTable& lines, Scratch& scratch,
+                  int i) {
+  ConsoleClrEol(c);
+  std::string_view line = LineOrEmpty(lines, i);
+  BuildNormalRow(scratch, line);
+  if (i == list.CurrentLine) {
+    WriteHighlightText(c, line);
+  } else {
+    WriteFramed(c, kNormalOpen, scratch.RowText, kRowClose);
+  }
+}
+
+}  // namespace
+
+void SelectListWindow(Pc& pc) {
+  ConsoleWindow(pc.console, 1, kListTop, kScreenColumns, kListBottom);
+}
+
+void WriteFramed(Console& c, std::string_view open, std::string_view body,
+                 std::string_view close) {
+  Text row(open);
+  row.Append(body);
+  row.Append(close);
+  WriteColored(c, row);
+}
+
+void BuildNormalRow(Scratch& scratch, std::string_view line) {
+  const Text expanded = ExpandMciCodes(line);
+  const std::size_t keep = static_cast<std::size_t>(ColorCodeWidth(line)) + kRowWidth;
+  scratch.WorkLine.Assign(expanded.View().substr(0, std::min(keep, expanded.Length())));
+  scratch.RowText.Assign(scratch.WorkLine);
+}
+
+void NormalRow(Pc& pc, Scratch& scratch, const LineTable& lines, int i) {
+  BuildNormalRow(scratch, LineOrEmpty(lines, i));
+  WriteFramed(pc.console, kNormalOpen, scratch.RowText, kRowClose);
+}
+
+void HighlightRow(Pc& pc, const LineTable& lines, int i) {
+  WriteHighlightText(pc.console, LineOrEmpty(lines, i));
+}
+
+void DrawListRows(Pc& pc, const ListWindow& list, const LineTable& lines, Scratch& scratch) {
+  Console& c = pc.console;
+  const int first = std::max<int>(list.TopLine, 1);
+  const int last = std::min<int>(list.BottomLine, lines.LineCount);
+  for (int i = first; i < last; ++i) {
+    WriteListRow(c, list, lines, scratch, i);
+    ConsoleWriteLn(c);
+  }
+  if (first <= last) WriteListRow(c, list, lines, scratch, last);
+
+  // A file shorter than the window: the rows below its last line are
+  // blanked, so nothing an earlier screen left there shows as a line.
+  const int drawn = std::max(last - first + 1, 0);
+  if (drawn < kListRows) {
+    const int x = ConsoleWhereX(c);
+    const int y = ConsoleWhereY(c);
+    for (int row = drawn + 1; row <= kListRows; ++row) {
+      ConsoleGotoXY(c, 1, row);
+      ConsoleClrEol(c);
+    }
+    ConsoleGotoXY(c, x, y);
+  }
+}
+
+void RepaintList(Pc& pc, const ListWindow& list, const LineTable& lines, Scratch& scratch) {
+  ConsoleSetAttr(pc.console, kAttrNormal);
+  SelectListWindow(pc);
+  ConsoleGotoXY(pc.console, 1, 1);
+  DrawListRows(pc, list, lines, scratch);
+}
+
+}  // namespace nimbrel
