@@ -3,13 +3,11 @@
 // showing the console, for terminals of several kinds. A few small changes
 // are also checked byte for byte, where the fewest bytes are plain to see.
 #include "platform/terminal/frame_writer.h"
+#include "platform/terminal/terminfo.h"
 
-// Before term.h, whose capability macros (bell, lines...) would spoil it.
 #include "terminal/vterm_replay.h"
 
-#include <curses.h>
 #include <fcntl.h>
-#include <term.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -102,11 +100,10 @@ TerminalCaps MonochromeCaps() {
 bool DatabaseCaps(TerminalCaps& caps) {
   const int fd = open("/dev/null", O_WRONLY);
   int error = 0;
-  const bool found = setupterm("xterm-256color", fd, &error) == OK;
+  const bool found = TerminfoLoad("xterm-256color", fd, error);
   if (found) {
     caps = CurrentTerminalCaps();
-    del_curterm(cur_term);
-    cur_term = nullptr;
+    TerminfoUnload();
   }
   if (fd >= 0) close(fd);
   caps.cursorDown1 = "\n";  // the emulator has no driver to add a CR

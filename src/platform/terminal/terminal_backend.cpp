@@ -1,7 +1,5 @@
 #include "platform/terminal/terminal_backend.h"
 
-#include <curses.h>
-#include <term.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -20,11 +18,10 @@
 #include <exception>
 #include <string_view>
 
-#include "platform/terminal/attribute_colors.h"
-#include "platform/cp437.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_text.h"
+#include "platform/terminal/terminfo.h"
 
 namespace nimbrel {
 namespace {
@@ -64,9 +61,17 @@ constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
 constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
 
-bool Utf8Locale() {
+// The glyphs go out as UTF-8; a C or POSIX locale would make curses
+// replace them all.
+void UseUtf8Locale() {
+  std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::string_view(codeset) == "UTF-8";
+  if (codeset == nullptr || std::string_view(codeset) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -84,9 +89,10 @@ void WriteAll(int fd, std::string_view bytes) {
 
 struct TerminalBackend::State {
   bool started = false;
+  bool running = false;  // the terminal is in the program's modes
   bool closed = false;
-  SCREEN* screen = nullptr;
   int wake[2] = {-1, -1};
+  bool signalsCaught = false;
   struct sigaction previous[4] = {};  // the end signals, then SIGWINCH
 
   KeyDecoder decoder;
@@ -100,6 +106,10 @@ struct TerminalBackend::State {
   int noticeRows = 0, noticeColumns = 0;
 
   void Start();
+  void OpenWakePipe();
+  void CatchSignals();
+  void ReleaseSignals();
+  void RestoreOnEveryExit();
   void Stop();
   void Present(const Console& console);
   void PresentNotice();
@@ -130,96 +140,83 @@ void RestoreOnTerminate() {
 }
 }  // namespace
 
+// The terminal is set up at the first presentation: a program that ends
+// before its first screen never touches it.
 void TerminalBackend::State::Start() {
   if (started) return;
   started = true;
-
-  std::setlocale(LC_CTYPE, "");
-  // The glyphs go out as UTF-8; a C or POSIX locale would make curses
-  // replace them all.
-  if (!Utf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
-
-  if (pipe(wake) == 0) {
-    for (int fd : wake) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    gWakeWrite = wake[1];
+  UseUtf8Locale();
+  OpenWakePipe();
+  // Caught before curses starts, so curses keeps its own handlers out: it
+  // would redraw or exit from inside a handler.
+  CatchSignals();
+  if (!CursesStart()) {
+    throw TerminalUnusable("nimbrel: cannot use the terminal type \"" + Environment("TERM") + "\"");
   }
-  // Installed before curses starts, so curses keeps its own handlers out:
-  // it would redraw or exit from inside a handler.
+  running = true;
+  RestoreOnEveryExit();
+  // Curses only sets the terminal up and takes it back; every byte between
+  // goes through the writer, which knows what the terminal holds.
+  TerminalCaps caps = CurrentTerminalCaps(Environment("TERM"), Environment("COLORTERM"));
+  caps.termRows = CursesRows();
+  caps.termColumns = CursesColumns();
+  writer = std::make_unique<FrameWriter>(caps);
+  // Pastes come bracketed, so the key decoder can keep them from acting as
+  // keys; a terminal without the mode ignores the request.
+  WriteAll(STDOUT_FILENO, kBracketedPasteOn);
+}
+
+// The pipe a signal handler writes to, so that a wait wakes at once.
+void TerminalBackend::State::OpenWakePipe() {
+  if (pipe(wake) != 0) return;
+  for (int fd : wake) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  gWakeWrite = wake[1];
+}
+
+void TerminalBackend::State::CatchSignals() {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = OnEndSignal;
   for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &action, &previous[i]);
   action.sa_handler = OnResize;
   sigaction(SIGWINCH, &action, &previous[3]);
-
-  screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) {
-    const char* term = std::getenv("TERM");
-    std::fprintf(stderr, "nimbrel: cannot use the terminal type \"%s\"\n", term ? term : "");
-    std::exit(1);
-  }
-  gActive = this;
-  gStopActive = [](void* state) { static_cast<State*>(state)->Stop(); };
-  if (!gAtExitSet) {
-    gAtExitSet = true;
-    std::atexit(RestoreOnExit);
-    gPreviousTerminate = std::set_terminate(RestoreOnTerminate);
-  }
-
-  raw();
-  noecho();
-  nonl();
-  keypad(stdscr, FALSE);  // the key decoder reads the raw bytes itself
-  intrflush(stdscr, FALSE);
-  typeahead(-1);          // we decide when to draw; curses must not stop half-way
-  idlok(stdscr, TRUE);    // let curses scroll regions and insert/delete lines
-  idcok(stdscr, TRUE);
-  scrollok(stdscr, FALSE);
-  leaveok(stdscr, FALSE);
-  // Enter must arrive as 13 and bytes must keep their eighth bit, whatever
-  // the terminal's settings were.
-  struct termios modes;
-  if (tcgetattr(STDIN_FILENO, &modes) == 0) {
-    modes.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF);
-    modes.c_cc[VMIN] = 1;
-    modes.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-    def_prog_mode();
-  }
-
-  // Curses sets the terminal up and takes it back; the frames themselves
-  // are written straight from its terminfo strings (see FrameWriter), so no
-  // colour pairs are needed. Its set-up (on the Linux console: character
-  // set, scroll region, pen, insert mode, margins) waits in its buffer until
-  // something flushes it; it goes out now, before the writer takes over,
-  // and curses writes nothing more until it ends. Every later byte goes
-  // through the writer, which knows what the terminal holds.
-  refresh();
-  const char* term = std::getenv("TERM");
-  const char* colorTerm = std::getenv("COLORTERM");
-  writer = std::make_unique<FrameWriter>(
-      CurrentTerminalCaps(term ? term : "", colorTerm ? colorTerm : ""));
-  // Pastes come bracketed, so the key decoder can keep them from acting as
-  // keys; a terminal without the mode ignores the request.
-  WriteAll(STDOUT_FILENO, kBracketedPasteOn);
+  signalsCaught = true;
 }
 
+void TerminalBackend::State::ReleaseSignals() {
+  if (!signalsCaught) return;
+  for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &previous[i], nullptr);
+  sigaction(SIGWINCH, &previous[3], nullptr);
+  signalsCaught = false;
+}
+
+// Any way out that skips Close (exit, an uncaught exception) still gives
+// the terminal back.
+void TerminalBackend::State::RestoreOnEveryExit() {
+  gActive = this;
+  gStopActive = [](void* state) { static_cast<State*>(state)->Stop(); };
+  if (gAtExitSet) return;
+  gAtExitSet = true;
+  std::atexit(RestoreOnExit);
+  gPreviousTerminate = std::set_terminate(RestoreOnTerminate);
+}
+
+// Undoes whatever Start did, also when it stopped half-way.
 void TerminalBackend::State::Stop() {
   if (!started || closed) return;
   closed = true;
-  WriteAll(STDOUT_FILENO, kBracketedPasteOff);
-  // Region, pen, cursor and bell as curses expects to find them when it ends.
-  frame.clear();
-  writer->Restore(frame);
-  WriteAll(STDOUT_FILENO, frame);
-  endwin();
-  delscreen(screen);
-  screen = nullptr;
-  for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &previous[i], nullptr);
-  sigaction(SIGWINCH, &previous[3], nullptr);
+  if (running) {
+    WriteAll(STDOUT_FILENO, kBracketedPasteOff);
+    // Region, pen, cursor and bell as curses expects to find them when it ends.
+    frame.clear();
+    writer->Restore(frame);
+    WriteAll(STDOUT_FILENO, frame);
+    CursesEnd();
+  }
+  ReleaseSignals();
   gWakeWrite = -1;
   for (int& fd : wake) {
     if (fd >= 0) close(fd);
@@ -248,19 +245,19 @@ void TerminalBackend::State::TakeResize() {
   gResized = 0;
   struct winsize size {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resizeterm(size.ws_row, size.ws_col);
+    CursesResize(size.ws_row, size.ws_col);
   }
   // After a resize the terminal may hold anything: draw every cell again.
-  writer->Resize(LINES, COLS);
+  writer->Resize(CursesRows(), CursesColumns());
 }
 
 void TerminalBackend::State::PresentNotice() {
-  if (tooSmall && noticeRows == LINES && noticeColumns == COLS) return;
+  if (tooSmall && noticeRows == CursesRows() && noticeColumns == CursesColumns()) return;
   tooSmall = true;
-  noticeRows = LINES;
-  noticeColumns = COLS;
+  noticeRows = CursesRows();
+  noticeColumns = CursesColumns();
   char size[64];
-  std::snprintf(size, sizeof size, "This terminal is %dx%d.", COLS, LINES);
+  std::snprintf(size, sizeof size, "This terminal is %dx%d.", CursesColumns(), CursesRows());
   // Short lines, so that even a narrow terminal shows them whole; what
   // does not fit is cut.
   const std::string notice[] = {"Nimbrel needs a terminal of 80x25", "(80 columns, 25 rows).",
@@ -273,7 +270,7 @@ void TerminalBackend::State::PresentNotice() {
 void TerminalBackend::State::Present(const Console& console) {
   Start();
   TakeResize();
-  if (LINES < kScreenRows || COLS < kScreenColumns) {
+  if (CursesRows() < kScreenRows || CursesColumns() < kScreenColumns) {
     PresentNotice();
   } else {
     tooSmall = false;
@@ -315,7 +312,7 @@ TerminalBackend::~TerminalBackend() { state_->Stop(); }
 bool TerminalBackend::State::Accepts(const Console& console, const DecodedKey& key,
                                      bool pasteAccepted) {
   TakeResize();
-  if (LINES < kScreenRows || COLS < kScreenColumns) {
+  if (CursesRows() < kScreenRows || CursesColumns() < kScreenColumns) {
     Present(console);  // the notice first, then the bell
     if (key.source != DecodedKey::kPasted) {
       frame.clear();
@@ -400,16 +397,14 @@ bool TerminalBackend::CanRun(std::string& reason) {
   // hard-copy or generic entries) would show it in pieces. Curses itself
   // refuses hard-copy ones (error 1) and, like an unknown type, generic ones.
   int error = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
+  if (!TerminfoLoad(nullptr, STDOUT_FILENO, error)) {
     reason = error == 1 ? "nimbrel: the terminal type " + named + " cannot place the cursor"
                         : "nimbrel: unknown terminal type " + named;
     return false;
   }
-  const char* cup = tigetstr("cup");
-  const bool placesCursor = cup != nullptr && cup != reinterpret_cast<char*>(-1) && *cup != 0 &&
-                            tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
-  del_curterm(cur_term);
-  cur_term = nullptr;
+  const bool placesCursor =
+      !TerminfoString("cup").empty() && !TerminfoFlag("hc") && !TerminfoFlag("gn");
+  TerminfoUnload();
   if (!placesCursor) {
     reason = "nimbrel: the terminal type " + named + " cannot place the cursor";
     return false;
@@ -420,8 +415,11 @@ bool TerminalBackend::CanRun(std::string& reason) {
 void TerminalBackend::Close(const Console& console) {
   State& s = *state_;
   if (s.closed) return;
+  const bool unusable = s.started && !s.running;
   s.Stop();
   s.closed = true;
+  // A terminal it could not set up is left as it was.
+  if (unusable) return;
   // What the program wrote last stays on the terminal, as on the PC.
   const std::string text = ConsoleLeftoverText(console);
   std::fflush(stdout);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "platform/backend.h"
@@ -21,6 +22,12 @@ namespace nimbrel {
 // program ends with status 128 + number, writing nothing.
 struct TerminalSignal {
   int number;
+};
+
+// Thrown when the terminal cannot be set up after all: the program ends
+// with status 1 and this report, the terminal untouched.
+struct TerminalUnusable : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 class TerminalBackend : public Backend {
@@ -37,7 +44,7 @@ class TerminalBackend : public Backend {
   void Close(const Console& console) override;
 
  private:
-  struct State;  // curses stays out of this header
+  struct State;
   std::unique_ptr<State> state_;
 };
 
