@@ -52,6 +52,9 @@ TerminalCaps XtermCaps() {
   caps.scrollDown1 = "\x1bM";
   caps.cursorHidden = "\x1b[?25l";
   caps.cursorNormal = "\x1b[?12l\x1b[?25h";
+  caps.enterScreen = "\x1b[?1049h\x1b[22;0;0t";
+  caps.exitScreen = "\x1b[?1049l\x1b[23;0;0t";
+  caps.keypadLocal = "\x1b[?1l\x1b>";
   caps.colors = 256;
   caps.backColorErase = true;
   caps.autoMargins = true;
@@ -451,7 +454,9 @@ TEST(FrameWriter, AfterTheTerminalWasDisturbedEverythingIsDrawnAgain) {
   }
 }
 
-// Leaving: the whole screen scrolls again, the pen is plain, the cursor shows.
+// Leaving: the whole screen scrolls again, the pen is plain, the cursor
+// shows on the bottom row (where a terminal without a screen of its own
+// goes on), the program's screen is put away, the keypad is ordinary.
 TEST(FrameWriter, RestoreLeavesTheTerminalOrdinary) {
   FrameWriter writer(XtermCaps());
   Emulator term;
@@ -462,7 +467,8 @@ TEST(FrameWriter, RestoreLeavesTheTerminalOrdinary) {
   writer.Frame(console, bytes);
   bytes.clear();
   writer.Restore(bytes);
-  EXPECT_EQ(Printable(bytes), Printable("\x1b[1;25r\x1b(B\x1b[m\x1b[?12l\x1b[?25h"));
+  EXPECT_EQ(Printable(bytes), Printable("\x1b[1;25r\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[25H"
+                                        "\x1b[?1049l\x1b[23;0;0t\r\x1b[?1l\x1b>"));
 }
 
 }  // namespace

@@ -46,11 +46,8 @@ std::size_t Digits(int n) {
   return digits;
 }
 
-// The values a move is asked for: rows and columns of the screen.
-bool InRange(Expansion which, int a, int b) {
-  if (which == kCup) return a >= 0 && b >= 0 && a * kScreenColumns + b < kScreenRows * kScreenColumns;
-  return a >= 0 && a < 256;
-}
+// The values a move is asked for: rows and columns of a terminal.
+bool InRange(int a, int b) { return a >= 0 && b >= 0 && a < 10000 && b < 10000; }
 
 }  // namespace
 
@@ -121,7 +118,7 @@ void CapTable::Append(Expansion which, int a, int b, std::string& out) const {
     out += Expand(raw, a, b, padding_);
     return;
   }
-  if (!InRange(which, a, b)) return;
+  if (!InRange(a, b)) return;
   // ECMA-48 lets a position's parameters of 1 go unsaid: "ESC [ 5 H" is
   // row 5, column 1, and "ESC [ H" the top-left.
   if (ShortHome(which, b)) {
@@ -151,7 +148,7 @@ std::string CapTable::Expanded(Expansion which, int a, int b) const {
 }
 
 std::size_t CapTable::Length(Expansion which, int a, int b) const {
-  if (which > kCuf || raw_[which].empty() || !InRange(which, a, b) || !forms_[which].plain) {
+  if (which > kCuf || raw_[which].empty() || !InRange(a, b) || !forms_[which].plain) {
     return Expanded(which, a, b).size();
   }
   if (ShortHome(which, b)) return a == 0 ? 3 : 3 + Digits(a + 1);

@@ -363,15 +363,31 @@ void FrameWriter::Notice(const std::string* texts, int count, std::string& out) 
   valid_ = false;
 }
 
+void FrameWriter::Enter(std::string& out) {
+  out += caps_.enableCharset;
+  out += caps_.enterScreen;
+  out += caps_.insertOff;
+  out += caps_.autoMarginsOn;
+  out += caps_.keypadLocal;
+  Invalidate();
+}
+
 void FrameWriter::Restore(std::string& out) {
   SetRegion(0, caps_.termRows - 1, out);
   out += caps_.resetAttributes;
   sent_.pen.pen = PenTable::Reset();
   if (cursorVisible_ != 1) out += caps_.cursorNormal;
   cursorVisible_ = 1;
-  sent_.cursor.known = false;
   if (bellTuned_) out += "\x1b[10]\x1b[11]";  // the Linux console's own pitch and length
   bellTuned_ = false;
+  // Where the text the program leaves behind begins, on a terminal
+  // without a screen of its own; the ordinary screen has its own cursor.
+  table_.Append(kCup, caps_.termRows - 1, 0, out);
+  out += caps_.exitScreen;
+  out += caps_.carriageReturn;
+  out += caps_.keypadLocal;
+  sent_.cursor.known = false;
+  Invalidate();
 }
 
 void FrameWriter::Bell(std::string& out) { out += caps_.audibleBell; }

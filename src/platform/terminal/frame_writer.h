@@ -42,8 +42,13 @@ class FrameWriter {
   // Appends a plain notice on a cleared terminal, each line cut to the
   // terminal's width, cursor hidden; the next frame draws everything.
   void Notice(const std::string* texts, int count, std::string& out);
+  // Appends what makes the terminal the program's: its own screen where
+  // the terminal has one, the modes the writer counts on; the next frame
+  // draws everything.
+  void Enter(std::string& out);
   // Appends what leaves the terminal in its ordinary state: whole-screen
-  // scroll region, normal pen, visible cursor, its own bell.
+  // scroll region, normal pen, visible cursor, its own bell, the cursor on
+  // the bottom row, the program's screen put away.
   void Restore(std::string& out);
   // Appends the bell; on a terminal with a tunable bell, first its pitch
   // (hertz) and length (milliseconds). Neither moves the cursor or pen.

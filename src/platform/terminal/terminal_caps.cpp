@@ -127,6 +127,12 @@ TerminalCaps CurrentTerminalCaps(std::string_view term, std::string_view colorTe
   caps.cursorHidden = plain("civis");
   caps.cursorNormal = plain("cnorm");
   caps.audibleBell = plain("bel");
+  caps.enterScreen = plain("smcup");
+  caps.exitScreen = plain("rmcup");
+  caps.enableCharset = plain("enacs");
+  caps.insertOff = plain("rmir");
+  caps.autoMarginsOn = plain("smam");
+  caps.keypadLocal = plain("rmkx");
   const int colors = TerminfoNumber("colors");
   caps.colors = (colors > 0 && !caps.setForeground.empty() && !caps.setBackground.empty())
                     ? colors

@@ -52,6 +52,12 @@ struct TerminalCaps {
   std::string cursorHidden;    // civis
   std::string cursorNormal;    // cnorm
   std::string audibleBell;     // bel
+  // Taking the terminal and giving it back: the program's own screen
+  // (smcup, rmcup), the line-drawing set made available (enacs), insert
+  // mode off (rmir), auto margins on (smam), the keypad's ordinary keys
+  // (rmkx), which the key decoder reads.
+  std::string enterScreen, exitScreen;
+  std::string enableCharset, insertOff, autoMarginsOn, keypadLocal;
   Padding padding;
   int colors = 0;              // 0: no colours, reverse and bold stand in
   bool backColorErase = false; // bce: erases fill with the pen's background

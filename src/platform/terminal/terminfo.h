@@ -1,7 +1,8 @@
-// The program's one door to the terminfo database, and to curses while
-// curses still sets the terminal up: every setupterm, tigetstr and tiparm
-// is here, so no other file sees term.h and the macros it defines (lines,
-// bell, columns...).
+// The program's one door to the terminfo database: every setupterm,
+// tigetstr and tiparm is here, so no other file sees term.h and the macros
+// it defines (lines, bell, columns...). Only the low-level terminfo library
+// is used: the frame writer draws every cell itself, so curses' screens
+// and windows would only cost start-up time and memory.
 #pragma once
 
 #include <string>
@@ -22,14 +23,5 @@ int TerminfoNumber(const char* name);
 bool TerminfoFlag(const char* name);
 // A parameterised capability with its values filled in; "" on a fault.
 std::string TerminfoExpand(const std::string& cap, int a, int b);
-
-// Curses' part: it puts the terminal in the program's modes and takes it
-// back. Start loads TERM's entry; false when curses refuses it.
-bool CursesStart();
-void CursesEnd();
-// The terminal's new size, as a resize reported it.
-void CursesResize(int rows, int columns);
-int CursesRows();
-int CursesColumns();
 
 }  // namespace nimbrel
