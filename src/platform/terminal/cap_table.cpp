@@ -51,9 +51,39 @@ bool InRange(int a, int b) { return a >= 0 && b >= 0 && a < 10000 && b < 10000; 
 
 }  // namespace
 
+// Reads a capability that is nothing but text, "%i" and its values printed
+// in order ("%p1%d", then "%p2%d"), as nearly every terminal's moves are:
+// its form is then plain to see, and terminfo need not be asked.
+bool CapTable::ReadForm(std::string_view cap, int values, Form& form) {
+  form = Form{};
+  int next = 1;  // the value to be printed next
+  std::string* text = &form.prefix;
+  for (std::size_t i = 0; i < cap.size();) {
+    const std::string_view rest = cap.substr(i);
+    if (rest.starts_with("$<")) return false;  // padding: learnt the long way
+    if (cap[i] != '%') {
+      text->push_back(cap[i++]);
+    } else if (rest.starts_with("%%")) {
+      text->push_back('%');
+      i += 2;
+    } else if (rest.starts_with("%i") && next == 1) {
+      form.offset = 1;
+      i += 2;
+    } else if (next <= values && rest.starts_with(next == 1 ? "%p1%d" : "%p2%d")) {
+      text = next == 1 && values == 2 ? &form.middle : &form.suffix;
+      ++next;
+      i += 5;
+    } else {
+      return false;
+    }
+  }
+  form.plain = next == values + 1;
+  return form.plain;
+}
+
 CapTable::Form CapTable::LearnForm(const std::string& cap, int values, const Padding& padding) {
   Form form;
-  if (cap.empty()) return form;
+  if (cap.empty() || ReadForm(cap, values, form)) return form;
   auto build = [&](const Form& f, int a, int b) {
     std::string s = f.prefix + std::to_string(a + f.offset);
     if (values == 2) s += f.middle + std::to_string(b + f.offset);
@@ -96,13 +126,28 @@ CapTable::CapTable(const TerminalCaps& caps)
   for (int which = kCup; which <= kCuf; ++which) {
     forms_[which] = LearnForm(raw_[which], which == kCup ? 2 : 1, padding_);
   }
-  for (int color = 0; color < 16; ++color) {
-    if (caps.directColor) {
+  if (caps.directColor) {
+    for (int color = 0; color < 16; ++color) {
       foreground_[color] = DirectColor("\x1b[38;2;", color);
       background_[color] = DirectColor("\x1b[48;2;", color);
+    }
+  } else {
+    ExpandColors(caps.setForeground, foreground_);
+    ExpandColors(caps.setBackground, background_);
+  }
+}
+
+void CapTable::ExpandColors(const std::string& cap, std::array<std::string, 16>& colors) const {
+  Form form;
+  const bool plain = ReadForm(cap, 1, form);
+  for (int color = 0; color < 16; ++color) {
+    std::string& value = colors[static_cast<std::size_t>(color)];
+    if (plain) {
+      value = form.prefix;
+      AppendNumber(value, color + form.offset);
+      value += form.suffix;
     } else {
-      foreground_[color] = Expand(caps.setForeground, color, 0, padding_);
-      background_[color] = Expand(caps.setBackground, color, 0, padding_);
+      value = Expand(cap, color, 0, padding_);
     }
   }
 }

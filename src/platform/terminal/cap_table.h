@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/terminal/terminal_caps.h"
 
@@ -49,7 +50,9 @@ class CapTable {
     int offset = 0;  // added to each value (%i)
     std::string prefix, middle, suffix;
   };
+  static bool ReadForm(std::string_view cap, int values, Form& form);
   static Form LearnForm(const std::string& cap, int values, const Padding& padding);
+  void ExpandColors(const std::string& cap, std::array<std::string, 16>& colors) const;
   bool ShortHome(Expansion which, int b) const { return which == kCup && b == 0 && ecmaCursorAddress_; }
 
   // cup, hpa, vpa, cuf, then csr, indn, rin, as terminfo has them.
