@@ -231,8 +231,10 @@ void TerminalBackend::State::CatchSignals() {
   for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &action, &previous[i]);
   action.sa_handler = OnResize;
   sigaction(SIGWINCH, &action, &previous[3]);
+  // A stop the shell has the program ignore (no job control) stays ignored.
   action.sa_handler = OnSuspend;
   sigaction(SIGTSTP, &action, &previous[4]);
+  if (previous[4].sa_handler == SIG_IGN) sigaction(SIGTSTP, &previous[4], nullptr);
   signalsCaught = true;
 }
 
