@@ -78,7 +78,7 @@ int Collect(int ch) {
   return ch;
 }
 
-// What curses itself would send for the capability.
+// What terminfo's own tputs sends for the capability.
 std::string ByTputs(const std::string& raw, int a = 0, int b = 0, bool parameterised = false) {
   if (raw.empty()) return "";
   std::string out;
