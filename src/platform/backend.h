@@ -1,7 +1,7 @@
 // The seam between the emulated PC and whatever shows it.
 //
 // A backend presents the console as it stands and supplies keys, tones and
-// pauses. The terminal backend draws through curses; the memory backend
+// pauses. The terminal backend draws on a terminal; the memory backend
 // replays scripted keys and pastes and records what it was asked to do, for
 // tests.
 #pragma once

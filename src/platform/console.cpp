@@ -89,8 +89,6 @@ void ConsoleInsLine(Console& c) {
 
 void ConsoleDelLine(Console& c) { ShiftUp(c, c.cursorRow); }
 
-void ConsoleScrollUp(Console& c) { ShiftUp(c, c.windowTop); }
-
 void ConsoleWriteChar(Console& c, std::uint8_t ch) {
   switch (ch) {
     case kBell:
