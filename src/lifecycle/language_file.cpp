@@ -137,10 +137,17 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
   }
 }
 
-std::string WriteBackup(const LineTable& lines, FileWriter& writer) {
+UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer) {
   std::string bytes = FormatLanguageText(lines);
-  WriteWholeFile(std::string(kBackupFileName), bytes, Durability::kRenameNotAwaited, writer);
-  return bytes;
+  UnfinishedWrite write = StartWholeFileWrite(std::string(kBackupFileName), bytes,
+                                              Durability::kRenameNotAwaited, writer);
+  return {std::move(bytes), std::move(write)};
+}
+
+std::string WriteBackup(const LineTable& lines, FileWriter& writer) {
+  UnfinishedBackup backup = StartBackup(lines, writer);
+  backup.write.Finish();
+  return std::move(backup.bytes);
 }
 
 void SaveLines(const LanguageFile& file, const LineTable& lines, FileWriter& writer) {

@@ -65,6 +65,14 @@ void LoadLines(LanguageFile& file, LineTable& lines);
 // Writes the lines to LANGUAGE.BAK in the current directory, and gives the
 // bytes written: the lines as loaded, in the file's format.
 std::string WriteBackup(const LineTable& lines, FileWriter& writer = SystemWriter());
+// WriteBackup in two steps: the lines are written here (an open, create or
+// write failure throws now) and reach the disk and their name at the
+// write's Finish, which the caller may put off until the first screen is up.
+struct UnfinishedBackup {
+  std::string bytes;  // the lines as loaded, in the file's format
+  UnfinishedWrite write;
+};
+UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer = SystemWriter());
 // Writes the lines back as the language file (see WriteWholeFile for how:
 // replaced, or rewritten in place). A failure throws FileError, damaged
 // when the file may have lost its old contents.
