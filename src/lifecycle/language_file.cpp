@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/memory.h"
 
@@ -110,7 +111,8 @@ std::string RefusalFor(const std::string& path, const TextShape& shape) {
 
 void CountLines(LanguageFile& file) {
   KeepFreedMemory();
-  file.counted = MeasureLanguageText(ReadWholeFile(file.path));
+  file.bytes = ReadWholeFile(file.path);
+  file.counted = MeasureLanguageText(file.bytes);
   file.CountedLines = static_cast<std::int16_t>(
       std::min<std::size_t>(file.counted.lines, static_cast<std::size_t>(INT16_MAX)));
 }
@@ -119,7 +121,8 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
   // The count decides before any line is loaded.
   std::string counted = RefusalFor(file.path, file.counted);
   if (!counted.empty()) throw FileRefused(counted);
-  std::string bytes = ReadWholeFile(file.path);
+  const std::string bytes = std::move(file.bytes);
+  file.bytes.clear();
   TextShape shape;
   try {
     shape = MeasureAndSplit(bytes, lines,
@@ -128,8 +131,7 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
     ReleaseLines(lines);
     throw FileError(kErrorNoMemory, "no memory left for the lines of " + file.path);
   }
-  // The file may have changed since it was counted; what is loaded must
-  // still fit the table.
+  // What is loaded must fit the table, whatever the count said.
   std::string refusal = RefusalFor(file.path, shape);
   if (!refusal.empty()) {
     ReleaseLines(lines);

@@ -42,6 +42,9 @@ struct LanguageFile {
   std::string path;
   std::int16_t CountedLines = 0;
   TextShape counted;  // what the first pass found
+  // The file's bytes as the first pass read them, walked again by the
+  // second: the file is read from the disk once. Empty after the load.
+  std::string bytes;
 };
 
 // Scans file contents by the format above.
@@ -55,10 +58,11 @@ std::string FormatLanguageText(const LineTable& lines);
 // edited without loss (at most 2000 lines of at most 255 characters).
 std::string RefusalFor(const std::string& path, const TextShape& shape);
 
-// First pass: counts the lines. Throws FileError when the file can't be
-// read.
+// First pass: reads the file and counts its lines. Throws FileError when
+// the file can't be read.
 void CountLines(LanguageFile& file);
-// Second pass: loads every line into the table. Refuses (FileRefused), by
+// Second pass: loads every line of the bytes the first pass read into the
+// table. Refuses (FileRefused), by
 // what the first pass counted and before any line is loaded, a file that
 // can't be edited without loss.
 void LoadLines(LanguageFile& file, LineTable& lines);

@@ -82,14 +82,20 @@ int PcErrorNumber(int error, bool writing, const std::string& path) {
 std::string ReadWholeFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail("open", path, errno, false);
+  // The bytes go straight into the string, sized by the file's length and
+  // one byte more, so the end shows in the same call; a file that grows
+  // meanwhile (or has no length, a pipe) makes it grow.
   std::string bytes;
   struct stat info;
+  std::size_t size = 65536;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    size = static_cast<std::size_t>(info.st_size) + 1;
   }
-  char buffer[65536];
+  std::size_t used = 0;
+  bytes.resize(size);
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -97,9 +103,10 @@ std::string ReadWholeFile(const std::string& path) {
       close(fd);
       Fail("read", path, error, false);
     }
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
   close(fd);
+  bytes.resize(used);
   return bytes;
 }
 
