@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory.h"
+
 namespace nimbrel {
 namespace {
 
@@ -92,6 +94,9 @@ std::string ReadWholeFile(const std::string& path) {
     size = static_cast<std::size_t>(info.st_size) + 1;
   }
   std::size_t used = 0;
+  // Its pages are mapped in one call rather than faulted in one by one.
+  bytes.reserve(size);
+  MapForWriting(bytes.data(), size);
   bytes.resize(size);
   for (;;) {
     if (used == bytes.size()) bytes.resize(bytes.size() * 2);
