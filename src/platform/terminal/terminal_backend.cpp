@@ -428,6 +428,8 @@ void TerminalBackend::Pause(const Console& console, int milliseconds) {
   s.Wait(console, milliseconds);
 }
 
+void TerminalBackend::Present(const Console& console) { state_->Present(console); }
+
 bool TerminalBackend::CanRun(std::string& reason) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     reason = "nimbrel: standard input and output must be a terminal";

@@ -38,6 +38,7 @@ class TerminalBackend : public Backend {
   std::uint16_t ReadKeyWord(const Console& console, bool pasteAccepted) override;
   void Tone(const Console& console, int hertz, int milliseconds) override;
   void Pause(const Console& console, int milliseconds) override;
+  void Present(const Console& console) override;
   bool CanRun(std::string& reason) override;
   void Close(const Console& console) override;
 
