@@ -35,9 +35,8 @@ int CursorMoves::StepsDown(int from, int to, int regionBottom) const {
   return steps;
 }
 
-void CursorMoves::MoveTo(SentCursor& cursor, int row, int column, int regionBottom,
-                         std::string& out) const {
-  if (cursor.known && cursor.row == row && cursor.column == column) return;
+void CursorMoves::Move(SentCursor& cursor, int row, int column, int regionBottom,
+                       std::string& out) const {
   // The candidates' lengths are weighed; the winner alone is expanded.
   Route best{Expand(kCup, row, column), {}, 0};
   auto consider = [&](const Route& candidate) {

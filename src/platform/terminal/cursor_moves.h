@@ -23,9 +23,14 @@ class CursorMoves {
   // Appends the shortest move to (row, column) from where the cursor is:
   // the address, or along the row and down it. regionBottom is the scroll
   // region's last row (-1: unknown), where a step down would scroll.
-  void MoveTo(SentCursor& cursor, int row, int column, int regionBottom, std::string& out) const;
+  // Mostly the cursor is there already, right behind the last cell.
+  void MoveTo(SentCursor& cursor, int row, int column, int regionBottom, std::string& out) const {
+    if (cursor.known && cursor.row == row && cursor.column == column) return;
+    Move(cursor, row, column, regionBottom, out);
+  }
 
  private:
+  void Move(SentCursor& cursor, int row, int column, int regionBottom, std::string& out) const;
   // A capability expanded for a and b, or a fixed string; length 0: none.
   struct Piece {
     int which = -1;  // an Expansion, or -1 for text

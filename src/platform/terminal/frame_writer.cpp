@@ -54,28 +54,11 @@ bool FrameWriter::SameRow(const Cell* a, const Cell* b) const {
   return true;
 }
 
-bool FrameWriter::Changed(int row, int c, const Cell* want) const {
-  return !rowKnown_[static_cast<std::size_t>(row)] ||
-         !LooksSame(shown_[static_cast<std::size_t>(row * kScreenColumns + c)], want[c]);
-}
-
 bool FrameWriter::CanErase(std::uint8_t attr) const {
   if (caps_.clearToEol.empty()) return false;
   // Without background colour erase the row is filled in the terminal's
   // own background, which only a colourless blank matches.
   return caps_.backColorErase || (caps_.colors == 0 && !pens_.For(attr).reverse);
-}
-
-void FrameWriter::PutCell(Sent& s, int row, int column, const Cell& cell, std::string& out) const {
-  MoveTo(s, row, column, out);
-  SetPen(s, cell.attr, Blank(cell), out);
-  const Glyph& glyph = glyphs_[cell.ch];
-  out.append(glyph.bytes, glyph.length);
-  if (column + 1 >= caps_.termColumns) {
-    s.cursor.known = false;  // the last column: wrapped, or about to
-  } else {
-    s.cursor.column = column + 1;
-  }
 }
 
 void FrameWriter::SetRegion(int top, int bottom, std::string& out) {
@@ -172,26 +155,28 @@ int FrameWriter::TailStart(const Cell* want) const {
   return tail;
 }
 
-// Whether the row has cells to write, and which.
-bool FrameWriter::FindChange(int row, const Cell* want, RowChange& change) const {
-  if (rowKnown_[static_cast<std::size_t>(row)] &&
-      std::memcmp(&shown_[static_cast<std::size_t>(row * kScreenColumns)], want,
-                  sizeof(Cell) * kScreenColumns) == 0) {
-    return false;
-  }
+// Whether the row has cells to write, and which; notes each cell that
+// differs from what the terminal shows in changed_.
+bool FrameWriter::FindChange(int row, const Cell* want, RowChange& change) {
+  const bool known = rowKnown_[static_cast<std::size_t>(row)];
+  const Cell* shown = ShownRow(row);
+  if (known && std::memcmp(shown, want, sizeof(Cell) * kScreenColumns) == 0) return false;
   // A terminal that wraps at once, and scrolls, on its bottom-right cell.
   change.last = (row == caps_.termRows - 1 && caps_.autoMargins && !caps_.lateWrap)
                     ? kScreenColumns - 2
                     : kScreenColumns - 1;
   change.tail = TailStart(want);
-  change.first = 0;
-  while (change.first <= change.last && !Changed(row, change.first, want)) ++change.first;
-  if (change.first > change.last) return false;
-  change.firstInTail = std::max(change.first, change.tail);
-  while (change.firstInTail <= change.last && !Changed(row, change.firstInTail, want)) {
-    ++change.firstInTail;
+  change.first = change.last + 1;
+  change.firstInTail = change.last + 1;
+  for (int c = 0; c < kScreenColumns; ++c) {
+    const bool differs = !known || !LooksSame(shown[c], want[c]);
+    changed_[static_cast<std::size_t>(c)] = differs;
+    if (differs && c <= change.last) {
+      if (change.first > change.last) change.first = c;
+      if (c >= change.tail && change.firstInTail > change.last) change.firstInTail = c;
+    }
   }
-  return true;
+  return change.first <= change.last;
 }
 
 void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
@@ -225,8 +210,14 @@ void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
 // The changed cells one by one, then the changed part of the tail.
 void FrameWriter::WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change,
                                std::string& out) {
-  for (int c = change.first; c < change.tail && c <= change.last; ++c) {
-    if (Changed(row, c, want)) PutChanged(s, want, row, c, out);
+  const int end = std::min(change.tail, change.last + 1);
+  for (int c = change.first; c < end; ++c) {
+    if (!changed_[static_cast<std::size_t>(c)]) continue;
+    if (At(s, row, c)) {
+      PutHere(s, c, want[c], out);
+    } else {
+      PutChanged(s, want, row, c, out);
+    }
   }
   if (change.firstInTail <= change.last) DrawTail(s, want, row, change, out);
 }
@@ -242,8 +233,15 @@ void FrameWriter::TryEraseFirst(int row, const Cell* want, const RowChange& chan
   MoveTo(s, row, from, erased);
   SetPen(s, blank.attr, true, erased);
   erased += caps_.clearToEol;
-  for (int c = from; c < change.tail && c <= change.last && erased.size() < best.size(); ++c) {
-    if (!LooksSame(blank, want[c])) PutChanged(s, want, row, c, erased);
+  const std::uint32_t blankLook = Look(blank);
+  const int end = std::min(change.tail, change.last + 1);
+  for (int c = from; c < end && erased.size() < best.size(); ++c) {
+    if (Look(want[c]) == blankLook) continue;
+    if (At(s, row, c)) {
+      PutHere(s, c, want[c], erased);
+    } else {
+      PutChanged(s, want, row, c, erased);
+    }
   }
   if (erased.size() < best.size()) {
     std::swap(best, erased);
@@ -260,7 +258,7 @@ void FrameWriter::DrawTail(Sent& s, const Cell* want, int row, const RowChange& 
   written.clear();
   Sent byCells = s;
   for (int c = change.firstInTail; c <= change.last; ++c) {
-    if (Changed(row, c, want)) PutCell(byCells, row, c, want[c], written);
+    if (changed_[static_cast<std::size_t>(c)]) PutCell(byCells, row, c, want[c], written);
   }
   if (CanErase(blank.attr)) {
     std::string& erased = tailEraseScratch_;
@@ -288,8 +286,8 @@ void FrameWriter::DrawTail(Sent& s, const Cell* want, int row, const RowChange& 
 // or from the row's start.
 void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, std::string& out) {
   // Right behind the last cell written: nothing to weigh.
-  if (s.cursor.known && s.cursor.row == row && s.cursor.column == c) {
-    PutCell(s, row, c, cells[c], out);
+  if (At(s, row, c)) {
+    PutHere(s, c, cells[c], out);
     return;
   }
   std::string* best = &cellScratch_;
@@ -305,8 +303,10 @@ void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, std::st
     }
     Sent through = s;
     bridge->clear();
+    MoveTo(through, row, start, *bridge);
     for (int g = start; g <= c && bridge->size() < best->size(); ++g) {
-      PutCell(through, row, g, cells[g], *bridge);
+      if (!At(through, row, g)) MoveTo(through, row, g, *bridge);
+      PutHere(through, g, cells[g], *bridge);
     }
     if (bridge->size() < best->size()) {
       std::swap(best, bridge);
@@ -323,7 +323,7 @@ void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, std::st
 void FrameWriter::Record(int row, const Cell* want, const RowChange& change) {
   Cell* shown = ShownRow(row);
   for (int c = change.first; c < change.tail && c <= change.last; ++c) {
-    if (Changed(row, c, want)) shown[c] = want[c];
+    if (changed_[static_cast<std::size_t>(c)]) shown[c] = want[c];
   }
   std::copy(want + change.tail, want + kScreenColumns, shown + change.tail);
   rowKnown_[static_cast<std::size_t>(row)] = true;
