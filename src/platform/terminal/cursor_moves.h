@@ -2,9 +2,12 @@
 // shortest bytes that move it from there. Rows and columns are 0-based.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/terminal/cap_table.h"
 #include "platform/terminal/terminal_caps.h"
 
@@ -18,7 +21,7 @@ struct SentCursor {
 class CursorMoves {
  public:
   // caps' size is read at each move: a resize changes it in place.
-  CursorMoves(const TerminalCaps& caps, const CapTable& table) : caps_(caps), table_(table) {}
+  CursorMoves(const TerminalCaps& caps, const CapTable& table);
 
   // Appends the shortest move to (row, column) from where the cursor is:
   // the address, or along the row and down it. regionBottom is the scroll
@@ -56,6 +59,11 @@ class CursorMoves {
 
   const TerminalCaps& caps_;
   const CapTable& table_;
+  // The moves' lengths on the console's part of the screen, worked out
+  // once: a frame weighs thousands of moves. Index 0 of each is 0.
+  std::array<std::uint8_t, kScreenRows * kScreenColumns> cupLength_{};
+  std::array<std::uint8_t, kScreenColumns> hpaLength_{}, cufLength_{};
+  std::array<std::uint8_t, kScreenRows> vpaLength_{};
 };
 
 }  // namespace nimbrel

@@ -18,6 +18,18 @@ const Cell* ConsoleRow(const Console& console, int row) {
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
+// Rows are compared a few cells at a time; only where those differ is
+// each cell's look compared.
+constexpr int kCellsAtOnce = sizeof(std::uint64_t) / sizeof(Cell);
+static_assert(kScreenColumns % kCellsAtOnce == 0);
+
+bool CellsEqual(const Cell* a, const Cell* b) {
+  std::uint64_t x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return x == y;
+}
+
 }  // namespace
 
 FrameWriter::FrameWriter(const TerminalCaps& caps)
@@ -47,9 +59,11 @@ void FrameWriter::Resize(int termRows, int termColumns) {
 }
 
 bool FrameWriter::SameRow(const Cell* a, const Cell* b) const {
-  if (std::memcmp(a, b, sizeof(Cell) * kScreenColumns) == 0) return true;
-  for (int c = 0; c < kScreenColumns; ++c) {
-    if (!LooksSame(a[c], b[c])) return false;
+  for (int c = 0; c < kScreenColumns; c += kCellsAtOnce) {
+    if (CellsEqual(a + c, b + c)) continue;
+    for (int k = c; k < c + kCellsAtOnce; ++k) {
+      if (!LooksSame(a[k], b[k])) return false;
+    }
   }
   return true;
 }
@@ -168,12 +182,18 @@ bool FrameWriter::FindChange(int row, const Cell* want, RowChange& change) {
   change.tail = TailStart(want);
   change.first = change.last + 1;
   change.firstInTail = change.last + 1;
-  for (int c = 0; c < kScreenColumns; ++c) {
-    const bool differs = !known || !LooksSame(shown[c], want[c]);
-    changed_[static_cast<std::size_t>(c)] = differs;
-    if (differs && c <= change.last) {
-      if (change.first > change.last) change.first = c;
-      if (c >= change.tail && change.firstInTail > change.last) change.firstInTail = c;
+  for (int at = 0; at < kScreenColumns; at += kCellsAtOnce) {
+    if (known && CellsEqual(shown + at, want + at)) {
+      std::fill_n(changed_.begin() + at, kCellsAtOnce, false);
+      continue;
+    }
+    for (int c = at; c < at + kCellsAtOnce; ++c) {
+      const bool differs = !known || !LooksSame(shown[c], want[c]);
+      changed_[static_cast<std::size_t>(c)] = differs;
+      if (differs && c <= change.last) {
+        if (change.first > change.last) change.first = c;
+        if (c >= change.tail && change.firstInTail > change.last) change.firstInTail = c;
+      }
     }
   }
   return change.first <= change.last;
@@ -227,14 +247,14 @@ void FrameWriter::WriteChanges(Sent& s, int row, const Cell* want, const RowChan
 void FrameWriter::TryEraseFirst(int row, const Cell* want, const RowChange& change, int from,
                                 std::string& best, Sent& after) {
   const Cell blank = want[kScreenColumns - 1];
+  const std::uint32_t blankLook = Look(blank);
+  const int end = std::min(change.tail, change.last + 1);
   std::string& erased = eraseScratch_;
   erased.clear();
   Sent s = sent_;
   MoveTo(s, row, from, erased);
   SetPen(s, blank.attr, true, erased);
   erased += caps_.clearToEol;
-  const std::uint32_t blankLook = Look(blank);
-  const int end = std::min(change.tail, change.last + 1);
   for (int c = from; c < end && erased.size() < best.size(); ++c) {
     if (Look(want[c]) == blankLook) continue;
     if (At(s, row, c)) {
@@ -250,20 +270,16 @@ void FrameWriter::TryEraseFirst(int row, const Cell* want, const RowChange& chan
 }
 
 // The changed cells of a row's closing run of blanks: each written, or
-// all erased in one go, whichever is shorter.
+// all erased in one go, whichever is shorter. The erase is worked out
+// first, so the cells need be written only while they are not longer.
 void FrameWriter::DrawTail(Sent& s, const Cell* want, int row, const RowChange& change,
                            std::string& out) {
   const Cell blank = want[kScreenColumns - 1];
-  std::string& written = tailScratch_;
-  written.clear();
-  Sent byCells = s;
-  for (int c = change.firstInTail; c <= change.last; ++c) {
-    if (changed_[static_cast<std::size_t>(c)]) PutCell(byCells, row, c, want[c], written);
-  }
-  if (CanErase(blank.attr)) {
-    std::string& erased = tailEraseScratch_;
-    erased.clear();
-    Sent byErase = s;
+  std::string& erased = tailEraseScratch_;
+  erased.clear();
+  Sent byErase = s;
+  const bool canErase = CanErase(blank.attr);
+  if (canErase) {
     // Every cell from the tail on ends up as this blank, so the erase may
     // start anywhere from there to the first changed cell.
     const bool onTail = s.cursor.known && s.cursor.row == row && s.cursor.column >= change.tail &&
@@ -271,11 +287,18 @@ void FrameWriter::DrawTail(Sent& s, const Cell* want, int row, const RowChange& 
     if (!onTail) MoveTo(byErase, row, change.firstInTail, erased);
     SetPen(byErase, blank.attr, true, erased);
     erased += caps_.clearToEol;
-    if (erased.size() < written.size()) {
-      out += erased;
-      s = byErase;
-      return;
-    }
+  }
+  std::string& written = tailScratch_;
+  written.clear();
+  Sent byCells = s;
+  for (int c = change.firstInTail; c <= change.last; ++c) {
+    if (canErase && written.size() > erased.size()) break;
+    if (changed_[static_cast<std::size_t>(c)]) PutCell(byCells, row, c, want[c], written);
+  }
+  if (canErase && erased.size() < written.size()) {
+    out += erased;
+    s = byErase;
+    return;
   }
   out += written;
   s = byCells;
@@ -319,12 +342,14 @@ void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, std::st
   s = bestSent;
 }
 
-// What the terminal now shows of the row.
+// What the terminal now shows of the row. A cell left alone looked like
+// what the console holds, and cells are only ever compared by their look,
+// so the console's cells may stand for it; only a last cell that was not
+// written keeps what the terminal had.
 void FrameWriter::Record(int row, const Cell* want, const RowChange& change) {
   Cell* shown = ShownRow(row);
-  for (int c = change.first; c < change.tail && c <= change.last; ++c) {
-    if (changed_[static_cast<std::size_t>(c)]) shown[c] = want[c];
-  }
+  const int end = std::min(change.tail, change.last + 1);
+  std::copy(want, want + end, shown);
   std::copy(want + change.tail, want + kScreenColumns, shown + change.tail);
   rowKnown_[static_cast<std::size_t>(row)] = true;
 }
