@@ -33,7 +33,12 @@ bool CellsEqual(const Cell* a, const Cell* b) {
 }  // namespace
 
 FrameWriter::FrameWriter(const TerminalCaps& caps)
-    : caps_(caps), table_(caps_), pens_(caps_, table_), moves_(caps_, table_) {
+    : caps_(caps),
+      table_(caps_),
+      pens_(caps_, table_),
+      moves_(caps_, table_),
+      scrollUpOne_(table_.Expanded(kIndn, 1, 0)),
+      scrollDownOne_(table_.Expanded(kRin, 1, 0)) {
   for (int ch = 0; ch < 256; ++ch) {
     std::string utf8;
     AppendUtf8(utf8, Cp437ToUnicode(static_cast<std::uint8_t>(ch)));
@@ -127,7 +132,7 @@ void FrameWriter::ScrollIfShifted(const Console& console, std::string& out) {
 // region's edge row, whichever is shorter.
 void FrameWriter::Scroll(int top, int bottom, bool up, std::string& out) {
   SetRegion(top, bottom, out);
-  std::string step = table_.Expanded(up ? kIndn : kRin, 1, 0);
+  std::string step = up ? scrollUpOne_ : scrollDownOne_;
   const std::string& atEdge = up ? caps_.scrollUp1 : caps_.scrollDown1;
   if (!atEdge.empty()) {
     Sent probe = sent_;

@@ -140,6 +140,8 @@ class FrameWriter {
   const PenTable pens_;
   const CursorMoves moves_;
   std::array<Glyph, 256> glyphs_{};
+  // indn and rin for one row, expanded once rather than at every scroll.
+  const std::string scrollUpOne_, scrollDownOne_;
 
   // What the terminal shows, as far as the writer knows.
   std::array<Cell, kScreenColumns * kScreenRows> shown_{};
