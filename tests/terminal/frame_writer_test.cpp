@@ -5,6 +5,7 @@
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/terminfo.h"
 
+#include "terminal/reference_frame_writer.h"
 #include "terminal/vterm_replay.h"
 
 #include <fcntl.h>
@@ -406,6 +407,36 @@ TEST(FrameWriter, ReplayedFramesShowTheConsole) {
         term.Feed(bytes);
         const std::string mismatch = Mismatch(term, console, kind.caps.colors);
         ASSERT_EQ(mismatch, "") << Printable(bytes);
+      }
+    }
+  }
+}
+
+// The writer takes shortcuts to work its frames out fast; the frames are
+// still the plain reference writer's, byte for byte, also after the
+// terminal was disturbed or resized.
+TEST(FrameWriter, FramesAreTheReferenceWritersByteForByte) {
+  for (const Kind& kind : Kinds()) {
+    SCOPED_TRACE(kind.name);
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      Scenes scenes(seed);
+      FrameWriter writer(kind.caps);
+      ReferenceFrameWriter reference(kind.caps);
+      Console console = scenes.First();
+      for (int frame = 0; frame < 16; ++frame) {
+        if (frame > 0) scenes.Change(console);
+        if (frame == 6) {
+          writer.Invalidate();
+          reference.Invalidate();
+        }
+        if (frame == 11) {
+          writer.Resize(kScreenRows + 5, kScreenColumns + 20);
+          reference.Resize(kScreenRows + 5, kScreenColumns + 20);
+        }
+        std::string bytes, expected;
+        writer.Frame(console, bytes);
+        reference.Frame(console, expected);
+        ASSERT_EQ(Printable(bytes), Printable(expected)) << "seed " << seed << ", frame " << frame;
       }
     }
   }

@@ -12,6 +12,7 @@
 #include "platform/keys.h"
 #include "platform/memory_backend.h"
 #include "support/scratch_dir.h"
+#include "terminal/reference_frame_writer.h"
 #include "terminal/vterm_replay.h"
 
 #include <curses.h>
@@ -240,17 +241,23 @@ std::vector<Console> RecordSession(unsigned seed) {
   return recorder.frames;
 }
 
-TEST(TerminalKinds, ProgramScreensReplayOnEveryTerminal) {
-  std::vector<std::vector<Console>> sessions;
-  for (unsigned seed = 1; seed <= 6; ++seed) sessions.push_back(RecordSession(seed));
-  struct Kind {
-    const char* name;
-    const char* colorTerm;
-  };
+struct Kind {
+  const char* name;
+  const char* colorTerm;
+};
+
+std::vector<Kind> Kinds() {
   std::vector<Kind> kinds;
   for (const char* name : kTerminals) kinds.push_back({name, ""});
   kinds.push_back({"xterm-256color", "truecolor"});
   kinds.push_back({"screen", "24bit"});
+  return kinds;
+}
+
+TEST(TerminalKinds, ProgramScreensReplayOnEveryTerminal) {
+  std::vector<std::vector<Console>> sessions;
+  for (unsigned seed = 1; seed <= 6; ++seed) sessions.push_back(RecordSession(seed));
+  const std::vector<Kind> kinds = Kinds();
   int tried = 0;
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(std::string(kind.name) + " " + kind.colorTerm);
@@ -275,6 +282,32 @@ TEST(TerminalKinds, ProgramScreensReplayOnEveryTerminal) {
         ASSERT_EQ(bytes.find("$<"), std::string::npos) << Printable(bytes);
         ASSERT_EQ(Mismatch(term, frames[frame], shows), "")
             << "frame " << frame << ": " << Printable(bytes);
+      }
+    }
+  }
+  EXPECT_GT(tried, 0);
+}
+
+// The frames of the program's screens, worked out with the writer's
+// shortcuts, are the plain reference writer's on every terminal.
+TEST(TerminalKinds, ProgramFramesAreTheReferenceWritersOnEveryTerminal) {
+  std::vector<std::vector<Console>> sessions;
+  for (unsigned seed = 11; seed <= 14; ++seed) sessions.push_back(RecordSession(seed));
+  int tried = 0;
+  for (const Kind& kind : Kinds()) {
+    SCOPED_TRACE(std::string(kind.name) + " " + kind.colorTerm);
+    Entry entry(kind.name);
+    if (!entry.Found()) continue;
+    ++tried;
+    const TerminalCaps caps = entry.Caps(kind.colorTerm);
+    for (const std::vector<Console>& frames : sessions) {
+      FrameWriter writer(caps);
+      ReferenceFrameWriter reference(caps);
+      for (std::size_t frame = 0; frame < frames.size(); ++frame) {
+        std::string bytes, expected;
+        writer.Frame(frames[frame], bytes);
+        reference.Frame(frames[frame], expected);
+        ASSERT_EQ(Printable(bytes), Printable(expected)) << "frame " << frame;
       }
     }
   }

@@ -2,8 +2,46 @@
 
 namespace nimbrel {
 
+namespace {
+
+// A length as the tables keep it; a longer one is looked up each time.
+constexpr std::size_t kLongest = 255;
+
+std::uint8_t Kept(std::size_t length) {
+  return static_cast<std::uint8_t>(length < kLongest ? length : kLongest);
+}
+
+}  // namespace
+
+CursorMoves::CursorMoves(const TerminalCaps& caps, const CapTable& table)
+    : caps_(caps), table_(table) {
+  for (int row = 0; row < kScreenRows; ++row) {
+    vpaLength_[static_cast<std::size_t>(row)] = Kept(table_.Length(kVpa, row));
+    for (int column = 0; column < kScreenColumns; ++column) {
+      cupLength_[static_cast<std::size_t>(row * kScreenColumns + column)] =
+          Kept(table_.Length(kCup, row, column));
+    }
+  }
+  for (int column = 0; column < kScreenColumns; ++column) {
+    hpaLength_[static_cast<std::size_t>(column)] = Kept(table_.Length(kHpa, column));
+    cufLength_[static_cast<std::size_t>(column)] = Kept(table_.Length(kCuf, column));
+  }
+}
+
 CursorMoves::Piece CursorMoves::Expand(Expansion which, int a, int b) const {
-  return Piece{which, a, b, nullptr, table_.Length(which, a, b)};
+  std::size_t length = kLongest;
+  const bool inRow = a >= 0 && a < kScreenRows, inColumn = a >= 0 && a < kScreenColumns;
+  if (which == kCup && inRow && b >= 0 && b < kScreenColumns) {
+    length = cupLength_[static_cast<std::size_t>(a * kScreenColumns + b)];
+  } else if (which == kHpa && inColumn) {
+    length = hpaLength_[static_cast<std::size_t>(a)];
+  } else if (which == kCuf && inColumn) {
+    length = cufLength_[static_cast<std::size_t>(a)];
+  } else if (which == kVpa && inRow) {
+    length = vpaLength_[static_cast<std::size_t>(a)];
+  }
+  if (length == kLongest) length = table_.Length(which, a, b);
+  return Piece{which, a, b, nullptr, length};
 }
 
 std::size_t CursorMoves::Length(const Route& route) const {
@@ -35,9 +73,8 @@ int CursorMoves::StepsDown(int from, int to, int regionBottom) const {
   return steps;
 }
 
-void CursorMoves::MoveTo(SentCursor& cursor, int row, int column, int regionBottom,
-                         std::string& out) const {
-  if (cursor.known && cursor.row == row && cursor.column == column) return;
+void CursorMoves::Move(SentCursor& cursor, int row, int column, int regionBottom,
+                       std::string& out) const {
   // The candidates' lengths are weighed; the winner alone is expanded.
   Route best{Expand(kCup, row, column), {}, 0};
   auto consider = [&](const Route& candidate) {

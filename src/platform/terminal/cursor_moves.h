@@ -2,9 +2,12 @@
 // shortest bytes that move it from there. Rows and columns are 0-based.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/terminal/cap_table.h"
 #include "platform/terminal/terminal_caps.h"
 
@@ -18,14 +21,19 @@ struct SentCursor {
 class CursorMoves {
  public:
   // caps' size is read at each move: a resize changes it in place.
-  CursorMoves(const TerminalCaps& caps, const CapTable& table) : caps_(caps), table_(table) {}
+  CursorMoves(const TerminalCaps& caps, const CapTable& table);
 
   // Appends the shortest move to (row, column) from where the cursor is:
   // the address, or along the row and down it. regionBottom is the scroll
   // region's last row (-1: unknown), where a step down would scroll.
-  void MoveTo(SentCursor& cursor, int row, int column, int regionBottom, std::string& out) const;
+  // Mostly the cursor is there already, right behind the last cell.
+  void MoveTo(SentCursor& cursor, int row, int column, int regionBottom, std::string& out) const {
+    if (cursor.known && cursor.row == row && cursor.column == column) return;
+    Move(cursor, row, column, regionBottom, out);
+  }
 
  private:
+  void Move(SentCursor& cursor, int row, int column, int regionBottom, std::string& out) const;
   // A capability expanded for a and b, or a fixed string; length 0: none.
   struct Piece {
     int which = -1;  // an Expansion, or -1 for text
@@ -51,6 +59,11 @@ class CursorMoves {
 
   const TerminalCaps& caps_;
   const CapTable& table_;
+  // The moves' lengths on the console's part of the screen, worked out
+  // once: a frame weighs thousands of moves. Index 0 of each is 0.
+  std::array<std::uint8_t, kScreenRows * kScreenColumns> cupLength_{};
+  std::array<std::uint8_t, kScreenColumns> hpaLength_{}, cufLength_{};
+  std::array<std::uint8_t, kScreenRows> vpaLength_{};
 };
 
 }  // namespace nimbrel

@@ -18,10 +18,27 @@ const Cell* ConsoleRow(const Console& console, int row) {
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
+// Rows are compared a few cells at a time; only where those differ is
+// each cell's look compared.
+constexpr int kCellsAtOnce = sizeof(std::uint64_t) / sizeof(Cell);
+static_assert(kScreenColumns % kCellsAtOnce == 0);
+
+bool CellsEqual(const Cell* a, const Cell* b) {
+  std::uint64_t x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return x == y;
+}
+
 }  // namespace
 
 FrameWriter::FrameWriter(const TerminalCaps& caps)
-    : caps_(caps), table_(caps_), pens_(caps_, table_), moves_(caps_, table_) {
+    : caps_(caps),
+      table_(caps_),
+      pens_(caps_, table_),
+      moves_(caps_, table_),
+      scrollUpOne_(table_.Expanded(kIndn, 1, 0)),
+      scrollDownOne_(table_.Expanded(kRin, 1, 0)) {
   for (int ch = 0; ch < 256; ++ch) {
     std::string utf8;
     AppendUtf8(utf8, Cp437ToUnicode(static_cast<std::uint8_t>(ch)));
@@ -47,16 +64,13 @@ void FrameWriter::Resize(int termRows, int termColumns) {
 }
 
 bool FrameWriter::SameRow(const Cell* a, const Cell* b) const {
-  if (std::memcmp(a, b, sizeof(Cell) * kScreenColumns) == 0) return true;
-  for (int c = 0; c < kScreenColumns; ++c) {
-    if (!LooksSame(a[c], b[c])) return false;
+  for (int c = 0; c < kScreenColumns; c += kCellsAtOnce) {
+    if (CellsEqual(a + c, b + c)) continue;
+    for (int k = c; k < c + kCellsAtOnce; ++k) {
+      if (!LooksSame(a[k], b[k])) return false;
+    }
   }
   return true;
-}
-
-bool FrameWriter::Changed(int row, int c, const Cell* want) const {
-  return !rowKnown_[static_cast<std::size_t>(row)] ||
-         !LooksSame(shown_[static_cast<std::size_t>(row * kScreenColumns + c)], want[c]);
 }
 
 bool FrameWriter::CanErase(std::uint8_t attr) const {
@@ -64,18 +78,6 @@ bool FrameWriter::CanErase(std::uint8_t attr) const {
   // Without background colour erase the row is filled in the terminal's
   // own background, which only a colourless blank matches.
   return caps_.backColorErase || (caps_.colors == 0 && !pens_.For(attr).reverse);
-}
-
-void FrameWriter::PutCell(Sent& s, int row, int column, const Cell& cell, std::string& out) const {
-  MoveTo(s, row, column, out);
-  SetPen(s, cell.attr, Blank(cell), out);
-  const Glyph& glyph = glyphs_[cell.ch];
-  out.append(glyph.bytes, glyph.length);
-  if (column + 1 >= caps_.termColumns) {
-    s.cursor.known = false;  // the last column: wrapped, or about to
-  } else {
-    s.cursor.column = column + 1;
-  }
 }
 
 void FrameWriter::SetRegion(int top, int bottom, std::string& out) {
@@ -130,7 +132,7 @@ void FrameWriter::ScrollIfShifted(const Console& console, std::string& out) {
 // region's edge row, whichever is shorter.
 void FrameWriter::Scroll(int top, int bottom, bool up, std::string& out) {
   SetRegion(top, bottom, out);
-  std::string step = table_.Expanded(up ? kIndn : kRin, 1, 0);
+  std::string step = up ? scrollUpOne_ : scrollDownOne_;
   const std::string& atEdge = up ? caps_.scrollUp1 : caps_.scrollDown1;
   if (!atEdge.empty()) {
     Sent probe = sent_;
@@ -172,26 +174,34 @@ int FrameWriter::TailStart(const Cell* want) const {
   return tail;
 }
 
-// Whether the row has cells to write, and which.
-bool FrameWriter::FindChange(int row, const Cell* want, RowChange& change) const {
-  if (rowKnown_[static_cast<std::size_t>(row)] &&
-      std::memcmp(&shown_[static_cast<std::size_t>(row * kScreenColumns)], want,
-                  sizeof(Cell) * kScreenColumns) == 0) {
-    return false;
-  }
+// Whether the row has cells to write, and which; notes each cell that
+// differs from what the terminal shows in changed_.
+bool FrameWriter::FindChange(int row, const Cell* want, RowChange& change) {
+  const bool known = rowKnown_[static_cast<std::size_t>(row)];
+  const Cell* shown = ShownRow(row);
+  if (known && std::memcmp(shown, want, sizeof(Cell) * kScreenColumns) == 0) return false;
   // A terminal that wraps at once, and scrolls, on its bottom-right cell.
   change.last = (row == caps_.termRows - 1 && caps_.autoMargins && !caps_.lateWrap)
                     ? kScreenColumns - 2
                     : kScreenColumns - 1;
   change.tail = TailStart(want);
-  change.first = 0;
-  while (change.first <= change.last && !Changed(row, change.first, want)) ++change.first;
-  if (change.first > change.last) return false;
-  change.firstInTail = std::max(change.first, change.tail);
-  while (change.firstInTail <= change.last && !Changed(row, change.firstInTail, want)) {
-    ++change.firstInTail;
+  change.first = change.last + 1;
+  change.firstInTail = change.last + 1;
+  for (int at = 0; at < kScreenColumns; at += kCellsAtOnce) {
+    if (known && CellsEqual(shown + at, want + at)) {
+      std::fill_n(changed_.begin() + at, kCellsAtOnce, false);
+      continue;
+    }
+    for (int c = at; c < at + kCellsAtOnce; ++c) {
+      const bool differs = !known || !LooksSame(shown[c], want[c]);
+      changed_[static_cast<std::size_t>(c)] = differs;
+      if (differs && c <= change.last) {
+        if (change.first > change.last) change.first = c;
+        if (c >= change.tail && change.firstInTail > change.last) change.firstInTail = c;
+      }
+    }
   }
-  return true;
+  return change.first <= change.last;
 }
 
 void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
@@ -225,8 +235,14 @@ void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
 // The changed cells one by one, then the changed part of the tail.
 void FrameWriter::WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change,
                                std::string& out) {
-  for (int c = change.first; c < change.tail && c <= change.last; ++c) {
-    if (Changed(row, c, want)) PutChanged(s, want, row, c, out);
+  const int end = std::min(change.tail, change.last + 1);
+  for (int c = change.first; c < end; ++c) {
+    if (!changed_[static_cast<std::size_t>(c)]) continue;
+    if (At(s, row, c)) {
+      PutHere(s, c, want[c], out);
+    } else {
+      PutChanged(s, want, row, c, out);
+    }
   }
   if (change.firstInTail <= change.last) DrawTail(s, want, row, change, out);
 }
@@ -236,14 +252,21 @@ void FrameWriter::WriteChanges(Sent& s, int row, const Cell* want, const RowChan
 void FrameWriter::TryEraseFirst(int row, const Cell* want, const RowChange& change, int from,
                                 std::string& best, Sent& after) {
   const Cell blank = want[kScreenColumns - 1];
+  const std::uint32_t blankLook = Look(blank);
+  const int end = std::min(change.tail, change.last + 1);
   std::string& erased = eraseScratch_;
   erased.clear();
   Sent s = sent_;
   MoveTo(s, row, from, erased);
   SetPen(s, blank.attr, true, erased);
   erased += caps_.clearToEol;
-  for (int c = from; c < change.tail && c <= change.last && erased.size() < best.size(); ++c) {
-    if (!LooksSame(blank, want[c])) PutChanged(s, want, row, c, erased);
+  for (int c = from; c < end && erased.size() < best.size(); ++c) {
+    if (Look(want[c]) == blankLook) continue;
+    if (At(s, row, c)) {
+      PutHere(s, c, want[c], erased);
+    } else {
+      PutChanged(s, want, row, c, erased);
+    }
   }
   if (erased.size() < best.size()) {
     std::swap(best, erased);
@@ -252,20 +275,16 @@ void FrameWriter::TryEraseFirst(int row, const Cell* want, const RowChange& chan
 }
 
 // The changed cells of a row's closing run of blanks: each written, or
-// all erased in one go, whichever is shorter.
+// all erased in one go, whichever is shorter. The erase is worked out
+// first, so the cells need be written only while they are not longer.
 void FrameWriter::DrawTail(Sent& s, const Cell* want, int row, const RowChange& change,
                            std::string& out) {
   const Cell blank = want[kScreenColumns - 1];
-  std::string& written = tailScratch_;
-  written.clear();
-  Sent byCells = s;
-  for (int c = change.firstInTail; c <= change.last; ++c) {
-    if (Changed(row, c, want)) PutCell(byCells, row, c, want[c], written);
-  }
-  if (CanErase(blank.attr)) {
-    std::string& erased = tailEraseScratch_;
-    erased.clear();
-    Sent byErase = s;
+  std::string& erased = tailEraseScratch_;
+  erased.clear();
+  Sent byErase = s;
+  const bool canErase = CanErase(blank.attr);
+  if (canErase) {
     // Every cell from the tail on ends up as this blank, so the erase may
     // start anywhere from there to the first changed cell.
     const bool onTail = s.cursor.known && s.cursor.row == row && s.cursor.column >= change.tail &&
@@ -273,11 +292,18 @@ void FrameWriter::DrawTail(Sent& s, const Cell* want, int row, const RowChange& 
     if (!onTail) MoveTo(byErase, row, change.firstInTail, erased);
     SetPen(byErase, blank.attr, true, erased);
     erased += caps_.clearToEol;
-    if (erased.size() < written.size()) {
-      out += erased;
-      s = byErase;
-      return;
-    }
+  }
+  std::string& written = tailScratch_;
+  written.clear();
+  Sent byCells = s;
+  for (int c = change.firstInTail; c <= change.last; ++c) {
+    if (canErase && written.size() > erased.size()) break;
+    if (changed_[static_cast<std::size_t>(c)]) PutCell(byCells, row, c, want[c], written);
+  }
+  if (canErase && erased.size() < written.size()) {
+    out += erased;
+    s = byErase;
+    return;
   }
   out += written;
   s = byCells;
@@ -288,8 +314,8 @@ void FrameWriter::DrawTail(Sent& s, const Cell* want, int row, const RowChange& 
 // or from the row's start.
 void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, std::string& out) {
   // Right behind the last cell written: nothing to weigh.
-  if (s.cursor.known && s.cursor.row == row && s.cursor.column == c) {
-    PutCell(s, row, c, cells[c], out);
+  if (At(s, row, c)) {
+    PutHere(s, c, cells[c], out);
     return;
   }
   std::string* best = &cellScratch_;
@@ -305,8 +331,10 @@ void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, std::st
     }
     Sent through = s;
     bridge->clear();
+    MoveTo(through, row, start, *bridge);
     for (int g = start; g <= c && bridge->size() < best->size(); ++g) {
-      PutCell(through, row, g, cells[g], *bridge);
+      if (!At(through, row, g)) MoveTo(through, row, g, *bridge);
+      PutHere(through, g, cells[g], *bridge);
     }
     if (bridge->size() < best->size()) {
       std::swap(best, bridge);
@@ -319,12 +347,14 @@ void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, std::st
   s = bestSent;
 }
 
-// What the terminal now shows of the row.
+// What the terminal now shows of the row. A cell left alone looked like
+// what the console holds, and cells are only ever compared by their look,
+// so the console's cells may stand for it; only a last cell that was not
+// written keeps what the terminal had.
 void FrameWriter::Record(int row, const Cell* want, const RowChange& change) {
   Cell* shown = ShownRow(row);
-  for (int c = change.first; c < change.tail && c <= change.last; ++c) {
-    if (Changed(row, c, want)) shown[c] = want[c];
-  }
+  const int end = std::min(change.tail, change.last + 1);
+  std::copy(want, want + end, shown);
   std::copy(want + change.tail, want + kScreenColumns, shown + change.tail);
   rowKnown_[static_cast<std::size_t>(row)] = true;
 }

@@ -61,6 +61,11 @@ class FrameWriter {
     SentPen pen;
     SentCursor cursor;
   };
+  // A CP437 character as UTF-8.
+  struct Glyph {
+    char bytes[4];
+    std::uint8_t length;
+  };
   // A row's cells to write, 0-based columns.
   struct RowChange {
     int first;        // the first changed cell
@@ -70,12 +75,15 @@ class FrameWriter {
   };
 
   static bool Blank(const Cell& cell) { return cell.ch == ' ' || cell.ch == 0; }
-  bool LooksSame(const Cell& a, const Cell& b) const {
-    return a == b || (Blank(a) && Blank(b) && pens_.BlanksAlike(a.attr, b.attr));
+  // What a cell looks like on the terminal: cells look alike where their
+  // looks are equal (any two blanks of one background do).
+  std::uint32_t Look(const Cell& cell) const {
+    return Blank(cell) ? 0x10000u | pens_.BlankLook(cell.attr)
+                       : static_cast<std::uint32_t>(cell.ch << 8 | cell.attr);
   }
+  bool LooksSame(const Cell& a, const Cell& b) const { return a == b || Look(a) == Look(b); }
   bool SameRow(const Cell* a, const Cell* b) const;
   Cell* ShownRow(int row) { return &shown_[static_cast<std::size_t>(row * kScreenColumns)]; }
-  bool Changed(int row, int c, const Cell* want) const;
   bool CanErase(std::uint8_t attr) const;
 
   void MoveTo(Sent& s, int row, int column, std::string& out) const {
@@ -84,7 +92,31 @@ class FrameWriter {
   void SetPen(Sent& s, std::uint8_t attr, bool blank, std::string& out) const {
     pens_.Set(s.pen, attr, blank, out);
   }
-  void PutCell(Sent& s, int row, int column, const Cell& cell, std::string& out) const;
+  bool At(const Sent& s, int row, int column) const {
+    return s.cursor.known && s.cursor.row == row && s.cursor.column == column;
+  }
+  // A cell put where the cursor is, the cursor then behind it. Every cell
+  // written goes through here, most right behind the last one in the pen
+  // already set: kept inline, as the frame's cost is mostly this.
+  [[gnu::always_inline]] void PutHere(Sent& s, int column, const Cell& cell,
+                                      std::string& out) const {
+    SetPen(s, cell.attr, Blank(cell), out);
+    const Glyph& glyph = glyphs_[cell.ch];
+    if (glyph.length == 1) {
+      out.push_back(glyph.bytes[0]);
+    } else {
+      out.append(glyph.bytes, glyph.length);
+    }
+    if (column + 1 >= caps_.termColumns) {
+      s.cursor.known = false;  // the last column: wrapped, or about to
+    } else {
+      s.cursor.column = column + 1;
+    }
+  }
+  void PutCell(Sent& s, int row, int column, const Cell& cell, std::string& out) const {
+    MoveTo(s, row, column, out);
+    PutHere(s, column, cell, out);
+  }
   void SetRegion(int top, int bottom, std::string& out);
 
   void ClearAll(std::string& out);
@@ -94,7 +126,7 @@ class FrameWriter {
 
   void DrawRow(const Console& console, int row, std::string& out);
   int TailStart(const Cell* want) const;
-  bool FindChange(int row, const Cell* want, RowChange& change) const;
+  bool FindChange(int row, const Cell* want, RowChange& change);
   void WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change, std::string& out);
   void TryEraseFirst(int row, const Cell* want, const RowChange& change, int from,
                      std::string& best, Sent& after);
@@ -107,15 +139,15 @@ class FrameWriter {
   const CapTable table_;
   const PenTable pens_;
   const CursorMoves moves_;
-  struct Glyph {
-    char bytes[4];
-    std::uint8_t length;
-  };
   std::array<Glyph, 256> glyphs_{};
+  // indn and rin for one row, expanded once rather than at every scroll.
+  const std::string scrollUpOne_, scrollDownOne_;
 
   // What the terminal shows, as far as the writer knows.
   std::array<Cell, kScreenColumns * kScreenRows> shown_{};
   std::array<bool, kScreenRows> rowKnown_{};
+  // The row being drawn: which of its cells differ from what is shown.
+  std::array<bool, kScreenColumns> changed_{};
   bool valid_ = false;
   Sent sent_;
   int regionTop_ = -1, regionBottom_ = -1;  // -1: unknown

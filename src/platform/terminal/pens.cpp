@@ -28,10 +28,6 @@ void AppendJoined(const std::string& first, const std::string& second, std::stri
   out.append(second, 2);
 }
 
-std::uint8_t BlankAttr(std::uint8_t penAttr, std::uint8_t attr) {
-  return static_cast<std::uint8_t>((penAttr & 0x8F) | (attr & 0x70));
-}
-
 }  // namespace
 
 PenTable::PenTable(const TerminalCaps& caps, const CapTable& table) : caps_(caps), table_(table) {
@@ -54,20 +50,19 @@ PenTable::PenTable(const TerminalCaps& caps, const CapTable& table) : caps_(caps
     blankLook_[static_cast<std::size_t>(attr)] =
         static_cast<std::uint16_t>((pen.background + 1) | (pen.reverse ? 0x100 : 0));
   }
+  static const std::string kNone;
+  for (int f = 0; f <= 16; ++f) {
+    for (int b = 0; b <= 16; ++b) {
+      AppendJoined(f == 0 ? kNone : table_.Color(kSetaf, f - 1),
+                   b == 0 ? kNone : table_.Color(kSetab, b - 1),
+                   colorChanges_[static_cast<std::size_t>(f)][static_cast<std::size_t>(b)]);
+    }
+  }
 }
 
-void PenTable::Set(SentPen& sent, std::uint8_t attr, bool blank, std::string& out) const {
+void PenTable::Change(SentPen& sent, std::uint8_t attr, bool blank, std::string& out) const {
   const Pen& look = For(attr);
   Pen& pen = sent.pen;
-  // Most cells go out in the pen already set.
-  if (pen.known && blank && look.background == pen.background && look.reverse == pen.reverse) {
-    sent.attr = BlankAttr(sent.attr, attr);
-    return;
-  }
-  if (pen.known && !blank && look.SameLook(pen)) {
-    sent.attr = attr;
-    return;
-  }
   Pen want = look;
   if (blank && pen.known) {
     // The foreground, bold and blink of a blank are not seen: keep them.
@@ -96,18 +91,16 @@ void PenTable::SetAttributes(Pen& pen, const Pen& want, std::string& out) const 
 }
 
 void PenTable::SetColors(Pen& pen, const Pen& want, std::string& out) const {
-  static const std::string kNone;
-  const std::string* foreground = &kNone;
-  const std::string* background = &kNone;
+  std::size_t foreground = 0, background = 0;
   if (want.foreground >= 0 && want.foreground != pen.foreground) {
-    foreground = &table_.Color(kSetaf, want.foreground);
+    foreground = static_cast<std::size_t>(want.foreground & 15) + 1;
     pen.foreground = want.foreground;
   }
   if (want.background >= 0 && want.background != pen.background) {
-    background = &table_.Color(kSetab, want.background);
+    background = static_cast<std::size_t>(want.background & 15) + 1;
     pen.background = want.background;
   }
-  AppendJoined(*foreground, *background, out);
+  out += colorChanges_[foreground][background];
 }
 
 }  // namespace nimbrel

@@ -36,8 +36,24 @@ class PenTable {
   const Pen& For(std::uint8_t attr) const { return pens_[attr]; }
   // Blanks of these attributes look alike: the same background (or reverse).
   bool BlanksAlike(std::uint8_t a, std::uint8_t b) const { return blankLook_[a] == blankLook_[b]; }
+  // What a blank of attr shows: blanks with the same look look alike.
+  std::uint16_t BlankLook(std::uint8_t attr) const { return blankLook_[attr]; }
   // Appends what makes the pen draw attr (a blank of it, with blank).
-  void Set(SentPen& sent, std::uint8_t attr, bool blank, std::string& out) const;
+  // Most cells go out in the pen already set: that test is inline, as
+  // the frame writer asks it for every cell it writes.
+  void Set(SentPen& sent, std::uint8_t attr, bool blank, std::string& out) const {
+    const Pen& look = pens_[attr];
+    const Pen& pen = sent.pen;
+    if (pen.known && blank && look.background == pen.background && look.reverse == pen.reverse) {
+      sent.attr = BlankAttr(sent.attr, attr);
+      return;
+    }
+    if (pen.known && !blank && look.SameLook(pen)) {
+      sent.attr = attr;
+      return;
+    }
+    Change(sent, attr, blank, out);
+  }
   // The pen after sgr0 (resetAttributes).
   static Pen Reset() {
     Pen pen;
@@ -46,6 +62,10 @@ class PenTable {
   }
 
  private:
+  static std::uint8_t BlankAttr(std::uint8_t penAttr, std::uint8_t attr) {
+    return static_cast<std::uint8_t>((penAttr & 0x8F) | (attr & 0x70));
+  }
+  void Change(SentPen& sent, std::uint8_t attr, bool blank, std::string& out) const;
   void SetAttributes(Pen& pen, const Pen& want, std::string& out) const;
   void SetColors(Pen& pen, const Pen& want, std::string& out) const;
 
@@ -53,6 +73,9 @@ class PenTable {
   const CapTable& table_;
   std::array<Pen, 256> pens_{};
   std::array<std::uint16_t, 256> blankLook_{};
+  // Each change of foreground and background (0: none, else colour + 1)
+  // as it goes out, joined where both are SGRs: built once.
+  std::array<std::array<std::string, 17>, 17> colorChanges_;
 };
 
 }  // namespace nimbrel
