@@ -207,7 +207,14 @@ void RewriteInPlace(const std::string& path, const std::string& target, const st
       ftruncate(fd, info.st_size);
       Fail("write", path, error, true);
     }
-    WriteAll(writer, path, fd, bytes, true);
+    try {
+      WriteAll(writer, path, fd, bytes, true);
+    } catch (const FileError& error) {
+      // Nothing new went down: what the room taken added past the old end
+      // goes again, so the file is exactly as it was, as the error says.
+      if (!error.damaged && S_ISREG(info.st_mode)) ftruncate(fd, info.st_size);
+      throw;
+    }
     const bool cut = !S_ISREG(info.st_mode) ||
                      ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
     if (!cut || writer.Sync(path, fd) != 0) FailDamaging(path, errno);
