@@ -62,7 +62,7 @@ class InScratchDirectory {
   InScratchDirectory(const InScratchDirectory&) = delete;
   InScratchDirectory& operator=(const InScratchDirectory&) = delete;
 
- private:
+  // The directory's absolute path, made on first use.
   static const std::string& Path() {
     static const std::string made = [] {
       std::filesystem::path base = std::filesystem::exists("/dev/shm")
@@ -83,6 +83,7 @@ class InScratchDirectory {
     return made;
   }
 
+ private:
   int back_;
 };
 
