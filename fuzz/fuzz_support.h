@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -28,20 +26,32 @@ namespace nimbrel::fuzz {
     }                                                                           \
   } while (0)
 
-// A file's bytes, and a file made of bytes, exactly as given.
+// A file's bytes, and a file made of bytes, exactly as given: with as few
+// system calls as it takes, as the targets that touch files make several
+// files an input.
 inline std::string ReadRaw(const std::string& path) {
   std::string bytes;
-  if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
-    char buffer[16384];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, in)) bytes.append(buffer, n);
-    std::fclose(in);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
   }
+  close(fd);
   return bytes;
 }
 
 inline void WriteRaw(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) std::abort();
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    if (n <= 0) std::abort();
+    at += static_cast<std::size_t>(n);
+  }
+  close(fd);
 }
 
 // The current directory for the time of one input: a fresh directory of

@@ -286,8 +286,14 @@ bool EndsWith(std::string_view text, std::string_view end) {
 void RunWhole(std::string_view file, std::string_view keyBytes, const Options& options) {
   const std::string& scratch = InScratchDirectory::Path();
   const std::string home = HomeDirectory();
-  Clear(scratch);
-  Clear(home);
+  // Each input removes the files it leaves once it has checked them; only
+  // the first finds what it can't know.
+  static bool cleared = false;
+  if (!cleared) {
+    Clear(scratch);
+    Clear(home);
+    cleared = true;
+  }
   WriteRaw(kFileName, file);
   if (options.linked && link(kFileName, kLinkName) != 0) std::abort();
   std::vector<std::string> expectedHere = {kFileName};
@@ -503,11 +509,16 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
   std::sort(expectedHere.begin(), expectedHere.end());
   expectedHere.insert(std::lower_bound(expectedHere.begin(), expectedHere.end(), "home"),
                       "home");
-  FUZZ_CHECK(Entries(".") == expectedHere, "%zu files left beside the file where %zu belong",
-             Entries(".").size(), expectedHere.size());
-  FUZZ_CHECK(Entries(home.c_str()) == expectedHome, "%zu files left in $HOME where %zu belong",
-             Entries(home.c_str()).size(), expectedHome.size());
-  (void)scratch;
+  const std::vector<std::string> here = Entries(".");
+  const std::vector<std::string> inHome = Entries(home.c_str());
+  FUZZ_CHECK(here == expectedHere, "%zu files left beside the file where %zu belong",
+             here.size(), expectedHere.size());
+  FUZZ_CHECK(inHome == expectedHome, "%zu files left in $HOME where %zu belong",
+             inHome.size(), expectedHome.size());
+  for (const std::string& name : here) {
+    if (name != "home") unlink(name.c_str());
+  }
+  for (const std::string& name : inHome) unlink((home + "/" + name).c_str());
 }
 
 }  // namespace
