@@ -101,17 +101,23 @@ void CheckListWindow(const ListWindow& w, int lineCount, std::uint8_t key) {
              w.TopLine, w.BottomLine, w.CurrentLine, w.CursorRow);
 }
 
+// Whether the bytes hold a line end or a Ctrl-Z. It runs on every line
+// after every command: one pass the compiler can vectorise, without the
+// sanitizer's checks or the coverage counters, which would cost more than
+// the search (it reads a line's own bytes, which can't be out of bounds).
+__attribute__((no_sanitize("address", "undefined", "coverage"))) bool HoldsLineBreak(
+    std::string_view text) {
+  bool found = false;
+  for (const char ch : text) found |= (ch == '\r') | (ch == '\x1a');
+  return found;
+}
+
 void CheckLines(const LineTable& lines, int lineCount) {
   FUZZ_CHECK(lines.LineCount == lineCount && lines.slots.size() == std::size_t(lineCount),
              "LineCount %d, %zu slots, loaded %d", lines.LineCount, lines.slots.size(),
              lineCount);
-  // Two memchr a line: find_first_of calls memchr once a byte, and this
-  // runs on every line after every command.
   for (const Line& line : lines.slots) {
-    const std::string_view text = line.View();
-    FUZZ_CHECK(std::memchr(text.data(), '\r', text.size()) == nullptr &&
-                   std::memchr(text.data(), '\x1a', text.size()) == nullptr,
-               "a line holds a line end or a Ctrl-Z");
+    FUZZ_CHECK(!HoldsLineBreak(line.View()), "a line holds a line end or a Ctrl-Z");
   }
 }
 
@@ -374,10 +380,8 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
     FUZZ_CHECK(c.windowLeft == 1 && c.windowTop == 2 && c.windowRight == kScreenColumns &&
                    c.windowBottom == kScreenRows - 1,
                "after key %d the list window is not the active window", code);
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      FUZZ_CHECK(ConsoleCell(c, column, 1) == titleBar[column - 1],
-                 "after key %d the title bar changed at column %d", code, column);
-    }
+    FUZZ_CHECK(std::equal(titleBar.begin(), titleBar.end(), &ConsoleCell(c, 1, 1)),
+               "after key %d the title bar changed", code);
   };
 
   int status = -1;
