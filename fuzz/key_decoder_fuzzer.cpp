@@ -71,6 +71,7 @@ struct Sent {
 
 // What real terminals send for the keys the program uses, written out here
 // from the terminals' own conventions.
+// clang-format off
 constexpr Sent kSent[] = {
     {"\x1b[A", ExtendedKey(kScanUp), false},    {"\x1bOA", ExtendedKey(kScanUp), false},
     {"\x1b[B", ExtendedKey(kScanDown), false},  {"\x1bOB", ExtendedKey(kScanDown), false},
@@ -113,6 +114,7 @@ constexpr Sent kSent[] = {
     {"\xe2\x82\xac", 0, true},                    // € : no CP437 form, ignored
     {"\xf0\x9f\x98\x80", 0, true},                // an emoji: ignored
 };
+// clang-format on
 constexpr std::size_t kSentCount = sizeof kSent / sizeof kSent[0];
 
 // The input as keys: two bytes each, the first choosing a key from the

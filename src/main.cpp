@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     status = nimbrel::kErrorNoMemory;
     report = "Runtime error 203: no memory left";
+  } catch (const nimbrel::TerminalUnusable& error) {
+    status = 1;
+    report = error.what();
   } catch (const nimbrel::EndSignal& signal) {
     status = 128 + signal.number;
   }

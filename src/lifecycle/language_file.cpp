@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/memory.h"
 
@@ -103,7 +104,8 @@ std::string RefusalFor(const std::string& path, const TextShape& shape) {
 
 void CountLines(LanguageFile& file) {
   KeepFreedMemory();
-  file.countedShape = MeasureLanguageText(ReadWholeFile(file.path));
+  file.bytes = ReadWholeFile(file.path);
+  file.countedShape = MeasureLanguageText(file.bytes);
   file.CountedLines = static_cast<std::int16_t>(
       std::min<std::size_t>(file.countedShape.lines, static_cast<std::size_t>(INT16_MAX)));
 }
@@ -112,7 +114,8 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
   // The count decides before any line is loaded.
   std::string counted = RefusalFor(file.path, file.countedShape);
   if (!counted.empty()) throw FileRefused(counted);
-  std::string bytes = ReadWholeFile(file.path);
+  const std::string bytes = std::move(file.bytes);
+  file.bytes.clear();
   TextShape shape;
   try {
     // Room for the lines the first pass counted, its pages mapped in one
@@ -124,8 +127,7 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
     ReleaseLines(lines);
     throw FileError(kErrorNoMemory, "no memory left for the lines of " + file.path);
   }
-  // The file may have changed since it was counted; what is loaded must
-  // still fit the table.
+  // What is loaded must fit the table, whatever the count said.
   std::string refusal = RefusalFor(file.path, shape);
   if (!refusal.empty()) {
     ReleaseLines(lines);
@@ -133,10 +135,17 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
   }
 }
 
-std::string WriteBackup(const LineTable& lines, FileWriter& writer) {
+UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer) {
   std::string bytes = FormatLanguageText(lines);
-  WriteWholeFile(std::string(kBackupFileName), bytes, Durability::kRenameNotAwaited, writer);
-  return bytes;
+  UnfinishedWrite write = StartWholeFileWrite(std::string(kBackupFileName), bytes,
+                                              Durability::kRenameNotAwaited, writer);
+  return {std::move(bytes), std::move(write)};
+}
+
+std::string WriteBackup(const LineTable& lines, FileWriter& writer) {
+  UnfinishedBackup backup = StartBackup(lines, writer);
+  backup.write.Finish();
+  return std::move(backup.bytes);
 }
 
 void SaveLines(const LanguageFile& file, const LineTable& lines, FileWriter& writer) {

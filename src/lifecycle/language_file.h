@@ -42,6 +42,9 @@ struct LanguageFile {
   std::string path;
   std::int16_t CountedLines = 0;
   TextShape countedShape;  // what the first pass found
+  // The file's bytes as the first pass read them, walked again by the
+  // second: the file is read from the disk once. Empty after the load.
+  std::string bytes;
 };
 
 // Measures file contents by the format above: the count pass.
@@ -57,16 +60,25 @@ std::string FormatLanguageText(const LineTable& lines);
 // edited without loss (at most 2000 lines of at most 255 characters).
 std::string RefusalFor(const std::string& path, const TextShape& shape);
 
-// First pass: counts the lines. Throws FileError when the file can't be
-// read.
+// First pass: reads the file and counts its lines. Throws FileError when
+// the file can't be read.
 void CountLines(LanguageFile& file);
-// Second pass: loads every line into the table. Refuses (FileRefused), by
+// Second pass: loads every line of the bytes the first pass read into the
+// table. Refuses (FileRefused), by
 // what the first pass counted and before any line is loaded, a file that
 // can't be edited without loss.
 void LoadLines(LanguageFile& file, LineTable& lines);
 // Writes the lines to LANGUAGE.BAK in the current directory, and gives the
 // bytes written: the lines as loaded, in the file's format.
 std::string WriteBackup(const LineTable& lines, FileWriter& writer = SystemWriter());
+// WriteBackup in two steps: the lines are written here (an open, create or
+// write failure throws now) and reach the disk and their name at the
+// write's Finish, which the caller may put off until the first screen is up.
+struct UnfinishedBackup {
+  std::string bytes;  // the lines as loaded, in the file's format
+  UnfinishedWrite write;
+};
+UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer = SystemWriter());
 // Writes the lines back as the language file (see WriteWholeFile for how:
 // replaced, or rewritten in place). A failure throws FileError, damaged
 // when the file may have lost its old contents.

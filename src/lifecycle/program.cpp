@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "browser/edit_current.h"
 #include "browser/main_screen.h"
@@ -168,10 +169,15 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
 
   LineTable lines;
   LoadLines(file, lines);
-  FileSession f{file, WriteBackup(lines, writer), writer};
+  UnfinishedBackup backup = StartBackup(lines, writer);
+  FileSession f{file, std::move(backup.bytes), writer};
   ListWindow list = InitialListWindow(lines.LineCount);
   Scratch scratch;
   DrawFirstScreen(pc, lines, file.path);
+  // The list goes out before LANGUAGE.BAK's flush to disk and rename, the
+  // slow end of its write; they are done before the first key is read.
+  pc.backend->Present(c);
+  backup.write.Finish();
 
   Session session{pc, lines, list, scratch};
   try {

@@ -29,6 +29,7 @@ constexpr Placeholder Itself(char group, char code) { return {group, code, Shown
 // Every code the list knows. The spellings are the board's own, flaws
 // included ("<Node Number" has no closing bracket, "Event Min.>" no opening
 // one): operators recognise them from the board's documentation.
+// clang-format off
 constexpr Placeholder kPlaceholders[] = {
     // Variable options.
     Itself('&', '1'), Itself('&', '2'), Itself('&', '3'), Itself('&', '4'), Itself('&', '5'),
@@ -125,6 +126,7 @@ constexpr Placeholder kPlaceholders[] = {
     Fixed('V', 'S', "<Screen Len.>"), Fixed('V', 'T', "<Protocol>"),
     Fixed('V', 'U', "<Sysop Comment>"), Fixed('V', 'W', "<Screen Wid.>"), Itself('V', 'X'),
 };
+// clang-format on
 
 constexpr std::size_t kPlaceholderCount = sizeof(kPlaceholders) / sizeof(kPlaceholders[0]);
 static_assert(kPlaceholderCount == 191);

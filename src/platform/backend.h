@@ -1,7 +1,7 @@
 // The seam between the emulated PC and whatever shows it.
 //
 // A backend presents the console as it stands and supplies keys, tones and
-// pauses. The terminal backend draws through curses; the memory backend
+// pauses. The terminal backend draws on a terminal; the memory backend
 // replays scripted keys and pastes and records what it was asked to do, for
 // tests.
 #pragma once
@@ -36,6 +36,9 @@ class Backend {
   virtual void Tone(const Console& console, int hertz, int milliseconds) = 0;
   // Shows the console, then waits.
   virtual void Pause(const Console& console, int milliseconds) = 0;
+  // Shows the console as it stands, now, without waiting: for the moment
+  // before a slow step that the operator should not be kept from seeing.
+  virtual void Present(const Console& console) { (void)console; }
   // Whether the program can run here at all; when not, reason says why.
   virtual bool CanRun(std::string& reason) {
     (void)reason;

@@ -29,9 +29,17 @@ void CopyRow(Console& c, int fromRow, int toRow) {
   std::memcpy(to, from, sizeof(Cell) * static_cast<std::size_t>(ConsoleWindowWidth(c)));
 }
 
-// Rows first..window bottom move up one; the bottom row is blanked.
+// Rows first..window bottom move up one; the bottom row is blanked. In a
+// window as wide as the screen the rows lie end to end and move as one
+// block: every scrolling move of the list shifts 22 rows.
 void ShiftUp(Console& c, int first) {
-  for (int y = first; y < c.windowBottom; ++y) CopyRow(c, y + 1, y);
+  if (c.windowLeft == 1 && c.windowRight == kScreenColumns) {
+    Cell* to = &ConsoleCell(c, 1, first);
+    Cell* end = &ConsoleCell(c, 1, c.windowBottom) + kScreenColumns;
+    std::copy(to + kScreenColumns, end, to);
+  } else {
+    for (int y = first; y < c.windowBottom; ++y) CopyRow(c, y + 1, y);
+  }
   BlankRow(c, c.windowBottom, c.windowLeft);
 }
 
@@ -89,8 +97,6 @@ void ConsoleInsLine(Console& c) {
 
 void ConsoleDelLine(Console& c) { ShiftUp(c, c.cursorRow); }
 
-void ConsoleScrollUp(Console& c) { ShiftUp(c, c.windowTop); }
-
 void ConsoleWriteChar(Console& c, std::uint8_t ch) {
   switch (ch) {
     case kBell:
@@ -117,8 +123,33 @@ void ConsoleWriteChar(Console& c, std::uint8_t ch) {
   }
 }
 
+namespace {
+// The characters ConsoleWriteChar acts on rather than shows.
+constexpr bool IsConsoleControl(std::uint8_t ch) {
+  return ch <= kCarriageReturn &&
+         ((1u << ch) & ((1u << kBell) | (1u << kBackspace) | (1u << kLineFeed) |
+                        (1u << kCarriageReturn))) != 0;
+}
+}  // namespace
+
 void ConsoleWrite(Console& c, std::string_view text) {
-  for (char ch : text) ConsoleWriteChar(c, static_cast<std::uint8_t>(ch));
+  const std::size_t length = text.size();
+  std::size_t i = 0;
+  while (i < length) {
+    // Shown characters short of the window's right edge go straight into
+    // the row; the rest (a control character, the wrap) go one by one.
+    Cell* row = &ConsoleCell(c, 1, c.cursorRow) - 1;  // row[x] is column x
+    int column = c.cursorColumn;
+    const int last = c.windowRight;
+    const std::uint8_t attr = c.attr;
+    for (; i < length && column < last; ++i, ++column) {
+      const auto ch = static_cast<std::uint8_t>(text[i]);
+      if (IsConsoleControl(ch)) break;
+      row[column] = Cell{ch, attr};
+    }
+    c.cursorColumn = column;
+    if (i < length) ConsoleWriteChar(c, static_cast<std::uint8_t>(text[i++]));
+  }
 }
 
 void ConsoleWriteLn(Console& c) {

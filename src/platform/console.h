@@ -93,8 +93,6 @@ void ConsoleInsLine(Console& c);
 // At the cursor's row: the rows below move up one, the window's bottom row
 // becomes blank. The cursor stays.
 void ConsoleDelLine(Console& c);
-// Scrolls the window's contents up one row; the bottom row becomes blank.
-void ConsoleScrollUp(Console& c);
 
 // Character output: a printable byte goes into the cell at the cursor and the
 // cursor moves right, wrapping behind the window's right edge and scrolling

@@ -6,6 +6,7 @@ namespace nimbrel {
 namespace {
 
 // The PC's glyph for each byte, as its ROM font draws it.
+// clang-format off
 constexpr std::array<char16_t, 256> kCp437 = {
     // 0x00: blank, then the pictures the PC shows for control bytes
     u' ', u'☺', u'☻', u'♥', u'♦', u'♣', u'♠', u'•', u'◘', u'○', u'◙', u'♂', u'♀', u'♪', u'♫', u'☼',
@@ -29,6 +30,7 @@ constexpr std::array<char16_t, 256> kCp437 = {
     u'α', u'ß', u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ', u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩',
     u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00A0',
 };
+// clang-format on
 
 // Characters that keyboards and input methods commonly give for a CP437
 // glyph drawn from a neighbouring Unicode block.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ class MemoryBackend : public Backend {
   std::vector<RecordedTone> tones;
   std::vector<int> pauses;
   int keyReads = 0;
+  int presents = 0;  // calls of Present
+  // What the test wants done at each Present, e.g. to look at the files.
+  std::function<void()> onPresent;
 
   // Scripts a key word.
   MemoryBackend& Key(std::uint16_t word) {
@@ -71,6 +75,10 @@ class MemoryBackend : public Backend {
     tones.push_back({hertz, milliseconds});
   }
   void Pause(const Console&, int milliseconds) override { pauses.push_back(milliseconds); }
+  void Present(const Console&) override {
+    ++presents;
+    if (onPresent) onPresent();
+  }
 };
 
 }  // namespace nimbrel

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include "platform/memory.h"
 
 namespace nimbrel {
 namespace {
@@ -81,14 +84,23 @@ int PcErrorNumber(int error, bool writing, const std::string& path) {
 std::string ReadWholeFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail("open", path, errno, false);
+  // The bytes go straight into the string, sized by the file's length and
+  // one byte more, so the end shows in the same call; a file that grows
+  // meanwhile (or has no length, a pipe) makes it grow.
   std::string bytes;
   struct stat info;
+  std::size_t size = 65536;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    size = static_cast<std::size_t>(info.st_size) + 1;
   }
-  char buffer[65536];
+  std::size_t used = 0;
+  // Its pages are mapped in one call rather than faulted in one by one.
+  bytes.reserve(size);
+  MapForWriting(bytes.data(), size);
+  bytes.resize(size);
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -96,9 +108,10 @@ std::string ReadWholeFile(const std::string& path) {
       close(fd);
       Fail("read", path, error, false);
     }
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
   close(fd);
+  bytes.resize(used);
   return bytes;
 }
 
@@ -202,8 +215,10 @@ void CopyAttributes(const std::string& from, int fd) {
   }
 }
 
-void RewriteInPlace(const std::string& path, const std::string& target, const struct stat& info,
-                    std::string_view bytes, FileWriter& writer) {
+// Rewrites the file in place up to its last byte and the cut to their
+// length; gives it open, to be flushed by the write's finish.
+int RewriteInPlace(const std::string& path, const std::string& target, const struct stat& info,
+                   std::string_view bytes, FileWriter& writer) {
   int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) Fail("open", path, errno, true);
   try {
@@ -220,15 +235,15 @@ void RewriteInPlace(const std::string& path, const std::string& target, const st
       Fail("write", path, error, true);
     }
     WriteAll(writer, path, fd, bytes, true);
-    const bool cut = !S_ISREG(info.st_mode) ||
-                     ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
-    if (!cut || writer.Sync(path, fd) != 0) FailDamaging(path, errno);
+    if (S_ISREG(info.st_mode) && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+      FailDamaging(path, errno);
+    }
   } catch (...) {
     UndoTakenRoom(fd, info);
     close(fd);
     throw;
   }
-  if (close(fd) != 0) FailDamaging(path, errno);
+  return fd;
 }
 
 void SyncDirectory(const std::string& dir) {
@@ -269,10 +284,58 @@ ssize_t FailingWriter::Write(const std::string& path, int fd, std::string_view b
   return n;
 }
 
-WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durability durability,
-                        FileWriter& writer) {
+UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept
+    : way_(other.way_),
+      durability_(other.durability_),
+      writer_(other.writer_),
+      path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      temp_(std::exchange(other.temp_, std::string())),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+UnfinishedWrite::~UnfinishedWrite() {
+  if (fd_ >= 0) close(fd_);
+  if (!temp_.empty()) unlink(temp_.c_str());
+}
+
+void UnfinishedWrite::Finish() {
+  const int fd = std::exchange(fd_, -1);
+  if (fd < 0) return;
+  if (way_ == WriteWay::kRewrittenInPlace) {
+    if (writer_->Sync(path_, fd) != 0) {
+      const int error = errno;
+      close(fd);
+      FailDamaging(path_, error);
+    }
+    if (close(fd) != 0) FailDamaging(path_, errno);
+    return;
+  }
+  const std::string temp = std::exchange(temp_, std::string());
+  try {
+    if (writer_->Sync(path_, fd) != 0) {
+      const int error = errno;
+      close(fd);
+      Fail("write", path_, error, true);
+    }
+    if (close(fd) != 0) Fail("write", path_, errno, true);
+    if (rename(temp.c_str(), target_.c_str()) != 0) Fail("create", path_, errno, true);
+  } catch (...) {
+    unlink(temp.c_str());
+    throw;
+  }
+  if (durability_ == Durability::kDurable) SyncDirectory(DirectoryOf(target_));
+}
+
+UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
+                                    Durability durability, FileWriter& writer) {
   const std::string target = FinalTarget(path);
   const std::string dir = DirectoryOf(target);
+  auto inPlace = [&](const struct stat& existing) {
+    UnfinishedWrite write(WriteWay::kRewrittenInPlace, path, durability, writer);
+    write.target_ = target;
+    write.fd_ = RewriteInPlace(path, target, existing, bytes, writer);
+    return write;
+  };
 
   mode_t mode;
   struct stat existing;
@@ -280,10 +343,7 @@ WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durabil
   if (exists) {
     if (S_ISDIR(existing.st_mode)) Fail("create", path, EISDIR, true);
     RefuseReadOnly(path, target, existing);
-    if (existing.st_nlink > 1 || !S_ISREG(existing.st_mode)) {
-      RewriteInPlace(path, target, existing, bytes, writer);
-      return WriteWay::kRewrittenInPlace;
-    }
+    if (existing.st_nlink > 1 || !S_ISREG(existing.st_mode)) return inPlace(existing);
     mode = existing.st_mode & 07777;
   } else {
     mode_t mask = umask(0);
@@ -291,46 +351,40 @@ WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durabil
     mode = 0666 & ~mask;
   }
 
+  UnfinishedWrite write(WriteWay::kReplaced, path, durability, writer);
+  write.target_ = target;
   std::string temp = dir + "/." + BaseOf(target) + ".XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    if (exists && DirectoryRefusesNewFile(errno)) {
-      RewriteInPlace(path, target, existing, bytes, writer);
-      return WriteWay::kRewrittenInPlace;
-    }
+    if (exists && DirectoryRefusesNewFile(errno)) return inPlace(existing);
     Fail("create", path, errno, true);
   }
-  try {
-    if (exists) {
-      struct stat made;
-      if (fstat(fd, &made) != 0) Fail("create", path, errno, true);
-      if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
-          fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-        // Not allowed to give the file away: only the original keeps its
-        // owner and group.
-        close(fd);
-        fd = -1;
-        unlink(temp.c_str());
-        RewriteInPlace(path, target, existing, bytes, writer);
-        return WriteWay::kRewrittenInPlace;
-      }
-      CopyAttributes(target, fd);
+  // From here on the new file goes again if anything fails.
+  write.fd_ = fd;
+  write.temp_ = temp;
+  if (exists) {
+    struct stat made;
+    if (fstat(fd, &made) != 0) Fail("create", path, errno, true);
+    if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
+        fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+      // Not allowed to give the file away: only the original keeps its
+      // owner and group.
+      { UnfinishedWrite dropped(std::move(write)); }
+      return inPlace(existing);
     }
-    // After the owner: a change of owner clears the set-id bits.
-    if (fchmod(fd, mode) != 0) Fail("create", path, errno, true);
-    WriteAll(writer, path, fd, bytes, false);
-    if (writer.Sync(path, fd) != 0) Fail("write", path, errno, true);
-    int closed = close(fd);
-    fd = -1;
-    if (closed != 0) Fail("write", path, errno, true);
-    if (rename(temp.c_str(), target.c_str()) != 0) Fail("create", path, errno, true);
-  } catch (...) {
-    if (fd >= 0) close(fd);
-    unlink(temp.c_str());
-    throw;
+    CopyAttributes(target, fd);
   }
-  if (durability == Durability::kDurable) SyncDirectory(dir);
-  return WriteWay::kReplaced;
+  // After the owner: a change of owner clears the set-id bits.
+  if (fchmod(fd, mode) != 0) Fail("create", path, errno, true);
+  WriteAll(writer, path, fd, bytes, false);
+  return write;
+}
+
+WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durability durability,
+                        FileWriter& writer) {
+  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer);
+  write.Finish();
+  return write.Way();
 }
 
 bool RaiseFileSizeLimit() {

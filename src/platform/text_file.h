@@ -95,13 +95,55 @@ class FailingWriter : public FileWriter {
 // The whole contents of the file.
 std::string ReadWholeFile(const std::string& path);
 
-// Writes bytes as the file at path, by the rule above; says which way it
-// went. A durable write also waits until the disk holds a replacing rename;
-// a file the program can do without for a moment (the backup, which repeats
+// A durable write also waits until the disk holds a replacing rename; a
+// file the program can do without for a moment (the backup, which repeats
 // what was loaded while the language file is untouched) skips that wait,
 // which would hold up the first screen.
 enum class Durability { kDurable, kRenameNotAwaited };
 enum class WriteWay { kReplaced, kRewrittenInPlace };
+
+// A whole-file write whose bytes are all down but not yet flushed to disk
+// (and, for a replacement, not yet renamed into place): the slow end of a
+// write, which a caller can put off while it shows the operator something.
+// Until Finish the path still names the old file (replaced) or holds the new
+// bytes unflushed (rewritten in place). Dropped unfinished, a replacement's
+// new file is removed and the old file stays as it was.
+class UnfinishedWrite {
+ public:
+  UnfinishedWrite(UnfinishedWrite&& other) noexcept;
+  UnfinishedWrite& operator=(UnfinishedWrite&& other) = delete;
+  UnfinishedWrite(const UnfinishedWrite&) = delete;
+  ~UnfinishedWrite();
+
+  WriteWay Way() const { return way_; }
+  // Flushes the bytes to disk and renames the new file into place; throws
+  // FileError as WriteWholeFile does. Once only.
+  void Finish();
+
+ private:
+  friend UnfinishedWrite StartWholeFileWrite(const std::string&, std::string_view, Durability,
+                                             FileWriter&);
+  UnfinishedWrite(WriteWay way, std::string path, Durability durability, FileWriter& writer)
+      : way_(way), durability_(durability), writer_(&writer), path_(std::move(path)) {}
+
+  WriteWay way_;
+  Durability durability_;
+  FileWriter* writer_;
+  std::string path_;    // as the caller named it, for reports
+  std::string target_;  // the file that ends up holding the bytes
+  std::string temp_;    // a replacement's new file, "" when none is left
+  int fd_ = -1;         // still open, to be flushed
+};
+
+// The first step of WriteWholeFile: checks, opens or creates, writes every
+// byte (and rewriting in place, cuts the file to their length). An open,
+// create or write failure throws here.
+UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
+                                    Durability durability = Durability::kDurable,
+                                    FileWriter& writer = SystemWriter());
+
+// Writes bytes as the file at path, by the rule above, both steps at once;
+// says which way it went.
 WriteWay WriteWholeFile(const std::string& path, std::string_view bytes,
                         Durability durability = Durability::kDurable,
                         FileWriter& writer = SystemWriter());

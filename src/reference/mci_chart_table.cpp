@@ -364,6 +364,4 @@ const std::vector<MciChartLine>& MciChartLines() {
   return chart;
 }
 
-std::span<const MciChartGroup> MciChartGroups() { return kGroups; }
-
 }  // namespace nimbrel

@@ -46,7 +46,4 @@ struct MciChartGroup {
   MciGroupEnd end;
 };
 
-// The fifteen groups in chart order.
-std::span<const MciChartGroup> MciChartGroups();
-
 }  // namespace nimbrel

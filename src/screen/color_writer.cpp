@@ -85,9 +85,14 @@ void WriteColored(Console& console, std::string_view text) {
       i += kColorCodeLength - 1;
       continue;
     }
+    // The ordinary characters up to the next code share one attribute and
+    // go out as one run.
+    std::size_t end = i + 1;
+    while (end < length && !IsColorIntroducer(text[end])) ++end;
     ConsoleSetAttr(console, static_cast<std::uint8_t>(foreground | ((background & 7) << 4) |
                                                       (blink ? kAttrBlink : 0)));
-    ConsoleWriteChar(console, static_cast<std::uint8_t>(ch));
+    ConsoleWrite(console, text.substr(i, end - i));
+    i = end - 1;
   }
 }
 

@@ -231,7 +231,7 @@ TEST(Faults, ABackupThatCannotBeWrittenStopsWithStatus5BeforeAnythingIsDrawn) {
   ExitResult result = p.WaitExit();
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.code, 5);
-  // Curses never started: nothing was drawn, no mode was changed.
+  // The terminal was never set up: nothing was drawn, no mode was changed.
   EXPECT_EQ(p.Output().find("\x1b["), std::string::npos) << p.Output();
   EXPECT_NE(p.ScreenText().find("Runtime error 5: "), std::string::npos) << p.ScreenText();
   EXPECT_NE(p.ScreenText().find("LANGUAGE.BAK"), std::string::npos) << p.ScreenText();

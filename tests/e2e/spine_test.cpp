@@ -84,7 +84,7 @@ TEST(Spine, NoArgumentGivesTheUsageTextAndStatus255) {
   EXPECT_EQ(program.Row(6), "");
   EXPECT_EQ(program.Row(7), "<FILE> - Path and file name of the Language Text File");
   EXPECT_EQ(program.Row(8), "");
-  // Curses never started: no alternate screen, no mode change was sent.
+  // The terminal was never set up: no alternate screen, no mode change was sent.
   EXPECT_EQ(program.Output().find("\x1b["), std::string::npos);
   ExpectRestored(program);
   EXPECT_FALSE(dir.Exists("LANGUAGE.BAK"));

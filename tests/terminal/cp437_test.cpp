@@ -71,18 +71,5 @@ TEST(AttributeStyle, PcColoursBecomeAnsiColours) {
   }
 }
 
-TEST(AttributeStyle, PairsAreDistinctAndNeverZero) {
-  for (int colors : {8, 16, 256}) {
-    std::set<int> pairs;
-    for (int attr = 0; attr < 128; ++attr) {
-      const TerminalStyle style = AttributeStyle(static_cast<std::uint8_t>(attr), colors);
-      const int pair = StylePair(style, colors);
-      EXPECT_GE(pair, 1);
-      pairs.insert(pair);
-    }
-    EXPECT_EQ(pairs.size(), colors >= 16 ? 128u : 64u) << colors;
-  }
-}
-
 }  // namespace
 }  // namespace nimbrel

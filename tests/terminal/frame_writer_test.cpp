@@ -3,13 +3,11 @@
 // showing the console, for terminals of several kinds. A few small changes
 // are also checked byte for byte, where the fewest bytes are plain to see.
 #include "platform/terminal/frame_writer.h"
+#include "platform/terminal/terminfo.h"
 
-// Before term.h, whose capability macros (bell, lines...) would spoil it.
 #include "terminal/vterm_replay.h"
 
-#include <curses.h>
 #include <fcntl.h>
-#include <term.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -54,6 +52,9 @@ TerminalCaps XtermCaps() {
   caps.scrollDown1 = "\x1bM";
   caps.cursorHidden = "\x1b[?25l";
   caps.cursorNormal = "\x1b[?12l\x1b[?25h";
+  caps.enterScreen = "\x1b[?1049h\x1b[22;0;0t";
+  caps.exitScreen = "\x1b[?1049l\x1b[23;0;0t";
+  caps.keypadLocal = "\x1b[?1l\x1b>";
   caps.colors = 256;
   caps.backColorErase = true;
   caps.autoMargins = true;
@@ -102,11 +103,10 @@ TerminalCaps MonochromeCaps() {
 bool DatabaseCaps(TerminalCaps& caps) {
   const int fd = open("/dev/null", O_WRONLY);
   int error = 0;
-  const bool found = setupterm("xterm-256color", fd, &error) == OK;
+  const bool found = TerminfoLoad("xterm-256color", fd, error);
   if (found) {
     caps = CurrentTerminalCaps();
-    del_curterm(cur_term);
-    cur_term = nullptr;
+    TerminfoUnload();
   }
   if (fd >= 0) close(fd);
   caps.cursorDown1 = "\n";  // the emulator has no driver to add a CR
@@ -454,7 +454,9 @@ TEST(FrameWriter, AfterTheTerminalWasDisturbedEverythingIsDrawnAgain) {
   }
 }
 
-// Leaving: the whole screen scrolls again, the pen is plain, the cursor shows.
+// Leaving: the whole screen scrolls again, the pen is plain, the cursor
+// shows on the bottom row (where a terminal without a screen of its own
+// goes on), the program's screen is put away, the keypad is ordinary.
 TEST(FrameWriter, RestoreLeavesTheTerminalOrdinary) {
   FrameWriter writer(XtermCaps());
   Emulator term;
@@ -465,7 +467,8 @@ TEST(FrameWriter, RestoreLeavesTheTerminalOrdinary) {
   writer.Frame(console, bytes);
   bytes.clear();
   writer.Restore(bytes);
-  EXPECT_EQ(Printable(bytes), Printable("\x1b[1;25r\x1b(B\x1b[m\x1b[?12l\x1b[?25h"));
+  EXPECT_EQ(Printable(bytes), Printable("\x1b[1;25r\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[25H"
+                                        "\x1b[?1049l\x1b[23;0;0t\r\x1b[?1l\x1b>"));
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ TEST(KeyDecoder, TerminalFormsBecomeBiosKeyWords) {
 }
 
 TEST(KeyDecoder, GarbageIsDroppedAndTheNextKeyKept) {
+  // clang-format off
   const Case cases[] = {
       {"unknown CSI", "\x1b[99~a", {0x1E61}},
       {"cursor report", "\x1b[12;40Rb", {0x3062}},
@@ -140,6 +141,7 @@ TEST(KeyDecoder, GarbageIsDroppedAndTheNextKeyKept) {
       {"Ctrl+Space", std::string("\0a", 2), {0x1E61}},
       {"unfinished sequence at timeout", "\x1b[1;5", {}},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(Show(Decode(c.bytes)), Show(c.keys)) << c.name;
 }
 

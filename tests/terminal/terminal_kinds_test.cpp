@@ -3,7 +3,9 @@
 // give, padding never goes out as text, and the screens the program really
 // draws (the list's moves and pages, edits, the help, the chart, the View)
 // replay on each to show the console cell for cell.
+#include "platform/terminal/cap_table.h"
 #include "platform/terminal/frame_writer.h"
+#include "platform/terminal/terminfo.h"
 
 // Before term.h, whose capability macros (bell, lines...) would spoil them.
 #include "lifecycle/program.h"
@@ -42,13 +44,10 @@ class Entry {
   explicit Entry(const char* name) {
     fd_ = open("/dev/null", O_WRONLY);
     int error = 0;
-    found_ = setupterm(name, fd_, &error) == OK;
+    found_ = TerminfoLoad(name, fd_, error);
   }
   ~Entry() {
-    if (found_) {
-      del_curterm(cur_term);
-      cur_term = nullptr;
-    }
+    if (found_) TerminfoUnload();
     if (fd_ >= 0) close(fd_);
   }
   Entry(const Entry&) = delete;
@@ -79,7 +78,7 @@ int Collect(int ch) {
   return ch;
 }
 
-// What curses itself would send for the capability.
+// What terminfo's own tputs sends for the capability.
 std::string ByTputs(const std::string& raw, int a = 0, int b = 0, bool parameterised = false) {
   if (raw.empty()) return "";
   std::string out;
@@ -128,16 +127,19 @@ TEST(TerminalKinds, CapabilitiesAreWhatTiparmAndTputsGive) {
     if (!entry.Found()) continue;
     ++tried;
     const TerminalCaps caps = entry.Caps();
-    FrameWriter writer(caps);
+    const CapTable table(caps);
     const struct {
-      int which;
+      Expansion which;
       const char* cap;
     } expansions[] = {{kCup, "cup"},   {kHpa, "hpa"},     {kVpa, "vpa"},
                       {kCuf, "cuf"},   {kSetaf, "setaf"}, {kSetab, "setab"}};
     for (const auto& e : expansions) {
+      // Direct colour sends RGB, not the entry's colours: the replay checks it.
+      if (caps.directColor && e.which >= kSetaf) continue;
       const std::string raw = Entry::Raw(e.cap);
-      const int high = e.which == kCup ? kScreenRows : (e.which >= kSetaf ? caps.colors : 80);
-      for (int a = 0; a < std::min(high, 256); ++a) {
+      // The colours: the 16 the console's attributes use.
+      const int high = e.which == kCup ? kScreenRows : (e.which >= kSetaf ? std::min(caps.colors, 16) : 80);
+      for (int a = 0; a < high; ++a) {
         for (int b : {0, 1, 9, 10, 79}) {
           if (e.which != kCup && b != 0) continue;
           std::string want = ByTputs(raw, a, b, true);
@@ -146,8 +148,9 @@ TEST(TerminalKinds, CapabilitiesAreWhatTiparmAndTputsGive) {
           if (e.which == kCup && b == 0 && raw == "\x1b[%i%p1%d;%p2%dH") {
             want = a == 0 ? "\x1b[H" : "\x1b[" + std::to_string(a + 1) + "H";
           }
-          ASSERT_EQ(Printable(writer.Expanded(e.which, a, b)), Printable(want))
+          ASSERT_EQ(Printable(table.Expanded(e.which, a, b)), Printable(want))
               << e.cap << " " << a << "," << b;
+          ASSERT_EQ(table.Length(e.which, a, b), want.size()) << e.cap << " " << a << "," << b;
         }
       }
     }

@@ -9,23 +9,18 @@ constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
-int StyleForegroundCount(int terminalColors) { return terminalColors >= 16 ? 16 : 8; }
-
 TerminalStyle AttributeStyle(std::uint8_t attr, int terminalColors) {
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x07;
   const bool bright = (fg & 0x08) != 0;
-  const bool realBright = StyleForegroundCount(terminalColors) == 16;
+  // Bold stands in for the bright colours on a terminal of 8.
+  const bool realBright = terminalColors >= 16;
   TerminalStyle style{};
   style.foreground = kPcToAnsi[fg & 0x07] + (bright && realBright ? 8 : 0);
   style.background = kPcToAnsi[bg];
   style.bold = bright && !realBright;
   style.blink = (attr & 0x80) != 0;
   return style;
-}
-
-int StylePair(const TerminalStyle& style, int terminalColors) {
-  return 1 + style.background * StyleForegroundCount(terminalColors) + style.foreground;
 }
 
 }  // namespace nimbrel

@@ -22,12 +22,4 @@ struct TerminalStyle {
 // black, never the terminal's default colours.
 TerminalStyle AttributeStyle(std::uint8_t attr, int terminalColors);
 
-// Number of foreground colours a style uses on such a terminal: 16 when
-// bright colours are real, 8 when bold stands in for them.
-int StyleForegroundCount(int terminalColors);
-
-// The colour pair for a style: 1 + background * foregrounds + foreground.
-// Pair 0 is never given: curses draws it in the terminal's default colours.
-int StylePair(const TerminalStyle& style, int terminalColors);
-
 }  // namespace nimbrel

@@ -33,10 +33,12 @@ constexpr std::uint8_t kAsciiScan[95] = {
 // The extended keys the terminal sends as sequences, and their BIOS scan
 // codes alone and with each modifier. Shift changes only the function keys;
 // when several modifiers are held, Alt wins over Ctrl over Shift, as on the PC.
+// clang-format off
 enum KeyId {
   kUp, kDown, kRight, kLeft, kHome, kEnd, kPgUp, kPgDn, kIns, kDel,
   kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
 };
+// clang-format on
 struct ScanRow {
   std::uint8_t plain, shift, ctrl, alt;
 };
@@ -45,6 +47,7 @@ constexpr ScanRow FunctionKeyRow(int n) {
   return {static_cast<std::uint8_t>(kScanF1 + n), static_cast<std::uint8_t>(kScanShiftF1 + n),
           static_cast<std::uint8_t>(kScanCtrlF1 + n), static_cast<std::uint8_t>(kScanAltF1 + n)};
 }
+// clang-format off
 constexpr ScanRow kScans[] = {
     {kScanUp, kScanUp, kScanCtrlUp, kScanAltUp},
     {kScanDown, kScanDown, kScanCtrlDown, kScanAltDown},
@@ -62,6 +65,7 @@ constexpr ScanRow kScans[] = {
     {kScanF11, kScanShiftF11, kScanCtrlF11, kScanAltF11},
     {kScanF12, kScanShiftF12, kScanCtrlF12, kScanAltF12},
 };
+// clang-format on
 static_assert(sizeof kScans / sizeof kScans[0] == kF12 + 1, "one row for each KeyId");
 
 // Modifier bits as xterm encodes them (its parameter is 1 + these bits).
@@ -84,6 +88,7 @@ struct LetterKey {
   KeyId key;
   int mods;
 };
+// clang-format off
 constexpr LetterKey kLetterKeys[] = {
     {'A', kUp, 0},   {'B', kDown, 0}, {'C', kRight, 0}, {'D', kLeft, 0},
     {'H', kHome, 0}, {'F', kEnd, 0},
@@ -92,6 +97,7 @@ constexpr LetterKey kLetterKeys[] = {
     {'a', kUp, kModShift}, {'b', kDown, kModShift}, {'c', kRight, kModShift},
     {'d', kLeft, kModShift},
 };
+// clang-format on
 constexpr LetterKey kRxvtCtrlArrows[] = {
     {'a', kUp, kModCtrl}, {'b', kDown, kModCtrl}, {'c', kRight, kModCtrl},
     {'d', kLeft, kModCtrl},
@@ -104,6 +110,7 @@ struct NumberKey {
   KeyId key;
   int mods;
 };
+// clang-format off
 constexpr NumberKey kNumberKeys[] = {
     {1, kHome, 0},  // Linux console, rxvt, xterm with the VT220 keyboard
     {2, kIns, 0},   {3, kDel, 0},
@@ -118,6 +125,7 @@ constexpr NumberKey kNumberKeys[] = {
     {29, kF6, kModShift}, {31, kF7, kModShift}, {32, kF8, kModShift},
     {33, kF9, kModShift}, {34, kF10, kModShift},
 };
+// clang-format on
 
 // Application keypad (ESC O <final>) keys that stand for characters.
 struct KeypadChar {

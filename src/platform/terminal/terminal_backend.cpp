@@ -1,30 +1,25 @@
 #include "platform/terminal/terminal_backend.h"
 
-#include <curses.h>
-#include <term.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string_view>
 
-#include "platform/terminal/attribute_colors.h"
-#include "platform/cp437.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_text.h"
+#include "platform/terminal/terminfo.h"
+#include "platform/terminal/tty_modes.h"
 
 namespace nimbrel {
 namespace {
@@ -35,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 // pipe, so a blocking wait notices at once; all drawing happens outside.
 volatile sig_atomic_t gSignal = 0;
 volatile sig_atomic_t gResized = 0;
+volatile sig_atomic_t gSuspended = 0;
 int gWakeWrite = -1;
 
 void Wake() {
@@ -56,6 +52,11 @@ void OnResize(int) {
   Wake();
 }
 
+void OnSuspend(int) {
+  gSuspended = 1;
+  Wake();
+}
+
 // The signals that end the program: they unwind it, unsaved, through the
 // ordinary exit path. SIGINT only comes from outside (raw mode makes Ctrl+C
 // a key), but deserves the same tidy end.
@@ -64,9 +65,9 @@ constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
 constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
 
-bool Utf8Locale() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::string_view(codeset) == "UTF-8";
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -84,10 +85,15 @@ void WriteAll(int fd, std::string_view bytes) {
 
 struct TerminalBackend::State {
   bool started = false;
+  bool running = false;  // the terminal is in the program's modes
   bool closed = false;
-  SCREEN* screen = nullptr;
   int wake[2] = {-1, -1};
-  struct sigaction previous[4] = {};  // the end signals, then SIGWINCH
+  bool signalsCaught = false;
+  struct sigaction previous[5] = {};  // the end signals, SIGWINCH, SIGTSTP
+  bool entryLoaded = false;           // the terminfo entry of TERM
+  bool rawMode = false;
+  struct termios shellModes {};       // the line's modes before
+  int rows = kScreenRows, columns = kScreenColumns;
 
   KeyDecoder decoder;
   Clock::time_point lastByte{};
@@ -95,11 +101,20 @@ struct TerminalBackend::State {
   // Knows what the terminal shows, so each frame sends only what changed.
   std::unique_ptr<FrameWriter> writer;
   std::string frame;
+  std::string setUp;  // goes out with the first frame, in the same write
   std::uint32_t bellsRung = 0;
   bool tooSmall = false;
   int noticeRows = 0, noticeColumns = 0;
 
   void Start();
+  void LoadEntry();
+  void EnterModes();
+  void LeaveModes();
+  void Suspend();
+  void OpenWakePipe();
+  void CatchSignals();
+  void ReleaseSignals();
+  void RestoreOnEveryExit();
   void Stop();
   void Present(const Console& console);
   void PresentNotice();
@@ -113,7 +128,7 @@ struct TerminalBackend::State {
 };
 
 namespace {
-// The backend whose curses is running, and how to stop it.
+// The backend whose terminal is set up, and how to give it back.
 void* gActive = nullptr;
 void (*gStopActive)(void*) = nullptr;
 bool gAtExitSet = false;
@@ -130,96 +145,126 @@ void RestoreOnTerminate() {
 }
 }  // namespace
 
+// The terminal is set up at the first presentation: a program that ends
+// before its first screen never touches it. Nothing is asked of the
+// terminal; its size comes from the line, its capabilities from terminfo.
 void TerminalBackend::State::Start() {
   if (started) return;
   started = true;
+  OpenWakePipe();
+  CatchSignals();
+  LoadEntry();
+  // What the writer may send depends on the line's modes (a line feed
+  // that stays one), so raw mode comes first.
+  rawMode = TtyEnterRaw(STDIN_FILENO, shellModes);
+  TerminalCaps caps = CurrentTerminalCaps(Environment("TERM"), Environment("COLORTERM"));
+  TtySize(STDOUT_FILENO, rows, columns);
+  caps.termRows = rows;
+  caps.termColumns = columns;
+  writer = std::make_unique<FrameWriter>(caps);
+  RestoreOnEveryExit();
+  EnterModes();
+}
 
-  std::setlocale(LC_CTYPE, "");
-  // The glyphs go out as UTF-8; a C or POSIX locale would make curses
-  // replace them all.
-  if (!Utf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
-
-  if (pipe(wake) == 0) {
-    for (int fd : wake) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    gWakeWrite = wake[1];
+void TerminalBackend::State::LoadEntry() {
+  if (entryLoaded) return;
+  int error = 0;
+  if (!TerminfoLoad(nullptr, STDOUT_FILENO, error)) {
+    throw TerminalUnusable("nimbrel: cannot use the terminal type \"" + Environment("TERM") + "\"");
   }
-  // Installed before curses starts, so curses keeps its own handlers out:
-  // it would redraw or exit from inside a handler.
+  entryLoaded = true;
+}
+
+// The line in raw mode, the terminal in the program's modes. Pastes come
+// bracketed, so the key decoder can keep them from acting as keys; a
+// terminal without the mode ignores the request.
+void TerminalBackend::State::EnterModes() {
+  if (!rawMode) rawMode = TtyEnterRaw(STDIN_FILENO, shellModes);
+  writer->Enter(setUp);
+  setUp += kBracketedPasteOn;
+  tooSmall = false;
+  running = true;
+}
+
+// Everything EnterModes changed, undone; the program's screen put away.
+void TerminalBackend::State::LeaveModes() {
+  if (!running) return;
+  running = false;
+  frame.clear();
+  frame += kBracketedPasteOff;
+  writer->Restore(frame);
+  setUp.clear();
+  WriteAll(STDOUT_FILENO, frame);
+  if (rawMode) TtyRestore(STDIN_FILENO, shellModes);
+  rawMode = false;
+}
+
+// A stop from outside (SIGTSTP): the terminal given back while stopped,
+// taken again and drawn afresh on continuing.
+void TerminalBackend::State::Suspend() {
+  gSuspended = 0;
+  LeaveModes();
+  struct sigaction action {}, own {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &action, &own);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &own, nullptr);
+  gResized = 1;  // the terminal may have changed meanwhile
+  EnterModes();
+}
+
+// The pipe a signal handler writes to, so that a wait wakes at once.
+void TerminalBackend::State::OpenWakePipe() {
+  if (pipe(wake) != 0) return;
+  for (int fd : wake) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  gWakeWrite = wake[1];
+}
+
+void TerminalBackend::State::CatchSignals() {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = OnEndSignal;
   for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &action, &previous[i]);
   action.sa_handler = OnResize;
   sigaction(SIGWINCH, &action, &previous[3]);
-
-  screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) {
-    const char* term = std::getenv("TERM");
-    std::fprintf(stderr, "nimbrel: cannot use the terminal type \"%s\"\n", term ? term : "");
-    std::exit(1);
-  }
-  gActive = this;
-  gStopActive = [](void* state) { static_cast<State*>(state)->Stop(); };
-  if (!gAtExitSet) {
-    gAtExitSet = true;
-    std::atexit(RestoreOnExit);
-    gPreviousTerminate = std::set_terminate(RestoreOnTerminate);
-  }
-
-  raw();
-  noecho();
-  nonl();
-  keypad(stdscr, FALSE);  // the key decoder reads the raw bytes itself
-  intrflush(stdscr, FALSE);
-  typeahead(-1);          // we decide when to draw; curses must not stop half-way
-  idlok(stdscr, TRUE);    // let curses scroll regions and insert/delete lines
-  idcok(stdscr, TRUE);
-  scrollok(stdscr, FALSE);
-  leaveok(stdscr, FALSE);
-  // Enter must arrive as 13 and bytes must keep their eighth bit, whatever
-  // the terminal's settings were.
-  struct termios modes;
-  if (tcgetattr(STDIN_FILENO, &modes) == 0) {
-    modes.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF);
-    modes.c_cc[VMIN] = 1;
-    modes.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-    def_prog_mode();
-  }
-
-  // Curses sets the terminal up and takes it back; the frames themselves
-  // are written straight from its terminfo strings (see FrameWriter), so no
-  // colour pairs are needed. Its set-up (on the Linux console: character
-  // set, scroll region, pen, insert mode, margins) waits in its buffer until
-  // something flushes it; it goes out now, before the writer takes over,
-  // and curses writes nothing more until it ends. Every later byte goes
-  // through the writer, which knows what the terminal holds.
-  refresh();
-  const char* term = std::getenv("TERM");
-  const char* colorTerm = std::getenv("COLORTERM");
-  writer = std::make_unique<FrameWriter>(
-      CurrentTerminalCaps(term ? term : "", colorTerm ? colorTerm : ""));
-  // Pastes come bracketed, so the key decoder can keep them from acting as
-  // keys; a terminal without the mode ignores the request.
-  WriteAll(STDOUT_FILENO, kBracketedPasteOn);
+  // A stop the shell has the program ignore (no job control) stays ignored.
+  action.sa_handler = OnSuspend;
+  sigaction(SIGTSTP, &action, &previous[4]);
+  if (previous[4].sa_handler == SIG_IGN) sigaction(SIGTSTP, &previous[4], nullptr);
+  signalsCaught = true;
 }
 
+void TerminalBackend::State::ReleaseSignals() {
+  if (!signalsCaught) return;
+  for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &previous[i], nullptr);
+  sigaction(SIGWINCH, &previous[3], nullptr);
+  sigaction(SIGTSTP, &previous[4], nullptr);
+  signalsCaught = false;
+}
+
+// Any way out that skips Close (exit, an uncaught exception) still gives
+// the terminal back.
+void TerminalBackend::State::RestoreOnEveryExit() {
+  gActive = this;
+  gStopActive = [](void* state) { static_cast<State*>(state)->Stop(); };
+  if (gAtExitSet) return;
+  gAtExitSet = true;
+  std::atexit(RestoreOnExit);
+  gPreviousTerminate = std::set_terminate(RestoreOnTerminate);
+}
+
+// Undoes whatever Start did, also when it stopped half-way.
 void TerminalBackend::State::Stop() {
   if (!started || closed) return;
   closed = true;
-  WriteAll(STDOUT_FILENO, kBracketedPasteOff);
-  // Region, pen, cursor and bell as curses expects to find them when it ends.
-  frame.clear();
-  writer->Restore(frame);
-  WriteAll(STDOUT_FILENO, frame);
-  endwin();
-  delscreen(screen);
-  screen = nullptr;
-  for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &previous[i], nullptr);
-  sigaction(SIGWINCH, &previous[3], nullptr);
+  LeaveModes();
+  ReleaseSignals();
+  if (entryLoaded) TerminfoUnload();
+  entryLoaded = false;
   gWakeWrite = -1;
   for (int& fd : wake) {
     if (fd >= 0) close(fd);
@@ -229,7 +274,7 @@ void TerminalBackend::State::Stop() {
 }
 
 void TerminalBackend::State::ThrowIfSignalled() {
-  if (gSignal != 0) throw TerminalSignal{gSignal};
+  if (gSignal != 0) throw EndSignal{gSignal};
 }
 
 void TerminalBackend::State::DrainWake() {
@@ -246,48 +291,41 @@ bool TerminalBackend::State::InputWaiting() {
 void TerminalBackend::State::TakeResize() {
   if (!gResized) return;
   gResized = 0;
-  struct winsize size {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resizeterm(size.ws_row, size.ws_col);
-  }
+  TtySize(STDOUT_FILENO, rows, columns);
   // After a resize the terminal may hold anything: draw every cell again.
-  writer->Resize(LINES, COLS);
+  writer->Resize(rows, columns);
 }
 
 void TerminalBackend::State::PresentNotice() {
-  if (tooSmall && noticeRows == LINES && noticeColumns == COLS) return;
+  if (tooSmall && noticeRows == rows && noticeColumns == columns) return;
   tooSmall = true;
-  noticeRows = LINES;
-  noticeColumns = COLS;
+  noticeRows = rows;
+  noticeColumns = columns;
   char size[64];
-  std::snprintf(size, sizeof size, "This terminal is %dx%d.", COLS, LINES);
+  std::snprintf(size, sizeof size, "This terminal is %dx%d.", columns, rows);
   // Short lines, so that even a narrow terminal shows them whole; what
   // does not fit is cut.
   const std::string notice[] = {"Nimbrel needs a terminal of 80x25", "(80 columns, 25 rows).",
                                 size, "Make it larger to go on."};
-  frame.clear();
   writer->Notice(notice, 4, frame);
-  WriteAll(STDOUT_FILENO, frame);
 }
 
 void TerminalBackend::State::Present(const Console& console) {
   Start();
   TakeResize();
-  if (LINES < kScreenRows || COLS < kScreenColumns) {
+  // The whole frame in one write, behind the set-up if that is still to
+  // go: it arrives as one piece.
+  frame.clear();
+  frame.swap(setUp);
+  if (rows < kScreenRows || columns < kScreenColumns) {
     PresentNotice();
   } else {
     tooSmall = false;
-    // The whole frame in one write: it arrives as one piece.
-    frame.clear();
     writer->Frame(console, frame);
-    WriteAll(STDOUT_FILENO, frame);
   }
   // Each bell character written since the last presentation rings once.
-  if (bellsRung != console.bellCount) {
-    frame.clear();
-    for (; bellsRung != console.bellCount; ++bellsRung) writer->Bell(frame);
-    WriteAll(STDOUT_FILENO, frame);
-  }
+  for (; bellsRung != console.bellCount; ++bellsRung) writer->Bell(frame);
+  if (!frame.empty()) WriteAll(STDOUT_FILENO, frame);
 }
 
 // Sleeps for real, keeping the screen right through resizes and ending on
@@ -296,6 +334,7 @@ void TerminalBackend::State::Wait(const Console& console, int milliseconds) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
     ThrowIfSignalled();
+    if (gSuspended) Suspend();
     if (gResized) Present(console);
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -315,7 +354,7 @@ TerminalBackend::~TerminalBackend() { state_->Stop(); }
 bool TerminalBackend::State::Accepts(const Console& console, const DecodedKey& key,
                                      bool pasteAccepted) {
   TakeResize();
-  if (LINES < kScreenRows || COLS < kScreenColumns) {
+  if (rows < kScreenRows || columns < kScreenColumns) {
     Present(console);  // the notice first, then the bell
     if (key.source != DecodedKey::kPasted) {
       frame.clear();
@@ -342,6 +381,7 @@ std::uint16_t TerminalBackend::ReadKeyWord(const Console& console, bool pasteAcc
   unsigned char buffer[256];
   for (;;) {
     s.ThrowIfSignalled();
+    if (gSuspended) s.Suspend();
     if (s.decoder.HasKey()) {
       const DecodedKey key = s.decoder.TakeKey();
       if (s.Accepts(console, key, pasteAccepted)) return key.word;
@@ -354,7 +394,7 @@ std::uint16_t TerminalBackend::ReadKeyWord(const Console& console, bool pasteAcc
     const int ready = poll(fds, s.wake[0] >= 0 ? 2 : 1, waitMs);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      throw TerminalSignal{SIGHUP};
+      throw EndSignal{SIGHUP};
     }
     if (ready == 0) {
       s.decoder.Timeout();
@@ -365,7 +405,7 @@ std::uint16_t TerminalBackend::ReadKeyWord(const Console& console, bool pasteAcc
       const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       // The terminal went away: end as a hang-up does.
-      if (n <= 0) throw TerminalSignal{SIGHUP};
+      if (n <= 0) throw EndSignal{SIGHUP};
       s.lastByte = Clock::now();
       s.decoder.Feed(std::string_view(reinterpret_cast<const char*>(buffer),
                                       static_cast<std::size_t>(n)));
@@ -388,40 +428,43 @@ void TerminalBackend::Pause(const Console& console, int milliseconds) {
   s.Wait(console, milliseconds);
 }
 
+void TerminalBackend::Present(const Console& console) { state_->Present(console); }
+
 bool TerminalBackend::CanRun(std::string& reason) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     reason = "nimbrel: standard input and output must be a terminal";
     return false;
   }
   // Looks the terminal type up in the terminfo database; nothing is sent.
-  const char* term = std::getenv("TERM");
-  const std::string named = std::string("\"") + (term ? term : "") + "\"";
-  // The screen is drawn by placing the cursor: a terminal that can't (dumb,
-  // hard-copy or generic entries) would show it in pieces. Curses itself
-  // refuses hard-copy ones (error 1) and, like an unknown type, generic ones.
+  // The entry stays loaded for the run.
+  const std::string named = "\"" + Environment("TERM") + "\"";
   int error = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
+  if (!TerminfoLoad(nullptr, STDOUT_FILENO, error)) {
+    // A hard-copy entry (error 1) cannot place the cursor; an unknown one
+    // and a generic one are refused alike.
     reason = error == 1 ? "nimbrel: the terminal type " + named + " cannot place the cursor"
                         : "nimbrel: unknown terminal type " + named;
     return false;
   }
-  const char* cup = tigetstr("cup");
-  const bool placesCursor = cup != nullptr && cup != reinterpret_cast<char*>(-1) && *cup != 0 &&
-                            tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
-  del_curterm(cur_term);
-  cur_term = nullptr;
-  if (!placesCursor) {
+  // The screen is drawn by placing the cursor: a terminal that can't (dumb,
+  // hard-copy or generic entries) would show it in pieces.
+  if (TerminfoString("cup").empty() || TerminfoFlag("hc") || TerminfoFlag("gn")) {
+    TerminfoUnload();
     reason = "nimbrel: the terminal type " + named + " cannot place the cursor";
     return false;
   }
+  state_->entryLoaded = true;
   return true;
 }
 
 void TerminalBackend::Close(const Console& console) {
   State& s = *state_;
   if (s.closed) return;
+  const bool unusable = s.started && !s.running;
   s.Stop();
   s.closed = true;
+  // A terminal it could not set up is left as it was.
+  if (unusable) return;
   // What the program wrote last stays on the terminal, as on the PC.
   const std::string text = ConsoleLeftoverText(console);
   std::fflush(stdout);

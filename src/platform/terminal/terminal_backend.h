@@ -1,24 +1,32 @@
-// The backend that presents the console on a real terminal through curses
-// and turns the terminal's keys into PC key words.
+// The backend that presents the console on a real terminal and turns the
+// terminal's keys into PC key words. The terminal is driven from its
+// terminfo entry alone: the line's raw mode by hand, the program's own
+// screen, the frames from the frame writer.
 //
-// Curses starts at the first presentation (the first key read, pause or
-// tone), so a program that ends before its first screen never touches the
-// terminal. The console is drawn at the terminal's top-left; a terminal
-// smaller than 80x25 shows a notice instead until it is made big enough, and
-// keys pressed meanwhile are dropped with a bell. Bracketed paste is on
-// while curses runs: pasted text reaches only a read that accepts it.
+// The terminal is set up at the first presentation (the first key read,
+// pause or tone), so a program that ends before its first screen never
+// touches it; it is given back on every way out (Close, exit, an uncaught
+// exception, an end signal) and while a stop signal holds the program. The
+// console is drawn at the terminal's top-left; a terminal smaller than
+// 80x25 shows a notice instead until it is made big enough, and keys
+// pressed meanwhile are dropped with a bell. Bracketed paste is on while
+// the terminal is set up: pasted text reaches only a read that accepts it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "platform/backend.h"
 
 namespace nimbrel {
 
-// Thrown out of a key read or pause when SIGTERM or SIGHUP arrived.
-using TerminalSignal = EndSignal;
+// Thrown when the terminal cannot be set up after all: the program ends
+// with status 1 and this report, the terminal untouched.
+struct TerminalUnusable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 class TerminalBackend : public Backend {
  public:
@@ -30,11 +38,12 @@ class TerminalBackend : public Backend {
   std::uint16_t ReadKeyWord(const Console& console, bool pasteAccepted) override;
   void Tone(const Console& console, int hertz, int milliseconds) override;
   void Pause(const Console& console, int milliseconds) override;
+  void Present(const Console& console) override;
   bool CanRun(std::string& reason) override;
   void Close(const Console& console) override;
 
  private:
-  struct State;  // curses stays out of this header
+  struct State;
   std::unique_ptr<State> state_;
 };
 

@@ -7,7 +7,9 @@
 #include <csignal>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scratch_dir.h"
@@ -100,6 +102,37 @@ TEST(LanguageFileOps, CountLoadBackupAndSave) {
   EXPECT_EQ(ScratchDir::Read(path), "one\r\nTWO\r\nthree\r\n");
   ReleaseLines(table);
   EXPECT_TRUE(table.slots.empty());
+}
+
+// The file is read once: the load walks the bytes the count read, so both
+// passes see the same lines even when the file changes between them.
+TEST(LanguageFileOps, TheLoadWalksTheBytesTheCountRead) {
+  ScratchDir dir;
+  std::string path = dir.Write("LANG.TXT", "one\r\ntwo\r\n");
+  LanguageFile file{path};
+  CountLines(file);
+  dir.Write("LANG.TXT", std::string(300, 'x') + "\r\nthree\r\n");
+  LineTable table;
+  LoadLines(file, table);
+  ASSERT_EQ(table.LineCount, file.CountedLines);
+  EXPECT_EQ(table.At(2).ToString(), "two");
+}
+
+// Whole files of every size around the read's sizes, and one with no length
+// to go by (a pipe), come back byte for byte.
+TEST(ReadWholeFile, GivesEveryByte) {
+  ScratchDir dir;
+  for (std::size_t size : {0, 1, 65535, 65536, 65537, 200000}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    EXPECT_EQ(ReadWholeFile(dir.Write("F.BIN", bytes)), bytes) << size;
+  }
+  const std::string fifo = (dir.Path() / "PIPE").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string piped(150000, 'p');
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << piped; });
+  EXPECT_EQ(ReadWholeFile(fifo), piped);
+  writer.join();
 }
 
 TEST(LanguageFileOps, SaveKeepsPermissionsAndSymlinks) {

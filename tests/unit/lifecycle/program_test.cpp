@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "lifecycle/language_file.h"
 #include "platform/keys.h"
@@ -103,6 +104,72 @@ TEST_F(ProgramTest, SaveQuestionAnswers) {
       EXPECT_EQ(Row(pc, 7), "Cleaning Up...");
     }
     EXPECT_TRUE(ConsoleCursorVisible(pc.console));
+  }
+}
+
+// A writer whose flushes of one file fail, as a disk that fails late does.
+struct FailingSync : FileWriter {
+  std::string path;
+  explicit FailingSync(std::string failing) : path(std::move(failing)) {}
+  int Sync(const std::string& name, int fd) override {
+    if (name != path) return FileWriter::Sync(name, fd);
+    errno = EIO;
+    return -1;
+  }
+};
+
+// LANGUAGE.BAK is created and written before anything is shown, so a
+// failure there stops the program with the list never drawn; its flush to
+// disk and rename come once the first screen is out, before the first key
+// is read, and a failure there ends the program with its number. Either
+// way the old LANGUAGE.BAK stays, and nothing else is left behind.
+TEST_F(ProgramTest, TheBackupReachesTheDiskAfterTheFirstScreenAndBeforeTheFirstKey) {
+  const std::string path = dir.Write("LANG.TXT", "one\r\ntwo\r\n");
+  FailingWriter failingWrite("LANGUAGE.BAK", 4, ENOSPC);
+  FailingSync failingFlush("LANGUAGE.BAK");
+  struct Case {
+    const char* name;
+    FileWriter& writer;
+    int code;  // 0: runs to the end
+    int presentsBeforeTheEnd;
+  } cases[] = {
+      {"written and flushed", SystemWriter(), 0, 1},
+      {"the write fails", failingWrite, kErrorDiskWrite, 0},
+      {"the flush fails", failingFlush, kErrorDiskWrite, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("LANGUAGE.BAK", "old\r\n");
+    keys = MemoryBackend{};
+    keys.Key(kKeyEsc).Type("n");
+    std::string shown, backupWhenShown;
+    keys.onPresent = [&] {
+      if (!shown.empty()) return;
+      shown = Row(pc, 2);
+      backupWhenShown = ScratchDir::Read(dir.Path() / "LANGUAGE.BAK");
+      EXPECT_EQ(keys.keyReads, 0);
+    };
+    pc = Pc{};
+    pc.backend = &keys;
+    int code = 0;
+    try {
+      EXPECT_EQ(RunProgram({path}, pc, {}, c.writer), 0);
+    } catch (const FileError& e) {
+      code = e.code;
+      EXPECT_NE(std::string(e.what()).find("LANGUAGE.BAK"), std::string::npos) << e.what();
+      EXPECT_EQ(keys.keyReads, 0);
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(keys.presents > 0 ? 1 : 0, c.presentsBeforeTheEnd);
+    if (c.presentsBeforeTheEnd > 0) {
+      EXPECT_NE(shown.find("one"), std::string::npos) << shown;
+      EXPECT_EQ(backupWhenShown, "old\r\n");
+    }
+    EXPECT_EQ(ScratchDir::Read(dir.Path() / "LANGUAGE.BAK"),
+              code == 0 ? "one\r\ntwo\r\n" : "old\r\n");
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.Path())) (void)e, ++entries;
+    EXPECT_EQ(entries, 2);
   }
 }
 

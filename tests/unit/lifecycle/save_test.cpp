@@ -51,6 +51,54 @@ TEST(WriteWholeFile, ReplacesAPlainFileAndRewritesALinkedOneInPlace) {
   EXPECT_EQ(EntryCount(dir.Path()), 3);
 }
 
+// A write in its two steps. Until Finish the name holds the old file
+// (replacing) or the new bytes unflushed (in place); a write dropped
+// unfinished leaves the old file and nothing else; a failed flush leaves
+// the old file (replacing) or says the file is damaged (in place).
+TEST(StartWholeFileWrite, TheReplacementTakesTheNameAtFinish) {
+  struct FailingSync : FileWriter {
+    int Sync(const std::string&, int) override {
+      errno = EIO;
+      return -1;
+    }
+  } failingSync;
+  ScratchDir dir;
+  const std::string plain = dir.Write("PLAIN.TXT", "old\r\n");
+  const std::string linked = dir.Write("LINKED.TXT", "old\r\n");
+  fs::create_hard_link(linked, dir.Path() / "OTHER.TXT");
+  {
+    UnfinishedWrite write = StartWholeFileWrite(plain, "new\r\n");
+    EXPECT_EQ(write.Way(), WriteWay::kReplaced);
+    EXPECT_EQ(ScratchDir::Read(plain), "old\r\n");
+    write.Finish();
+    EXPECT_EQ(ScratchDir::Read(plain), "new\r\n");
+  }
+  {
+    UnfinishedWrite write = StartWholeFileWrite(linked, "new\r\n");
+    EXPECT_EQ(write.Way(), WriteWay::kRewrittenInPlace);
+    EXPECT_EQ(ScratchDir::Read(dir.Path() / "OTHER.TXT"), "new\r\n");
+    write.Finish();
+  }
+  { UnfinishedWrite dropped = StartWholeFileWrite(plain, "dropped\r\n"); }
+  EXPECT_EQ(ScratchDir::Read(plain), "new\r\n");
+  EXPECT_EQ(EntryCount(dir.Path()), 3);
+
+  for (const std::string& path : {plain, linked}) {
+    UnfinishedWrite write =
+        StartWholeFileWrite(path, "unflushed\r\n", Durability::kDurable, failingSync);
+    try {
+      write.Finish();
+      ADD_FAILURE() << path << " finished";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.code, kErrorDiskWrite);
+      EXPECT_EQ(e.damaged, path == linked) << path;
+    }
+    write.Finish();  // once only: a second call does nothing
+  }
+  EXPECT_EQ(ScratchDir::Read(plain), "new\r\n");
+  EXPECT_EQ(EntryCount(dir.Path()), 3);
+}
+
 TEST(WriteWholeFile, RefusesAFileWithNoWriteBitBeforeWritingAnything) {
   ScratchDir dir;
   const std::string path = dir.Write("RO.TXT", "keep\r\n");

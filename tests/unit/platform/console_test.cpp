@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/keys.h"
 #include "platform/memory_backend.h"
 #include "platform/pc.h"
@@ -82,6 +84,36 @@ TEST(Console, ControlCharactersAreActedOn) {
   EXPECT_EQ(Trimmed(c, 2), "Z Y");
   EXPECT_EQ(ConsoleWhereX(c), 7);
   EXPECT_EQ(ConsoleWhereY(c), 23);
+}
+
+// A text written at once lands as its bytes written one by one would, in
+// windows narrow and full-width, control characters, wraps and scrolls
+// included.
+TEST(Console, WritingATextActsAsWritingItsBytes) {
+  const int windows[][4] = {{1, 1, 80, 25}, {1, 2, 80, 24}, {5, 3, 12, 6}, {80, 1, 80, 25}};
+  std::uint32_t seed = 1;
+  for (const auto& w : windows) {
+    for (int round = 0; round < 40; ++round) {
+      std::string text;
+      for (int i = 0; i < 300; ++i) {
+        seed = seed * 1103515245 + 12345;
+        const std::uint8_t pick = static_cast<std::uint8_t>(seed >> 16);
+        text += (pick % 9 == 0) ? "\a\b\n\r"[pick % 4] : static_cast<char>(pick);
+      }
+      Console whole, byBytes;
+      for (Console* c : {&whole, &byBytes}) {
+        ASSERT_TRUE(ConsoleWindow(*c, w[0], w[1], w[2], w[3]));
+        ConsoleGotoXY(*c, 1 + round % (w[2] - w[0] + 1), 1);
+        ConsoleSetAttr(*c, static_cast<std::uint8_t>(round));
+      }
+      ConsoleWrite(whole, text);
+      for (char ch : text) ConsoleWriteChar(byBytes, static_cast<std::uint8_t>(ch));
+      EXPECT_EQ(whole.cells, byBytes.cells) << w[0] << "," << w[1] << " round " << round;
+      EXPECT_EQ(whole.cursorColumn, byBytes.cursorColumn);
+      EXPECT_EQ(whole.cursorRow, byBytes.cursorRow);
+      EXPECT_EQ(whole.bellCount, byBytes.bellCount);
+    }
+  }
 }
 
 TEST(Console, InsertAndDeleteRowStayInTheWindow) {

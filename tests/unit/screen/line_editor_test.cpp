@@ -82,6 +82,7 @@ struct EditCase {
 // Field at column 1 of row 5, 20 wide: room for every case below.
 TEST(EditLine, KeysChangeTextAndCursor) {
   const Key right = Ext(kScanRight);
+  // clang-format off
   const std::vector<EditCase> cases = {
       {"opens on the first character", "abc def", 255, {}, "abc def", 1, 0},
       {"ctrl-right stops after a blank", "abc def", 255, {Ext(kScanCtrlRight)}, "abc def", 5, 0},
@@ -132,6 +133,7 @@ TEST(EditLine, KeysChangeTextAndCursor) {
       {"the cut on opening", "abcdefgh", 5, {}, "abcde", 1, 0},
       {"a maximum of 0 holds one character", "xyz", 0, {Ch('a')}, "x", 1, 1},
   };
+  // clang-format on
   for (const EditCase& tc : cases) {
     SCOPED_TRACE(tc.name);
     Editor e(tc.initial);

@@ -1,0 +1,67 @@
+// The parameterised capabilities the frame writer sends, expanded once:
+// the cursor moves by what each is made of, the colours as a table of the
+// sixteen the console uses. Built from a terminal's capabilities and never
+// changed after, so the writer may weigh and send moves as often as it
+// likes without tiparm and its printf. The region and its scrolls, sent
+// once in a while, are expanded by terminfo each time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal/terminal_caps.h"
+
+namespace nimbrel {
+
+enum Expansion {
+  kCup,    // row a, column b
+  kHpa,    // column a
+  kVpa,    // row a
+  kCuf,    // a columns right
+  kCsr,    // scroll region from row a to row b
+  kIndn,   // scroll up a rows
+  kRin,    // scroll down a rows
+  kSetaf,  // foreground a, an ANSI colour 0..15
+  kSetab,  // background a, an ANSI colour 0..15
+};
+
+class CapTable {
+ public:
+  explicit CapTable(const TerminalCaps& caps);
+
+  // The capability expanded for a (and b), padded; empty where the
+  // terminal lacks it (or a colour is not one of the 16).
+  std::string Expanded(Expansion which, int a, int b = 0) const;
+  void Append(Expansion which, int a, int b, std::string& out) const;
+  // Expanded(which, a, b).size(), without expanding a plain move.
+  std::size_t Length(Expansion which, int a, int b = 0) const;
+  // The SGR for ANSI colour 0..15 as foreground or background.
+  const std::string& Color(Expansion which, int color) const {
+    return (which == kSetaf ? foreground_ : background_)[static_cast<std::size_t>(color & 15)];
+  }
+
+ private:
+  // A move that is plain text around its numbers ("ESC [ %i%p1%d ; %p2%d
+  // H"), as nearly every terminal's are.
+  struct Form {
+    bool plain = false;
+    int offset = 0;  // added to each value (%i)
+    std::string prefix, middle, suffix;
+  };
+  static bool ReadForm(std::string_view cap, int values, Form& form);
+  static Form LearnForm(const std::string& cap, int values, const Padding& padding);
+  void ExpandColors(const std::string& cap, std::array<std::string, 16>& colors) const;
+  bool ShortHome(Expansion which, int b) const { return which == kCup && b == 0 && ecmaCursorAddress_; }
+
+  // cup, hpa, vpa, cuf, then csr, indn, rin, as terminfo has them.
+  std::array<std::string, 7> raw_;
+  std::array<Form, 4> forms_;
+  Padding padding_;
+  bool ecmaCursorAddress_ = false;
+  // The SGR for each ANSI colour number 0..15; with direct colour, as RGB.
+  std::array<std::string, 16> foreground_, background_;
+};
+
+}  // namespace nimbrel

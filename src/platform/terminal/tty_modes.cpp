@@ -1,0 +1,43 @@
+#include "platform/terminal/tty_modes.h"
+
+#include <sys/ioctl.h>
+
+#include <cerrno>
+
+namespace nimbrel {
+namespace {
+
+int SetModes(int fd, const struct termios& modes) {
+  int result;
+  do {
+    result = tcsetattr(fd, TCSADRAIN, &modes);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+}  // namespace
+
+bool TtyEnterRaw(int fd, struct termios& saved) {
+  if (tcgetattr(fd, &saved) != 0) return false;
+  struct termios raw = saved;
+  raw.c_lflag &= ~(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+  raw.c_iflag &= ~(BRKINT | PARMRK | ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF);
+  // Output processing stays (tabs, delays), but the frame writer steps down
+  // with a line feed where cud1 is one.
+  raw.c_oflag &= ~ONLCR;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return SetModes(fd, raw) == 0;
+}
+
+void TtyRestore(int fd, const struct termios& saved) { SetModes(fd, saved); }
+
+bool TtySize(int fd, int& rows, int& columns) {
+  struct winsize size {};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
+}
+
+}  // namespace nimbrel
