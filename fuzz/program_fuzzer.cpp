@@ -88,14 +88,13 @@ constexpr const char* kRescueStem = "LANG.TXT.save";
 void CheckListWindow(const ListWindow& w, int lineCount, std::uint8_t key) {
   if (lineCount == 0) {
     FUZZ_CHECK(w.TopLine == 1 && w.BottomLine == 0 && w.CurrentLine == 0,
-               "after %d, an empty file's window moved: %d %d %d", key, w.TopLine,
-               w.BottomLine, w.CurrentLine);
+               "after %d, an empty file's window moved: %d %d %d", key, w.TopLine, w.BottomLine,
+               w.CurrentLine);
     return;
   }
   const int rows = lineCount < kListRows ? lineCount : kListRows;
-  FUZZ_CHECK(w.BottomLine == w.TopLine + rows - 1 && w.TopLine >= 1 &&
-                 w.BottomLine <= lineCount && w.TopLine <= w.CurrentLine &&
-                 w.CurrentLine <= w.BottomLine &&
+  FUZZ_CHECK(w.BottomLine == w.TopLine + rows - 1 && w.TopLine >= 1 && w.BottomLine <= lineCount &&
+                 w.TopLine <= w.CurrentLine && w.CurrentLine <= w.BottomLine &&
                  w.CursorRow == w.CurrentLine - w.TopLine + 1,
              "after key %d with %d lines: top %d bottom %d current %d row %d", key, lineCount,
              w.TopLine, w.BottomLine, w.CurrentLine, w.CursorRow);
@@ -114,8 +113,7 @@ __attribute__((no_sanitize("address", "undefined", "coverage"))) bool HoldsLineB
 
 void CheckLines(const LineTable& lines, int lineCount) {
   FUZZ_CHECK(lines.LineCount == lineCount && lines.slots.size() == std::size_t(lineCount),
-             "LineCount %d, %zu slots, loaded %d", lines.LineCount, lines.slots.size(),
-             lineCount);
+             "LineCount %d, %zu slots, loaded %d", lines.LineCount, lines.slots.size(), lineCount);
   for (const Line& line : lines.slots) {
     FUZZ_CHECK(!HoldsLineBreak(line.View()), "a line holds a line end or a Ctrl-Z");
   }
@@ -159,7 +157,7 @@ struct Options {
   std::uint64_t failAt = 0;
   bool linked = false;
   bool signal = false;
-  int signalAfter = 0;    // commands
+  int signalAfter = 0;  // commands
   int signalReadsInto = 0;
   int signalNumber = 0;
   int rescuesTaken = 0;
@@ -219,8 +217,7 @@ std::string HomeDirectory() { return InScratchDirectory::Path() + "/home"; }
 // in $HOME) at a byte.
 class FuzzWriter : public FileWriter {
  public:
-  FuzzWriter(const Options& o, std::string chosen, std::string besideRescue,
-             std::string homeRescue)
+  FuzzWriter(const Options& o, std::string chosen, std::string besideRescue, std::string homeRescue)
       : chosen_(chosen),
         chosenWrite_(std::move(chosen),
                      o.failing == Failing::kFileWrite || o.failing == Failing::kBackupWrite
@@ -261,8 +258,7 @@ class FuzzWriter : public FileWriter {
 };
 
 // Whether a write of these bytes fails under the writer's rule for it.
-bool WriteFails(bool writeChosen, std::uint64_t failAt, bool flushChosen,
-                std::string_view bytes) {
+bool WriteFails(bool writeChosen, std::uint64_t failAt, bool flushChosen, std::string_view bytes) {
   return flushChosen || (writeChosen && failAt < bytes.size());
 }
 
@@ -326,8 +322,8 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
 
   const bool backupChosen =
       options.failing == Failing::kBackupWrite || options.failing == Failing::kBackupFlush;
-  FuzzWriter writer(options, backupChosen ? std::string(kBackupFileName) : kFileName,
-                    besideRescue, homeRescue);
+  FuzzWriter writer(options, backupChosen ? std::string(kBackupFileName) : kFileName, besideRescue,
+                    homeRescue);
 
   // The first read finds the first screen drawn: its title bar must stay.
   bool firstRead = true;
@@ -433,15 +429,14 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
     const bool saved = AnswersYes(keys.lastWord);
     const bool fileChosen =
         options.failing == Failing::kFileWrite || options.failing == Failing::kFileFlush;
-    const bool saveFails =
-        saved && fileChosen &&
-        WriteFails(options.failing == Failing::kFileWrite, options.failAt,
-                   options.failing == Failing::kFileFlush, linesAtEnd);
+    const bool saveFails = saved && fileChosen &&
+                           WriteFails(options.failing == Failing::kFileWrite, options.failAt,
+                                      options.failing == Failing::kFileFlush, linesAtEnd);
     const Stat now = StatOf(kFileName);
     if (options.linked) {
-      FUZZ_CHECK(now.inode == before.inode && now.links == 2 &&
-                     StatOf(kLinkName).inode == before.inode,
-                 "the file lost its second name");
+      FUZZ_CHECK(
+          now.inode == before.inode && now.links == 2 && StatOf(kLinkName).inode == before.inode,
+          "the file lost its second name");
     }
     if (saveFails) {
       FUZZ_CHECK(failed && errorCode == kErrorDiskWrite, "a failed save: status %d, error %d",
@@ -465,11 +460,9 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
         FUZZ_CHECK(after == file, "the file changed without a save");
         FUZZ_CHECK(now.inode == before.inode, "the file was replaced without a save");
       } else {
-        FUZZ_CHECK(after == linesAtEnd,
-                   "the file saved is not the lines as the loop left them");
-        FUZZ_CHECK((now.inode == before.inode) == options.linked,
-                   "a file with %d names was %s", options.linked ? 2 : 1,
-                   options.linked ? "replaced" : "rewritten in place");
+        FUZZ_CHECK(after == linesAtEnd, "the file saved is not the lines as the loop left them");
+        FUZZ_CHECK((now.inode == before.inode) == options.linked, "a file with %d names was %s",
+                   options.linked ? 2 : 1, options.linked ? "replaced" : "rewritten in place");
       }
     }
   }
@@ -496,11 +489,10 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
   }
   if (failed && !backupFails) {
     const std::string said =
-        !rescueExpected
-            ? std::string()
-            : (rescueName.empty() ? std::string("; no rescue file could be written")
-                                  : "; the lines are saved in " + rescueName) +
-                  (damaged ? "; LANGUAGE.BAK holds the lines as loaded" : "");
+        !rescueExpected ? std::string()
+                        : (rescueName.empty() ? std::string("; no rescue file could be written")
+                                              : "; the lines are saved in " + rescueName) +
+                              (damaged ? "; LANGUAGE.BAK holds the lines as loaded" : "");
     FUZZ_CHECK(said.empty() ? report.find("rescue") == std::string::npos &&
                                   report.find("saved in") == std::string::npos
                             : EndsWith(report, said),
@@ -511,14 +503,13 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
                "a rescue name taken beforehand was written over");
   }
   std::sort(expectedHere.begin(), expectedHere.end());
-  expectedHere.insert(std::lower_bound(expectedHere.begin(), expectedHere.end(), "home"),
-                      "home");
+  expectedHere.insert(std::lower_bound(expectedHere.begin(), expectedHere.end(), "home"), "home");
   const std::vector<std::string> here = Entries(".");
   const std::vector<std::string> inHome = Entries(home.c_str());
-  FUZZ_CHECK(here == expectedHere, "%zu files left beside the file where %zu belong",
-             here.size(), expectedHere.size());
-  FUZZ_CHECK(inHome == expectedHome, "%zu files left in $HOME where %zu belong",
-             inHome.size(), expectedHome.size());
+  FUZZ_CHECK(here == expectedHere, "%zu files left beside the file where %zu belong", here.size(),
+             expectedHere.size());
+  FUZZ_CHECK(inHome == expectedHome, "%zu files left in $HOME where %zu belong", inHome.size(),
+             expectedHome.size());
   for (const std::string& name : here) {
     if (name != "home") unlink(name.c_str());
   }
