@@ -10,38 +10,47 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 namespace nimbrel::fuzz {
 
-#define FUZZ_CHECK(condition, ...)                                              \
-  do {                                                                          \
-    if (!(condition)) {                                                         \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__,     \
-                   #condition);                                                 \
-      std::fprintf(stderr, "  " __VA_ARGS__);                                   \
-      std::fprintf(stderr, "\n");                                               \
-      std::abort();                                                             \
-    }                                                                           \
+#define FUZZ_CHECK(condition, ...)                                                       \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::fprintf(stderr, "  " __VA_ARGS__);                                            \
+      std::fprintf(stderr, "\n");                                                        \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (0)
 
-// A file's bytes, and a file made of bytes, exactly as given.
+// A file's bytes, and a file made of bytes, exactly as given: with as few
+// system calls as it takes, as the targets that touch files make several
+// files an input.
 inline std::string ReadRaw(const std::string& path) {
   std::string bytes;
-  if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
-    char buffer[16384];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, in)) bytes.append(buffer, n);
-    std::fclose(in);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
   }
+  close(fd);
   return bytes;
 }
 
 inline void WriteRaw(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) std::abort();
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    if (n <= 0) std::abort();
+    at += static_cast<std::size_t>(n);
+  }
+  close(fd);
 }
 
 // The current directory for the time of one input: a fresh directory of
@@ -62,7 +71,7 @@ class InScratchDirectory {
   InScratchDirectory(const InScratchDirectory&) = delete;
   InScratchDirectory& operator=(const InScratchDirectory&) = delete;
 
- private:
+  // The directory's absolute path, made on first use.
   static const std::string& Path() {
     static const std::string made = [] {
       std::filesystem::path base = std::filesystem::exists("/dev/shm")
@@ -83,6 +92,7 @@ class InScratchDirectory {
     return made;
   }
 
+ private:
   int back_;
 };
 

@@ -1,5 +1,6 @@
 // The whole program on the in-memory console, for any file and any stream
-// of keys.
+// of keys, and any of the ways a run can end badly: a write that fails at a
+// chosen byte, an end signal at a chosen command.
 //
 // The program runs on the file and keys, and the state is checked after
 // every command it dispatches: the list-window invariants (for a file of
@@ -10,78 +11,132 @@
 // untouched. A read of a slot outside the table stops the run through the
 // checked indexing the fuzz build turns on.
 //
-// Once the keys are used up, a fixed ending leaves whatever command is running and reaches
-// the save question, which is answered y or n by the options byte (unless
-// the keys got there first and answered it themselves). The question is
-// known from the program's state, not from the screen, where a line of the
-// file can hold its text: the loop reports the Esc that ends it, and the
-// next read is the question, and its key is the answer. The program must
-// end with status 0; LANGUAGE.BAK holds the file's lines as loaded; without
-// a save the file is untouched, with one it holds the lines exactly as the
-// loop left them; no temporary file is left behind.
+// Once the keys are used up, a fixed ending leaves whatever command is
+// running and reaches the save question, which is answered y or n by the
+// options byte (unless the keys got there first and answered it
+// themselves). The question is known from the program's state, not from
+// the screen, where a line of the file can hold its text: the loop reports
+// the Esc that ends it, and the next read is the question, and its key is
+// the answer.
 //
-// The input: an options byte, the file's length (two bytes, low first), the
-// file, then the keys. Bit 0 of the options byte answers the question y;
-// the other bits are free for choices to come. A choice that needs a value
-// (a byte, a command number) takes it from bytes right after the options
-// byte, only when its bit is set, so inputs without it keep their meaning.
+// How each ending is checked:
+// - A run that ends normally: status 0; LANGUAGE.BAK holds the file's lines
+//   as loaded; without a save the file is untouched, with one it holds the
+//   lines exactly as the loop left them, rewritten in place (same file, its
+//   second name sees the new lines) when it has a second name and replaced
+//   otherwise.
+// - A failed save (the language file's write fails after N bytes, or its
+//   flush fails, with ENOSPC, EIO or EFBIG): FileError with the disk-write
+//   error number. The file is exactly as it was, unless it was being
+//   rewritten in place and the failure came after its first byte: then the
+//   error says it is damaged. The lines go to a rescue file exactly when
+//   they differ from the lines as loaded or the file is damaged, and the
+//   report ends by naming it (and LANGUAGE.BAK, when damaged).
+// - A failed backup: FileError with the disk-write error number before any
+//   key is read; no LANGUAGE.BAK, the file untouched, nothing rescued.
+// - An end signal (SIGHUP or SIGTERM, thrown by the key read after a chosen
+//   command, a chosen number of reads into the next one): EndSignal with
+//   that number; the file untouched; a rescue file exactly when the lines
+//   as they stood at the signal differ from the lines as loaded.
+// Every rescue file holds exactly the session's lines in the file's format,
+// is readable by its owner only, and takes the first free name:
+// LANG.TXT.save, else LANG.TXT.save.1, ... beside the file (some are made
+// beforehand), else LANG.TXT.save in $HOME (a directory of the scratch
+// directory) when the write beside fails; none when that fails too. Names
+// made beforehand keep their bytes. Afterwards the directories hold exactly
+// the files that belong there: no temporary file is left behind.
+//
+// The input: an options byte, the values of the options it sets, the file's
+// length (two bytes, low first), the file, then the keys. The options bits:
+//   0  answer the save question y
+//   1  a write fails: [how] [N low] [N high]; how bits 0-1 the errno
+//      (ENOSPC, EIO, EFBIG, EFBIG), bits 2-3 what fails: the language
+//      file's write, its flush, LANGUAGE.BAK's write, its flush
+//   2  the file has a second hard link, so a save rewrites it in place
+//   3  an end signal: [command] [reads]; after that many commands (0: at
+//      the first read), at that many reads (bits 0-6) into the next; bit 7
+//      makes it SIGTERM, else SIGHUP
+//   4  rescue names taken beforehand: [k]; (k & 3) + 1 of them
+//   6  the rescue beside the file fails: [how] [N low] [N high]; how bits
+//      0-1 the errno, bit 2 the rescue in $HOME fails too
+// The values come in the order of their bits; inputs without a bit keep
+// their meaning when it is added.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
 
 #include "fuzz_keys.h"
 #include "lifecycle/language_file.h"
 #include "lifecycle/program.h"
+#include "platform/text_file.h"
 #include "state/list_window.h"
 
 namespace nimbrel::fuzz {
 namespace {
 
 constexpr const char* kFileName = "LANG.TXT";
+constexpr const char* kLinkName = "LINK.TXT";
+constexpr const char* kRescueStem = "LANG.TXT.save";
 
 void CheckListWindow(const ListWindow& w, int lineCount, std::uint8_t key) {
   if (lineCount == 0) {
     FUZZ_CHECK(w.TopLine == 1 && w.BottomLine == 0 && w.CurrentLine == 0,
-               "after %d, an empty file's window moved: %d %d %d", key, w.TopLine,
-               w.BottomLine, w.CurrentLine);
+               "after %d, an empty file's window moved: %d %d %d", key, w.TopLine, w.BottomLine,
+               w.CurrentLine);
     return;
   }
   const int rows = lineCount < kListRows ? lineCount : kListRows;
-  FUZZ_CHECK(w.BottomLine == w.TopLine + rows - 1 && w.TopLine >= 1 &&
-                 w.BottomLine <= lineCount && w.TopLine <= w.CurrentLine &&
-                 w.CurrentLine <= w.BottomLine &&
+  FUZZ_CHECK(w.BottomLine == w.TopLine + rows - 1 && w.TopLine >= 1 && w.BottomLine <= lineCount &&
+                 w.TopLine <= w.CurrentLine && w.CurrentLine <= w.BottomLine &&
                  w.CursorRow == w.CurrentLine - w.TopLine + 1,
              "after key %d with %d lines: top %d bottom %d current %d row %d", key, lineCount,
              w.TopLine, w.BottomLine, w.CurrentLine, w.CursorRow);
 }
 
+// Whether the bytes hold a line end or a Ctrl-Z. It runs on every line
+// after every command: one pass the compiler can vectorise, without the
+// sanitizer's checks or the coverage counters, which would cost more than
+// the search (it reads a line's own bytes, which can't be out of bounds).
+__attribute__((no_sanitize("address", "undefined", "coverage"))) bool HoldsLineBreak(
+    std::string_view text) {
+  bool found = false;
+  for (const char ch : text) found |= (ch == '\r') | (ch == '\x1a');
+  return found;
+}
+
 void CheckLines(const LineTable& lines, int lineCount) {
   FUZZ_CHECK(lines.LineCount == lineCount && lines.slots.size() == std::size_t(lineCount),
-             "LineCount %d, %zu slots, loaded %d", lines.LineCount, lines.slots.size(),
-             lineCount);
-  // Two memchr a line: find_first_of calls memchr once a byte, and this
-  // runs on every line after every command.
+             "LineCount %d, %zu slots, loaded %d", lines.LineCount, lines.slots.size(), lineCount);
   for (const Line& line : lines.slots) {
-    const std::string_view text = line.View();
-    FUZZ_CHECK(std::memchr(text.data(), '\r', text.size()) == nullptr &&
-                   std::memchr(text.data(), '\x1a', text.size()) == nullptr,
-               "a line holds a line end or a Ctrl-Z");
+    FUZZ_CHECK(!HoldsLineBreak(line.View()), "a line holds a line end or a Ctrl-Z");
   }
 }
 
-int FilesHere() {
-  int count = 0;
-  DIR* dir = opendir(".");
+std::vector<std::string> Entries(const char* path) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(path);
+  if (dir == nullptr) std::abort();
   while (dirent* entry = readdir(dir)) {
     std::string_view name = entry->d_name;
-    if (name != "." && name != "..") ++count;
+    if (name != "." && name != "..") names.emplace_back(name);
   }
   closedir(dir);
-  return count;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Empties a directory of files (the scratch directory keeps home/).
+void Clear(const std::string& dir) {
+  for (const std::string& name : Entries(dir.c_str())) {
+    if (name != "home") unlink((dir + "/" + name).c_str());
+  }
 }
 
 // Shut-down's rows: the program line, the rule, the empty row its wrap
@@ -89,15 +144,60 @@ int FilesHere() {
 // after a save, the reminder on row 7.
 constexpr int kQuestionRow = 6;
 
+constexpr int kErrors[] = {ENOSPC, EIO, EFBIG, EFBIG};
+
+// What fails when the program writes.
+enum class Failing { kNothing, kFileWrite, kFileFlush, kBackupWrite, kBackupFlush };
+
 // What the input chooses besides the file and the keys.
 struct Options {
   bool save = false;
+  Failing failing = Failing::kNothing;
+  int error = 0;
+  std::uint64_t failAt = 0;
+  bool linked = false;
+  bool signal = false;
+  int signalAfter = 0;  // commands
+  int signalReadsInto = 0;
+  int signalNumber = 0;
+  int rescuesTaken = 0;
+  bool rescueFails = false;
+  bool homeRescueFails = false;
+  int rescueError = 0;
+  std::uint64_t rescueFailAt = 0;
 };
+
+std::uint64_t TwoBytes(InputReader& in) {
+  std::uint64_t low = in.Byte();
+  return low | static_cast<std::uint64_t>(in.Byte()) << 8;
+}
 
 Options ReadOptions(InputReader& in) {
   const std::uint8_t bits = in.Byte();
   Options options;
   options.save = (bits & 1) != 0;
+  if (bits & 2) {
+    const std::uint8_t how = in.Byte();
+    options.error = kErrors[how & 3];
+    options.failing = static_cast<Failing>(1 + ((how >> 2) & 3));
+    options.failAt = TwoBytes(in);
+  }
+  options.linked = (bits & 4) != 0;
+  if (bits & 8) {
+    options.signal = true;
+    options.signalAfter = in.Byte();
+    const std::uint8_t reads = in.Byte();
+    options.signalReadsInto = reads & 0x7F;
+    options.signalNumber = (reads & 0x80) != 0 ? SIGTERM : SIGHUP;
+  }
+  if (bits & 16) options.rescuesTaken = (in.Byte() & 3) + 1;
+  if (bits & 64) {
+    const std::uint8_t how = in.Byte();
+    options.rescueFails = true;
+    options.rescueError = kErrors[how & 3];
+    options.homeRescueFails = (how & 4) != 0;
+    options.rescueFailAt = TwoBytes(in);
+  }
   return options;
 }
 
@@ -106,10 +206,108 @@ bool AnswersYes(std::uint16_t word) {
   return ch == 'y' || ch == 'Y';
 }
 
+std::string RescueName(int number) {
+  return number == 0 ? kRescueStem : std::string(kRescueStem) + "." + std::to_string(number);
+}
+
+std::string HomeDirectory() { return InScratchDirectory::Path() + "/home"; }
+
+// The program's writes, failing where the input says: the language file or
+// LANGUAGE.BAK at a byte or at its flush, and the rescue file beside it (and
+// in $HOME) at a byte.
+class FuzzWriter : public FileWriter {
+ public:
+  FuzzWriter(const Options& o, std::string chosen, std::string besideRescue, std::string homeRescue)
+      : chosen_(chosen),
+        chosenWrite_(std::move(chosen),
+                     o.failing == Failing::kFileWrite || o.failing == Failing::kBackupWrite
+                         ? o.failAt
+                         : UINT64_MAX,
+                     o.error),
+        flushFails_(o.failing == Failing::kFileFlush || o.failing == Failing::kBackupFlush),
+        error_(o.error),
+        besideRescue_(besideRescue),
+        beside_(std::move(besideRescue), o.rescueFails ? o.rescueFailAt : UINT64_MAX,
+                o.rescueError),
+        homeRescue_(homeRescue),
+        home_(std::move(homeRescue), o.homeRescueFails ? o.rescueFailAt : UINT64_MAX,
+              o.rescueError) {}
+
+  ssize_t Write(const std::string& path, int fd, std::string_view bytes) override {
+    if (path == besideRescue_) return beside_.Write(path, fd, bytes);
+    if (path == homeRescue_) return home_.Write(path, fd, bytes);
+    return chosenWrite_.Write(path, fd, bytes);
+  }
+  int Sync(const std::string& path, int fd) override {
+    if (flushFails_ && path == chosen_) {
+      errno = error_;
+      return -1;
+    }
+    return FileWriter::Sync(path, fd);
+  }
+
+ private:
+  std::string chosen_;
+  FailingWriter chosenWrite_;
+  bool flushFails_;
+  int error_;
+  std::string besideRescue_;
+  FailingWriter beside_;
+  std::string homeRescue_;
+  FailingWriter home_;
+};
+
+// Whether a write of these bytes fails under the writer's rule for it.
+bool WriteFails(bool writeChosen, std::uint64_t failAt, bool flushChosen, std::string_view bytes) {
+  return flushChosen || (writeChosen && failAt < bytes.size());
+}
+
+struct Stat {
+  bool exists = false;
+  ino_t inode = 0;
+  nlink_t links = 0;
+  mode_t mode = 0;
+};
+
+Stat StatOf(const std::string& path) {
+  struct stat info;
+  Stat s;
+  if (stat(path.c_str(), &info) != 0) return s;
+  s.exists = true;
+  s.inode = info.st_ino;
+  s.links = info.st_nlink;
+  s.mode = info.st_mode & 07777;
+  return s;
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
 // The real program, ended by a fixed run of keys that leaves every command.
 void RunWhole(std::string_view file, std::string_view keyBytes, const Options& options) {
-  unlink(std::string(kBackupFileName).c_str());
+  const std::string& scratch = InScratchDirectory::Path();
+  const std::string home = HomeDirectory();
+  // Each input removes the files it leaves once it has checked them; only
+  // the first finds what it can't know.
+  static bool cleared = false;
+  if (!cleared) {
+    Clear(scratch);
+    Clear(home);
+    cleared = true;
+  }
   WriteRaw(kFileName, file);
+  if (options.linked && link(kFileName, kLinkName) != 0) std::abort();
+  std::vector<std::string> expectedHere = {kFileName};
+  if (options.linked) expectedHere.emplace_back(kLinkName);
+  for (int number = 0; number < options.rescuesTaken; ++number) {
+    WriteRaw(RescueName(number), "taken " + std::to_string(number));
+    expectedHere.push_back(RescueName(number));
+  }
+  const std::string besideRescue = RescueName(options.rescuesTaken);
+  const std::string homeRescue = home + "/" + kRescueStem;
+  const Stat before = StatOf(kFileName);
+
   FuzzKeys keys;
   keys.keys = DecodeKeys(keyBytes);
   // Enter ends an edit, the text prompt of a search and a line editor; the
@@ -120,6 +318,12 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
   LineTable loaded;
   SplitLanguageText(file, loaded);
   const int lineCount = loaded.LineCount;
+  const std::string loadedBytes = FormatLanguageText(loaded);
+
+  const bool backupChosen =
+      options.failing == Failing::kBackupWrite || options.failing == Failing::kBackupFlush;
+  FuzzWriter writer(options, backupChosen ? std::string(kBackupFileName) : kFileName, besideRescue,
+                    homeRescue);
 
   // The first read finds the first screen drawn: its title bar must stay.
   bool firstRead = true;
@@ -127,6 +331,13 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
   bool loopEnded = false;
   std::string linesAtEnd;  // the lines as the loop left them, as a save writes them
   bool questionAsked = false;
+  int commands = 0;
+  int readsSinceSignalCommand = 0;
+  // The session's table, as the watcher shows it: it lives as long as the
+  // run, so the lines can be had at a key read in the middle of a command.
+  const LineTable* session = nullptr;
+  bool signalled = false;
+  std::string linesAtSignal;
   keys.beforeRead = [&](const Console& c) {
     if (firstRead) {
       firstRead = false;
@@ -134,18 +345,27 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
         titleBar[column - 1] = ConsoleCell(c, column, 1);
       }
     }
-    if (!loopEnded) return;
-    FUZZ_CHECK(!questionAsked, "a key read after the save question was answered");
-    questionAsked = true;
-    FUZZ_CHECK(ConsoleRowText(c, kQuestionRow)
-                   .starts_with("Do You Want to Save the changes made? (y/N) "),
-               "the save question is not on the screen");
-    if (keys.keys.empty()) keys.keys.push_back(options.save ? 'y' : 'n');
+    if (loopEnded) {
+      FUZZ_CHECK(!questionAsked, "a key read after the save question was answered");
+      questionAsked = true;
+      FUZZ_CHECK(ConsoleRowText(c, kQuestionRow)
+                     .starts_with("Do You Want to Save the changes made? (y/N) "),
+                 "the save question is not on the screen");
+      if (keys.keys.empty()) keys.keys.push_back(options.save ? 'y' : 'n');
+    }
+    if (options.signal && commands >= options.signalAfter &&
+        (options.signalAfter == 0 || readsSinceSignalCommand++ == options.signalReadsInto)) {
+      signalled = true;
+      linesAtSignal = session != nullptr ? FormatLanguageText(*session) : loadedBytes;
+      throw EndSignal{options.signalNumber};
+    }
   };
 
   auto checkCommand = [&](std::uint8_t code, const Pc& p, const ListWindow& list,
                           const LineTable& lines) {
     FUZZ_CHECK(!loopEnded, "a command after the loop ended");
+    session = &lines;
+    ++commands;
     if (code == kKeyEsc) {
       loopEnded = true;
       linesAtEnd = FormatLanguageText(lines);
@@ -156,36 +376,157 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
     FUZZ_CHECK(c.windowLeft == 1 && c.windowTop == 2 && c.windowRight == kScreenColumns &&
                    c.windowBottom == kScreenRows - 1,
                "after key %d the list window is not the active window", code);
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      FUZZ_CHECK(ConsoleCell(c, column, 1) == titleBar[column - 1],
-                 "after key %d the title bar changed at column %d", code, column);
-    }
+    FUZZ_CHECK(std::equal(titleBar.begin(), titleBar.end(), &ConsoleCell(c, 1, 1)),
+               "after key %d the title bar changed", code);
   };
-  int status = RunProgram({kFileName}, pc, checkCommand);
-  FUZZ_CHECK(status == 0, "status %d", status);
-  FUZZ_CHECK(questionAsked, "the program ended without the save question");
-  FUZZ_CHECK(ConsoleCursorVisible(pc.console), "the cursor was left hidden");
 
-  FUZZ_CHECK(ReadRaw(std::string(kBackupFileName)) == FormatLanguageText(loaded),
-             "LANGUAGE.BAK does not hold the lines as loaded");
-  // The question's read was the last one: its key, from the keys or the
-  // options byte, was the answer.
-  const bool saved = AnswersYes(keys.lastWord);
-  const bool reminded =
-      ConsoleRowText(pc.console, kQuestionRow + 1).starts_with("Don't Forget to Compile!");
-  FUZZ_CHECK(reminded == saved, "answered %04x, reminded to compile %d", keys.lastWord,
-             reminded);
-  const std::string after = ReadRaw(kFileName);
-  if (!saved) {
-    FUZZ_CHECK(after == file, "the file changed without a save");
-  } else {
-    FUZZ_CHECK(after == linesAtEnd, "the file saved is not the lines as the loop left them");
+  int status = -1;
+  bool failed = false;
+  int errorCode = 0;
+  bool damaged = false;
+  std::string report;
+  int signalCaught = 0;
+  try {
+    status = RunProgram({kFileName}, pc, checkCommand, writer);
+  } catch (const FileError& e) {
+    failed = true;
+    errorCode = e.code;
+    damaged = e.damaged;
+    report = e.what();
+  } catch (const EndSignal& e) {
+    signalCaught = e.number;
   }
-  FUZZ_CHECK(FilesHere() == 2, "%d files left where 2 belong", FilesHere());
+
+  const std::string after = ReadRaw(kFileName);
+  const bool backupFails =
+      backupChosen && WriteFails(options.failing == Failing::kBackupWrite, options.failAt,
+                                 options.failing == Failing::kBackupFlush, loadedBytes);
+  // What the session would rescue, and whether the program should have.
+  std::string rescued;
+  bool rescueExpected = false;
+  if (backupFails) {
+    FUZZ_CHECK(failed && errorCode == kErrorDiskWrite && !damaged,
+               "a failed backup: status %d, error %d, damaged %d", status, errorCode, damaged);
+    FUZZ_CHECK(firstRead, "a key was read after the backup failed");
+    FUZZ_CHECK(!StatOf(std::string(kBackupFileName)).exists, "a failed backup was left");
+    FUZZ_CHECK(after == file, "the file changed when the backup failed");
+  } else {
+    FUZZ_CHECK(ReadRaw(std::string(kBackupFileName)) == loadedBytes,
+               "LANGUAGE.BAK does not hold the lines as loaded");
+    expectedHere.emplace_back(kBackupFileName);
+  }
+  if (signalled) {
+    FUZZ_CHECK(signalCaught == options.signalNumber, "signal %d ended the run as %d (status %d)",
+               options.signalNumber, signalCaught, status);
+    FUZZ_CHECK(after == file, "the file changed when a signal ended the run");
+    rescued = linesAtSignal;
+    rescueExpected = linesAtSignal != loadedBytes;
+  } else if (!backupFails) {
+    FUZZ_CHECK(signalCaught == 0, "signal %d from nowhere", signalCaught);
+    FUZZ_CHECK(questionAsked, "the program ended without the save question");
+    // The question's read was the last one: its key, from the keys or the
+    // options byte, was the answer.
+    const bool saved = AnswersYes(keys.lastWord);
+    const bool fileChosen =
+        options.failing == Failing::kFileWrite || options.failing == Failing::kFileFlush;
+    const bool saveFails = saved && fileChosen &&
+                           WriteFails(options.failing == Failing::kFileWrite, options.failAt,
+                                      options.failing == Failing::kFileFlush, linesAtEnd);
+    const Stat now = StatOf(kFileName);
+    if (options.linked) {
+      FUZZ_CHECK(
+          now.inode == before.inode && now.links == 2 && StatOf(kLinkName).inode == before.inode,
+          "the file lost its second name");
+    }
+    if (saveFails) {
+      FUZZ_CHECK(failed && errorCode == kErrorDiskWrite, "a failed save: status %d, error %d",
+                 status, errorCode);
+      const bool mayDamage =
+          options.linked && (options.failing == Failing::kFileFlush || options.failAt > 0);
+      FUZZ_CHECK(damaged == mayDamage, "a failed save %s damaged, said %d (linked %d)",
+                 mayDamage ? "was" : "was not", damaged, options.linked);
+      if (!damaged) FUZZ_CHECK(after == file, "a failed save changed the file");
+      rescued = linesAtEnd;
+      rescueExpected = damaged || linesAtEnd != loadedBytes;
+    } else {
+      FUZZ_CHECK(!failed && status == 0, "status %d, error %d: %s", status, errorCode,
+                 report.c_str());
+      FUZZ_CHECK(ConsoleCursorVisible(pc.console), "the cursor was left hidden");
+      const bool reminded =
+          ConsoleRowText(pc.console, kQuestionRow + 1).starts_with("Don't Forget to Compile!");
+      FUZZ_CHECK(reminded == saved, "answered %04x, reminded to compile %d", keys.lastWord,
+                 reminded);
+      if (!saved) {
+        FUZZ_CHECK(after == file, "the file changed without a save");
+        FUZZ_CHECK(now.inode == before.inode, "the file was replaced without a save");
+      } else {
+        FUZZ_CHECK(after == linesAtEnd, "the file saved is not the lines as the loop left them");
+        FUZZ_CHECK((now.inode == before.inode) == options.linked, "a file with %d names was %s",
+                   options.linked ? 2 : 1, options.linked ? "replaced" : "rewritten in place");
+      }
+    }
+  }
+  if (options.linked) {
+    FUZZ_CHECK(ReadRaw(kLinkName) == after, "the file's second name shows other bytes");
+  }
+
+  // Where the rescue should have gone.
+  std::string rescueName;
+  std::vector<std::string> expectedHome;
+  if (rescueExpected) {
+    if (!(options.rescueFails && options.rescueFailAt < rescued.size())) {
+      rescueName = besideRescue;
+      expectedHere.push_back(besideRescue);
+    } else if (!(options.homeRescueFails && options.rescueFailAt < rescued.size())) {
+      rescueName = homeRescue;
+      expectedHome.emplace_back(kRescueStem);
+    }
+    if (!rescueName.empty()) {
+      FUZZ_CHECK(ReadRaw(rescueName) == rescued, "the rescue file does not hold the lines");
+      FUZZ_CHECK(StatOf(rescueName).mode == 0600, "the rescue file's mode is %o",
+                 StatOf(rescueName).mode);
+    }
+  }
+  if (failed && !backupFails) {
+    const std::string said =
+        !rescueExpected ? std::string()
+                        : (rescueName.empty() ? std::string("; no rescue file could be written")
+                                              : "; the lines are saved in " + rescueName) +
+                              (damaged ? "; LANGUAGE.BAK holds the lines as loaded" : "");
+    FUZZ_CHECK(said.empty() ? report.find("rescue") == std::string::npos &&
+                                  report.find("saved in") == std::string::npos
+                            : EndsWith(report, said),
+               "the report \"%s\" does not end \"%s\"", report.c_str(), said.c_str());
+  }
+  for (int number = 0; number < options.rescuesTaken; ++number) {
+    FUZZ_CHECK(ReadRaw(RescueName(number)) == "taken " + std::to_string(number),
+               "a rescue name taken beforehand was written over");
+  }
+  std::sort(expectedHere.begin(), expectedHere.end());
+  expectedHere.insert(std::lower_bound(expectedHere.begin(), expectedHere.end(), "home"), "home");
+  const std::vector<std::string> here = Entries(".");
+  const std::vector<std::string> inHome = Entries(home.c_str());
+  FUZZ_CHECK(here == expectedHere, "%zu files left beside the file where %zu belong", here.size(),
+             expectedHere.size());
+  FUZZ_CHECK(inHome == expectedHome, "%zu files left in $HOME where %zu belong", inHome.size(),
+             expectedHome.size());
+  for (const std::string& name : here) {
+    if (name != "home") unlink(name.c_str());
+  }
+  for (const std::string& name : inHome) unlink((home + "/" + name).c_str());
 }
 
 }  // namespace
 }  // namespace nimbrel::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  using namespace nimbrel::fuzz;
+  // The rescue's last place: a directory of the scratch directory, never
+  // the real home.
+  const std::string home = HomeDirectory();
+  if (mkdir(home.c_str(), 0700) != 0 || setenv("HOME", home.c_str(), 1) != 0) std::abort();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nimbrel;

@@ -35,12 +35,16 @@ else
 fi
 build_targets=()
 for name in "${targets[@]}"; do build_targets+=("fuzz_$name"); done
-cmake --build "$build" -j"$(nproc)" --target "${build_targets[@]}"
+cmake --build "$build" -j"${NIMBREL_BUILD_JOBS:-6}" --target "${build_targets[@]}"
 
 # Inputs large enough for a file of 2001 lines or a line of 256 characters.
+# The program's: a file of 2000 lines (2000 bytes at the least) and some two
+# thousand keys besides, enough to page through all of it and fill a line
+# several times over. Every key costs it a command and a redraw, so a longer
+# limit mostly buys slower inputs as the fuzzer grows them towards it.
 max_len() {
   case "$1" in
-    language_file | program) echo 8192 ;;
+    language_file) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }

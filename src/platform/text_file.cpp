@@ -152,6 +152,18 @@ void WriteAll(FileWriter& writer, const std::string& path, int fd, std::string_v
   }
 }
 
+// Called while a failure of an in-place rewrite is handled: one that came
+// before the first new byte went down leaves the file as it was, so what
+// taking room for longer bytes added past the old end goes again.
+void UndoTakenRoom(int fd, const struct stat& info) {
+  try {
+    throw;
+  } catch (const FileError& error) {
+    if (!error.damaged && S_ISREG(info.st_mode)) ftruncate(fd, info.st_size);
+  } catch (...) {
+  }
+}
+
 // Read-only as the PC saw it: no write bit at all (for root too), or no
 // write permission for the effective user.
 void RefuseReadOnly(const std::string& path, const std::string& target, const struct stat& info) {
@@ -227,6 +239,7 @@ int RewriteInPlace(const std::string& path, const std::string& target, const str
       FailDamaging(path, errno);
     }
   } catch (...) {
+    UndoTakenRoom(fd, info);
     close(fd);
     throw;
   }

@@ -119,18 +119,22 @@ TEST(WriteWholeFile, RefusesAFileWithNoWriteBitBeforeWritingAnything) {
 
 // A write that fails at a chosen byte: replacing, the file is untouched and
 // no temporary file stays; in place, a failure after the first byte says
-// the file is damaged, one at the first byte that it is not.
+// the file is damaged, one at the first byte that it is not, and leaves it
+// exactly as it was, not lengthened by the room taken for longer bytes.
 TEST(WriteWholeFile, AWriteFailingPartWaySaysWhatItLeft) {
   struct Case {
     const char* name;
     bool linked;
+    std::string bytes;
     std::uint64_t failAt;
     bool damaged;
     std::string left;
   } cases[] = {
-      {"replaced", false, 4, false, "original\r\n"},
-      {"in place, at the first byte", true, 0, false, "original\r\n"},
-      {"in place, part-way", true, 4, true, "new!inal\r\n"},
+      {"replaced", false, "new!\r\n", 4, false, "original\r\n"},
+      {"in place, at the first byte", true, "new!\r\n", 0, false, "original\r\n"},
+      {"in place, longer, at the first byte", true, "a longer new text\r\n", 0, false,
+       "original\r\n"},
+      {"in place, part-way", true, "new!\r\n", 4, true, "new!inal\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,7 +143,7 @@ TEST(WriteWholeFile, AWriteFailingPartWaySaysWhatItLeft) {
     if (c.linked) fs::create_hard_link(path, dir.Path() / "OTHER.TXT");
     FailingWriter writer(path, c.failAt, ENOSPC);
     try {
-      WriteWholeFile(path, "new!\r\n", Durability::kDurable, writer);
+      WriteWholeFile(path, c.bytes, Durability::kDurable, writer);
       ADD_FAILURE() << "written";
     } catch (const FileError& e) {
       EXPECT_EQ(e.code, kErrorDiskWrite);
