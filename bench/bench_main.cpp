@@ -94,8 +94,8 @@ std::vector<Figure> MicroFigures(const std::vector<benchmark::BenchmarkReporter:
     const auto& names = order[family];
     for (const std::string& name : names) {
       Figure f = Summarise(name, "us", instances[name].us);
-      const bool searchOf2000 = name.find("2000") != std::string::npos &&
-                                (family.find("BM_Search") == 0);
+      const bool searchOf2000 =
+          name.find("2000") != std::string::npos && (family.find("BM_Search") == 0);
       if (searchOf2000 || family.find("SearchLines") != std::string::npos) {
         f.target = "<= 1000 us";
         f.met = f.median <= 1000;

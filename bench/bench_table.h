@@ -13,13 +13,13 @@ struct Figure {
   std::string name;
   std::string unit;
   double median = 0;
-  double low = 0;   // spread: the smallest and largest run
+  double low = 0;  // spread: the smallest and largest run
   double high = 0;
   int runs = 0;
-  double minimum = -1;  // the fewest bytes, where computed
+  double minimum = -1;        // the fewest bytes, where computed
   std::vector<double> peers;  // each peer's median, in the table's peer order; < 0: not measured
-  std::string target;   // "" when the figure is for information
-  std::string note;     // shown in place of the median, for a figure that is a word
+  std::string target;         // "" when the figure is for information
+  std::string note;           // shown in place of the median, for a figure that is a word
   bool met = true;
 };
 

@@ -168,7 +168,8 @@ int ChangedRow(Cursor& at, const TermScreen& before, const TermScreen& after, in
     writeCost += WriteCell(written, after.At(row, c));
   }
   Cursor erased = at;
-  int eraseCost = MoveTo(erased, row, firstTailChange) + EraseTail(erased, after.At(row, kTermColumns));
+  int eraseCost =
+      MoveTo(erased, row, firstTailChange) + EraseTail(erased, after.At(row, kTermColumns));
   if (writeCost <= eraseCost) {
     at = written;
     return cost + writeCost;
@@ -223,7 +224,7 @@ int CursorMoveCost(int fromRow, int fromColumn, int toRow, int toColumn) {
     if (from == to) return 0;
     if (to == 1) return 1;  // CR
     const int n = to > from ? to - from : from - to;
-    int relative = 3 + (n == 1 ? 0 : Digits(n));  // CUF / CUB
+    int relative = 3 + (n == 1 ? 0 : Digits(n));      // CUF / CUB
     if (to < from) relative = std::min(relative, n);  // backspaces
     return std::min(relative, 3 + Digits(to));        // CHA
   };
@@ -254,8 +255,8 @@ TermScreen ScrolledUp(const TermScreen& before, int top, int bottom) {
   return after;
 }
 
-int RewriteRowsCost(const TermScreen& before, const TermScreen& after,
-                    const std::vector<int>& rows, ColourModel model) {
+int RewriteRowsCost(const TermScreen& before, const TermScreen& after, const std::vector<int>& rows,
+                    ColourModel model) {
   Cursor at{before.cursorRow, before.cursorColumn, before.pen, model};
   int cost = 0;
   for (int row : rows) cost += RewriteRow(at, before, after, row);

@@ -64,8 +64,7 @@ bool SameLook(const TermCell& a, const TermCell& b);
 // Bytes of the shortest SGR from one pen to another; 0 when nothing that
 // the target cell shows differs. blank: the cell is a blank (only its
 // background and reverse matter).
-int SgrCost(const Pen& from, const Pen& to, bool blank,
-            ColourModel model = ColourModel::kIndexed);
+int SgrCost(const Pen& from, const Pen& to, bool blank, ColourModel model = ColourModel::kIndexed);
 int CursorMoveCost(int fromRow, int fromColumn, int toRow, int toColumn);
 
 // Bytes to set and scroll rows top..bottom up by one (DECSTBM, then SU).
@@ -78,8 +77,8 @@ TermScreen ScrolledUp(const TermScreen& before, int top, int bottom);
 // part of a trailing run of blanks, then EL where the old row had anything
 // else in that run. Rows in the order given, starting from before's cursor
 // and pen.
-int RewriteRowsCost(const TermScreen& before, const TermScreen& after,
-                    const std::vector<int>& rows, ColourModel model = ColourModel::kIndexed);
+int RewriteRowsCost(const TermScreen& before, const TermScreen& after, const std::vector<int>& rows,
+                    ColourModel model = ColourModel::kIndexed);
 // Sending only the cells that changed, bridging short gaps where writing
 // the unchanged cells is cheaper than moving over them.
 int ChangedCellsCost(const TermScreen& before, const TermScreen& after,

@@ -26,11 +26,11 @@ struct Random {
 };
 
 constexpr std::array<std::string_view, 40> kWords = {
-    "Welcome", "to",       "the",      "message", "area",    "file",    "you",    "have",
-    "minutes", "left",     "today",    "Press",   "any",     "key",     "continue", "Enter",
-    "your",    "password", "handle",   "Select",  "a",       "new",     "number", "of",
-    "calls",   "Download", "Upload",   "ratio",   "time",    "bank",    "sysop",  "chat",
-    "Quote",   "from",     "on",       "Subject", "Reading", "mail",    "waiting", "node"};
+    "Welcome", "to",       "the",    "message", "area",    "file", "you",      "have",
+    "minutes", "left",     "today",  "Press",   "any",     "key",  "continue", "Enter",
+    "your",    "password", "handle", "Select",  "a",       "new",  "number",   "of",
+    "calls",   "Download", "Upload", "ratio",   "time",    "bank", "sysop",    "chat",
+    "Quote",   "from",     "on",     "Subject", "Reading", "mail", "waiting",  "node"};
 
 // Codes the list shows as placeholders, as typed in the board's files.
 constexpr std::array<std::string_view, 24> kMciCodes = {

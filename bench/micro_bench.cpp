@@ -2,10 +2,10 @@
 // input sizes so that the fitted complexity shows it stays linear.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "browser/list_rows.h"
 #include "browser/search.h"
@@ -98,10 +98,15 @@ void BM_FindMatchingLine(benchmark::State& state) {
   state.SetComplexityN(count);
 }
 // Named by mode (Codes kept or Stripped) and case (Sensitive or Insensitive).
-#define SEARCH_BENCH(label, mode, kase)                                                    \
+#define SEARCH_BENCH(label, mode, kase)                                                      \
   void BM_Search##label(benchmark::State& state) { BM_FindMatchingLine<mode, kase>(state); } \
-  BENCHMARK(BM_Search##label)                                                               \
-      ->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Complexity()->Unit(benchmark::kMicrosecond)
+  BENCHMARK(BM_Search##label)                                                                \
+      ->Arg(250)                                                                             \
+      ->Arg(500)                                                                             \
+      ->Arg(1000)                                                                            \
+      ->Arg(2000)                                                                            \
+      ->Complexity()                                                                         \
+      ->Unit(benchmark::kMicrosecond)
 SEARCH_BENCH(CodesSensitive, kSearchWithCodes, kSearchCaseSensitive);
 SEARCH_BENCH(CodesInsensitive, kSearchWithCodes, kSearchCaseInsensitive);
 SEARCH_BENCH(StripSensitive, kSearchStripCodes, kSearchCaseSensitive);
@@ -130,7 +135,8 @@ struct ScratchFile {
   std::filesystem::path dir;
   std::string path;
   explicit ScratchFile(int lineCount) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nimbrel-micro-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "nimbrel-micro-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir = pattern;
     path = (dir / "LANG.TXT").string();
@@ -159,7 +165,12 @@ void BM_CountAndLoadLines(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * count * 257);
 }
 BENCHMARK(BM_CountAndLoadLines)
-    ->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Complexity()->Unit(benchmark::kMicrosecond);
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
 
 // Saving writes a new file, flushes it to the disk and renames it over the
 // old one; the flush is the disk's cost, so the formatting is shown alone
@@ -175,7 +186,12 @@ void BM_SaveLines(benchmark::State& state) {
   state.SetComplexityN(count);
 }
 BENCHMARK(BM_SaveLines)
-    ->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Complexity()->Unit(benchmark::kMicrosecond);
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_FormatLanguageText(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -188,7 +204,12 @@ void BM_FormatLanguageText(benchmark::State& state) {
   state.SetComplexityN(count);
 }
 BENCHMARK(BM_FormatLanguageText)
-    ->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Complexity()->Unit(benchmark::kMicrosecond);
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace nimbrel::bench

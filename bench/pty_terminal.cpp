@@ -24,7 +24,6 @@ int ColorIndex(const VTermColor& color) {
   return kDirectBase + color.rgb.red * 65536 + color.rgb.green * 256 + color.rgb.blue;
 }
 
-
 }  // namespace
 
 struct PtyTerminalCallbacks {
@@ -48,9 +47,14 @@ struct PtyTerminalCallbacks {
 };
 
 namespace {
-VTermScreenCallbacks kCallbacks = {
-    PtyTerminalCallbacks::Damage, PtyTerminalCallbacks::MoveRect, nullptr, nullptr,
-    nullptr,                      nullptr,                        nullptr, nullptr};
+VTermScreenCallbacks kCallbacks = {PtyTerminalCallbacks::Damage,
+                                   PtyTerminalCallbacks::MoveRect,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
 }  // namespace
 
 PtyTerminal::PtyTerminal(const std::vector<std::string>& argv, const std::string& cwd,

@@ -25,8 +25,7 @@ int main(int argc, char** argv) {
   if (wait4(child, &status, 0, &usage) != child) return 126;
   FILE* out = fopen(argv[1], "w");
   if (out != nullptr) {
-    fprintf(out, "%ld %ld %ld\n",
-            usage.ru_utime.tv_sec * 1000000L + usage.ru_utime.tv_usec,
+    fprintf(out, "%ld %ld %ld\n", usage.ru_utime.tv_sec * 1000000L + usage.ru_utime.tv_usec,
             usage.ru_stime.tv_sec * 1000000L + usage.ru_stime.tv_usec, usage.ru_maxrss);
     fclose(out);
   }

@@ -21,7 +21,7 @@ namespace {
 
 using Key = PtyTerminal::Key;
 constexpr std::string_view kFileName = "LANG.TXT";
-constexpr int kListTop = 2;      // screen rows of the list window
+constexpr int kListTop = 2;  // screen rows of the list window
 constexpr int kListBottom = 24;
 constexpr int kKeyFirstMs = 2000;  // a key's output must begin within this
 constexpr int kKeyQuietMs = 20;    // and is complete after this long a pause
@@ -33,7 +33,8 @@ class LanguageDir {
  public:
   LanguageDir(const std::string& scratch, const std::string& text) {
     std::string pattern = scratch + "/nimbrel-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + scratch);
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("mkdtemp failed in " + scratch);
     path_ = pattern;
     std::ofstream(path_ / kFileName, std::ios::binary) << text;
   }
@@ -105,7 +106,6 @@ ProbeUse ReadProbe(const std::string& path) {
   return {(user + system) / 1000.0, static_cast<double>(peak)};
 }
 
-
 // Esc, the save question, "n": the program ends without saving.
 void Quit(PtyTerminal& t) {
   t.Send("\x1b");
@@ -161,8 +161,9 @@ std::vector<Program> Programs(const TerminalBenchOptions& o) {
   const char* nano = "/usr/bin/nano";
   const char* vim = "/usr/bin/vim";
   if (access(nano, X_OK) != 0 || access(vim, X_OK) != 0) {
-    throw std::runtime_error("nano and vim are needed for the peers (scripts/run-bench.sh installs "
-                             "them), or run with --no-peers");
+    throw std::runtime_error(
+        "nano and vim are needed for the peers (scripts/run-bench.sh installs "
+        "them), or run with --no-peers");
   }
   // nano: no nanorc; it keeps no history and no backup unless told to.
   programs.push_back({"nano", Kind::kNano, {nano, "--ignorercfiles"}});
@@ -184,12 +185,10 @@ bool RowHas(const PtyTerminal& t, int row, std::string_view text) {
 // the file's first line at the top and the file's name on the message line.
 bool FullScreen(Kind kind, const PtyTerminal& t, std::string_view firstLine) {
   switch (kind) {
-    case Kind::kNimbrel:
-      return RowHas(t, 25, "Enter Command");
+    case Kind::kNimbrel: return RowHas(t, 25, "Enter Command");
     case Kind::kNano:
       return RowHas(t, 1, kFileName) && RowHas(t, 2, firstLine) && RowHas(t, 25, "^X");
-    case Kind::kVim:
-      return RowHas(t, 1, firstLine) && RowHas(t, 25, kFileName);
+    case Kind::kVim: return RowHas(t, 1, firstLine) && RowHas(t, 25, kFileName);
   }
   return false;
 }
@@ -215,9 +214,7 @@ std::string FirstLineNeedle(const std::string& text) {
 // nano by Ctrl-X (and "n" should it ask to save); vim by :q!.
 void QuitProgram(Kind kind, PtyTerminal& t) {
   switch (kind) {
-    case Kind::kNimbrel:
-      Quit(t);
-      return;
+    case Kind::kNimbrel: Quit(t); return;
     case Kind::kNano:
       t.Send("\x18");
       t.AwaitQuiet(100, 30);
@@ -440,8 +437,8 @@ void DirectCost(const MoveBytes& indexed, const MoveBytes& direct, const std::st
       {"scrolling Down", direct.scroll / indexed.scroll},
       {"PgDn", direct.page / indexed.page}};
   for (const auto& [what, ratio] : moves) {
-    Figure f = Summarise(std::string("  direct / 16-colour bytes, ") + what + ", " + label, "x",
-                         {ratio});
+    Figure f =
+        Summarise(std::string("  direct / 16-colour bytes, ") + what + ", " + label, "x", {ratio});
     f.target = "<= 1.15";
     f.met = ratio <= 1.15;
     figures.push_back(f);
@@ -591,8 +588,8 @@ std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o, RunHeading& 
       ByteFigures(o, large, "bench file, direct", ColourModel::kDirect, 10, false, figures);
   const MoveBytes sample16 =
       ByteFigures(o, bundled, "sample, 16-colour", ColourModel::kIndexed, 5, false, figures);
-  const MoveBytes sampleDirect = ByteFigures(o, bundled, "sample, direct",
-                                             ColourModel::kDirect, 5, false, figures);
+  const MoveBytes sampleDirect =
+      ByteFigures(o, bundled, "sample, direct", ColourModel::kDirect, 5, false, figures);
   DirectCost(bench16, benchDirect, "bench file", figures);
   DirectCost(sample16, sampleDirect, "sample", figures);
 
@@ -636,13 +633,13 @@ std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o, RunHeading& 
   figures.push_back(Column(startLarge, true, "start and quit CPU, 2000 lines"));
 
   // Nearly flat: the large file costs little more than the small one.
-  Figure growth = Summarise("start-up growth 23 -> 2000 lines", "ms",
-                            {large2000.median - small23.median});
+  Figure growth =
+      Summarise("start-up growth 23 -> 2000 lines", "ms", {large2000.median - small23.median});
   growth.target = "<= 0.5 ms";
   growth.met = growth.median <= 0.5;
   figures.push_back(growth);
-  Figure memory = Summarise("peak RSS growth 23 -> 2000 lines", "MiB",
-                            {peakLarge.median - peakSmall.median});
+  Figure memory =
+      Summarise("peak RSS growth 23 -> 2000 lines", "MiB", {peakLarge.median - peakSmall.median});
   memory.target = "<= 0.75 MiB";
   memory.met = memory.median <= 0.75;
   figures.push_back(memory);

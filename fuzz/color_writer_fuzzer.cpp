@@ -21,8 +21,8 @@ bool InsideWindow(const Console& c, int column, int row) {
 
 void CheckFilters(std::string_view text) {
   Text stripped = StripColorCodes(text);
-  FUZZ_CHECK(stripped.Length() <= text.size(), "StripColorCodes lengthened %zu to %zu",
-             text.size(), stripped.Length());
+  FUZZ_CHECK(stripped.Length() <= text.size(), "StripColorCodes lengthened %zu to %zu", text.size(),
+             stripped.Length());
   std::size_t introducers =
       static_cast<std::size_t>(std::count_if(text.begin(), text.end(), IsIntroducer));
   FUZZ_CHECK(ColorCodeWidth(text) == static_cast<std::int16_t>(3 * introducers),

@@ -197,8 +197,7 @@ void CheckRealKeys(std::string_view input) {
     const std::uint16_t word = got[k].word;
     bool same = typed[k] ? KeyChar(word) == KeyChar(want[k]) : word == want[k];
     FUZZ_CHECK(same, "key %zu: sent %04x, decoded %04x", k, want[k], word);
-    FUZZ_CHECK((got[k].source == DecodedKey::kPasted) == pasted[k], "key %zu: pasted or not",
-               k);
+    FUZZ_CHECK((got[k].source == DecodedKey::kPasted) == pasted[k], "key %zu: pasted or not", k);
   }
 }
 

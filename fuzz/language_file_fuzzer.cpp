@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              expected.lines);
   FUZZ_CHECK(shape.longestLength == expected.longest, "longest %zu, expected %zu",
              shape.longestLength, expected.longest);
-  bool refused = expected.lines > static_cast<std::size_t>(kMaxLines) ||
-                 expected.longest > kMaxLineLength;
+  bool refused =
+      expected.lines > static_cast<std::size_t>(kMaxLines) || expected.longest > kMaxLineLength;
   std::string refusal = RefusalFor("LANG.TXT", shape);
   FUZZ_CHECK(refusal.empty() == !refused, "refusal \"%s\"", refusal.c_str());
   FUZZ_CHECK(refusal.empty() || refusal.find("LANG.TXT") != std::string::npos,

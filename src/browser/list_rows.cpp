@@ -41,8 +41,7 @@ void SelectListWindow(Pc& pc) {
   ConsoleWindow(pc.console, 1, kListTop, kScreenColumns, kListBottom);
 }
 
-void WriteFramed(Console& c, std::string_view open, std::string_view body,
-                 std::string_view close) {
+void WriteFramed(Console& c, std::string_view open, std::string_view body, std::string_view close) {
   Text row(open);
   row.Append(body);
   row.Append(close);

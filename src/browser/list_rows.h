@@ -23,8 +23,7 @@ inline constexpr std::string_view kRowClose = "`07";
 void SelectListWindow(Pc& pc);
 
 // Writes open + body + close as one colour-coded text, built on the stack.
-void WriteFramed(Console& c, std::string_view open, std::string_view body,
-                 std::string_view close);
+void WriteFramed(Console& c, std::string_view open, std::string_view body, std::string_view close);
 
 // Builds WorkLine and RowText from a line, as a normal row shows it.
 void BuildNormalRow(Scratch& scratch, std::string_view line);

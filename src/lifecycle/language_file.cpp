@@ -84,9 +84,8 @@ std::string FormatLanguageText(const LineTable& lines) {
 
 std::string RefusalFor(const std::string& path, const TextShape& shape) {
   if (shape.lines > static_cast<std::size_t>(kMaxLines)) {
-    return "nimbrel: " + path + " has " + std::to_string(shape.lines) +
-           " lines; at most " + std::to_string(kMaxLines) +
-           " can be edited without losing any";
+    return "nimbrel: " + path + " has " + std::to_string(shape.lines) + " lines; at most " +
+           std::to_string(kMaxLines) + " can be edited without losing any";
   }
   if (shape.longestLength > kMaxLineLength) {
     std::string refusal = "nimbrel: line " + std::to_string(shape.longestLine) + " of " + path +

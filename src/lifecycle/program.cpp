@@ -117,8 +117,8 @@ void SaveOrRescue(const FileSession& f, const LineTable& lines) {
     if (!error.damaged && bytes == f.loaded) throw;
     const std::string rescue = WriteRescue(f.file.path, bytes, f.writer);
     std::string report = error.what();
-    report += rescue.empty() ? "; no rescue file could be written"
-                             : "; the lines are saved in " + rescue;
+    report +=
+        rescue.empty() ? "; no rescue file could be written" : "; the lines are saved in " + rescue;
     if (error.damaged) report += "; " + std::string(kBackupFileName) + " holds the lines as loaded";
     throw FileError(error.code, report, error.damaged);
   }

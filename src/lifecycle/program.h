@@ -16,8 +16,8 @@ namespace nimbrel {
 // Called after every command the loop dispatches, with the code that
 // selected it (upper-cased) and the state the command left, and once more
 // with Esc when the loop ends: lets a checker watch the program run.
-using CommandWatcher = std::function<void(std::uint8_t code, const Pc& pc,
-                                          const ListWindow& list, const LineTable& lines)>;
+using CommandWatcher = std::function<void(std::uint8_t code, const Pc& pc, const ListWindow& list,
+                                          const LineTable& lines)>;
 
 // Runs the program on the arguments after the program name and gives its
 // exit status. A failed file operation throws FileError; a refused file
@@ -31,7 +31,7 @@ using CommandWatcher = std::function<void(std::uint8_t code, const Pc& pc,
 //
 // Every file byte goes through writer, so a test or fuzz build can fail the
 // backup, the save or the rescue at a chosen byte (FailingWriter).
-int RunProgram(const std::vector<std::string>& args, Pc& pc,
-               const CommandWatcher& watcher = {}, FileWriter& writer = SystemWriter());
+int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatcher& watcher = {},
+               FileWriter& writer = SystemWriter());
 
 }  // namespace nimbrel

@@ -99,20 +99,13 @@ void ConsoleDelLine(Console& c) { ShiftUp(c, c.cursorRow); }
 
 void ConsoleWriteChar(Console& c, std::uint8_t ch) {
   switch (ch) {
-    case kBell:
-      ++c.bellCount;
-      return;
+    case kBell: ++c.bellCount; return;
     case kBackspace:
       if (c.cursorColumn > c.windowLeft) --c.cursorColumn;
       return;
-    case kLineFeed:
-      NextRow(c);
-      return;
-    case kCarriageReturn:
-      c.cursorColumn = c.windowLeft;
-      return;
-    default:
-      break;
+    case kLineFeed: NextRow(c); return;
+    case kCarriageReturn: c.cursorColumn = c.windowLeft; return;
+    default: break;
   }
   ConsoleCell(c, c.cursorColumn, c.cursorRow) = Cell{ch, c.attr};
   if (c.cursorColumn < c.windowRight) {
@@ -126,9 +119,8 @@ void ConsoleWriteChar(Console& c, std::uint8_t ch) {
 namespace {
 // The characters ConsoleWriteChar acts on rather than shows.
 constexpr bool IsConsoleControl(std::uint8_t ch) {
-  return ch <= kCarriageReturn &&
-         ((1u << ch) & ((1u << kBell) | (1u << kBackspace) | (1u << kLineFeed) |
-                        (1u << kCarriageReturn))) != 0;
+  return ch <= kCarriageReturn && ((1u << ch) & ((1u << kBell) | (1u << kBackspace) |
+                                                 (1u << kLineFeed) | (1u << kCarriageReturn))) != 0;
 }
 }  // namespace
 

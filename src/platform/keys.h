@@ -18,7 +18,7 @@ inline constexpr std::uint8_t kKeyTab = 9;
 
 // Scan codes of the keys that also bring a character.
 inline constexpr std::uint8_t kScanEsc = 1;
-inline constexpr std::uint8_t kScanDigit1 = 2;   // the digit row, 1..9, 0, -, = are 2..13
+inline constexpr std::uint8_t kScanDigit1 = 2;  // the digit row, 1..9, 0, -, = are 2..13
 inline constexpr std::uint8_t kScanEquals = 13;
 inline constexpr std::uint8_t kScanBackspace = 14;
 inline constexpr std::uint8_t kScanTab = 15;
@@ -42,8 +42,8 @@ inline constexpr std::uint8_t kScanIns = 82;
 inline constexpr std::uint8_t kScanDel = 83;
 inline constexpr std::uint8_t kScanShiftF1 = 84;  // Shift+F1..F10 are 84..93
 inline constexpr std::uint8_t kScanShiftF3 = 86;
-inline constexpr std::uint8_t kScanCtrlF1 = 94;   // Ctrl+F1..F10 are 94..103
-inline constexpr std::uint8_t kScanAltF1 = 104;   // Alt+F1..F10 are 104..113
+inline constexpr std::uint8_t kScanCtrlF1 = 94;  // Ctrl+F1..F10 are 94..103
+inline constexpr std::uint8_t kScanAltF1 = 104;  // Alt+F1..F10 are 104..113
 inline constexpr std::uint8_t kScanAltF2 = 105;
 inline constexpr std::uint8_t kScanAltF9 = 112;
 inline constexpr std::uint8_t kScanAltF10 = 113;

@@ -55,9 +55,7 @@ void PcTone(Pc& pc, int hertz, int milliseconds) {
 
 void PcDelay(Pc& pc, int milliseconds) { pc.backend->Pause(pc.console, milliseconds); }
 
-void HideCursor(Pc& pc) {
-  ConsoleSetCursorShape(pc.console, kCursorHiddenStart, kCursorHiddenEnd);
-}
+void HideCursor(Pc& pc) { ConsoleSetCursorShape(pc.console, kCursorHiddenStart, kCursorHiddenEnd); }
 
 void ShowCursor(Pc& pc) { ConsoleSetCursorShape(pc.console, kCursorShownStart, kCursorShownEnd); }
 

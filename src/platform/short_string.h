@@ -44,9 +44,7 @@ class ShortString {
   std::string ToString() const { return std::string(View()); }
 
   // Byte at a 0-based index, as an unsigned value; no bounds check.
-  std::uint8_t At(std::size_t index) const {
-    return static_cast<std::uint8_t>(bytes_[index]);
-  }
+  std::uint8_t At(std::size_t index) const { return static_cast<std::uint8_t>(bytes_[index]); }
   char& operator[](std::size_t index) { return bytes_[index]; }
   char operator[](std::size_t index) const { return bytes_[index]; }
 

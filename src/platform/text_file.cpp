@@ -63,21 +63,16 @@ int PcErrorNumber(int error, bool writing, const std::string& path) {
     }
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return kErrorPathNotFound;
+    case ELOOP: return kErrorPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return kErrorTooManyOpenFiles;
+    case ENFILE: return kErrorTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ETXTBSY:
-      return kErrorAccessDenied;
-    case ENOMEM:
-      return kErrorNoMemory;
-    default:
-      return writing ? kErrorDiskWrite : kErrorDiskRead;
+    case ETXTBSY: return kErrorAccessDenied;
+    case ENOMEM: return kErrorNoMemory;
+    default: return writing ? kErrorDiskWrite : kErrorDiskRead;
   }
 }
 

@@ -121,28 +121,19 @@ constexpr MciChartRow kFileBases[] = {
 };
 
 constexpr MciChartRow kMessageBases[] = {
-    Code("MA", "Message base address"),
-    Code("MB", "Message base name"),
-    Code("MF", "Message base filename"),
-    Code("MH", "Message - highest msg#"),
-    Code("MI", "Message base infofile name"),
-    Code("ML", "Message - lowest msg#"),
-    Code("MN", "Message base number"),
-    Code("MO", "Message - current msg#"),
+    Code("MA", "Message base address"),       Code("MB", "Message base name"),
+    Code("MF", "Message base filename"),      Code("MH", "Message - highest msg#"),
+    Code("MI", "Message base infofile name"), Code("ML", "Message - lowest msg#"),
+    Code("MN", "Message base number"),        Code("MO", "Message - current msg#"),
     Code("MR", "Message - lastread msg #"),
 };
 
 constexpr MciChartRow kOfflineMail[] = {
-    Code("OA", "QWK archive setting"),
-    Code("OB", "bundle from user"),
-    Code("OC", "create BW *.XTI file"),
-    Code("OD", "include news file"),
-    Code("OE", "include welcome file"),
-    Code("OF", "include goodbye file"),
-    Code("OG", "include new files listing"),
-    Code("OH", "include qwk session listing"),
-    Code("OI", "include qwk pointer"),
-    Code("ON", "QWK packet name"),
+    Code("OA", "QWK archive setting"),       Code("OB", "bundle from user"),
+    Code("OC", "create BW *.XTI file"),      Code("OD", "include news file"),
+    Code("OE", "include welcome file"),      Code("OF", "include goodbye file"),
+    Code("OG", "include new files listing"), Code("OH", "include qwk session listing"),
+    Code("OI", "include qwk pointer"),       Code("ON", "QWK packet name"),
 };
 
 constexpr MciChartRow kProtocols[] = {
@@ -340,7 +331,8 @@ std::vector<MciChartLine> BuildChart() {
   chart.reserve(kMciChartLineCount);
   chart.push_back({kTitleColor, kTitle});
   chart.push_back({kIntroductionColor, kIntroduction[0]});
-  for (std::size_t i = 1; i < std::size(kIntroduction); ++i) chart.push_back({{}, kIntroduction[i]});
+  for (std::size_t i = 1; i < std::size(kIntroduction); ++i)
+    chart.push_back({{}, kIntroduction[i]});
   chart.push_back({});
   for (const MciChartGroup& group : kGroups) {
     chart.push_back({HeadingText(group), {}});

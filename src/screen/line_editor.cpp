@@ -13,7 +13,7 @@ struct SavedConsole {
 };
 
 SavedConsole SaveConsole(const Console& c) {
-  return {c.windowLeft, c.windowTop,         c.windowRight, c.windowBottom,
+  return {c.windowLeft,     c.windowTop,      c.windowRight, c.windowBottom,
           ConsoleWhereX(c), ConsoleWhereY(c), c.attr};
 }
 
@@ -83,18 +83,14 @@ bool TypedKey(Pc& pc, Field& f, std::uint8_t ch, bool insertOn) {
 // An extended key, by scan code. Gives whether the field must be redrawn.
 bool ExtendedKeyAction(Field& f, std::uint8_t scan) {
   switch (scan) {
-    case kScanHome:
-      f.cursor = 1;
-      return true;
+    case kScanHome: f.cursor = 1; return true;
     case kScanLeft:
       if (f.cursor > 1) --f.cursor;
       return true;
     case kScanRight:
       if (!f.BehindLast() && f.cursor != f.maxLength) ++f.cursor;
       return true;
-    case kScanEnd:
-      f.cursor = f.Length() == f.maxLength ? f.maxLength : f.Length() + 1;
-      return true;
+    case kScanEnd: f.cursor = f.Length() == f.maxLength ? f.maxLength : f.Length() + 1; return true;
     case kScanDel:
       if (!f.BehindLast()) f.text.Erase(f.cursor - 1, 1);
       return true;
@@ -110,15 +106,12 @@ bool ExtendedKeyAction(Field& f, std::uint8_t scan) {
         ++f.cursor;
       } while (!f.BehindLast() && f.cursor != f.maxLength && !f.BlankBefore());
       return true;
-    case kScanCtrlEnd:
-      f.text.Truncate(f.cursor - 1);
-      return true;
+    case kScanCtrlEnd: f.text.Truncate(f.cursor - 1); return true;
     case kScanCtrlHome:
       f.text.Erase(0, f.cursor - 1);
       f.cursor = 1;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -7,7 +7,6 @@
 namespace nimbrel::e2e {
 namespace {
 
-
 // Opens the editor on line 1, turns "Hello world" into "éello world!" with
 // typed, deleted and moved-over characters, and ends the edit.
 void EditFirstLine(PtyProgram& p) {
@@ -16,7 +15,8 @@ void EditFirstLine(PtyProgram& p) {
   p.Send("\r");
   ASSERT_TRUE(p.WaitFor([&] {
     return p.CursorVisible() && p.CursorRow() == 2 && p.CursorColumn() == 1;
-  })) << "cursor " << p.CursorRow() << "," << p.CursorColumn();
+  })) << "cursor "
+      << p.CursorRow() << "," << p.CursorColumn();
 
   p.Send("\xc3\xa9");  // é, CP437 130, inserted before the "H"
   ASSERT_TRUE(p.WaitFor([&] { return p.Row(2) == "éHello world" && p.CursorColumn() == 2; }))
@@ -44,7 +44,9 @@ TEST(Edit, YesSavesExactlyTheChange) {
   ASSERT_TRUE(p.WaitForText("(y/N)")) << p.ScreenText();
   p.Send("y");
   EXPECT_EQ(p.WaitExit().code, 0);
-  EXPECT_EQ(dir.Read(dir.Name()), "\x82" "ello world!\r\nSecond line\r\nThird\r\n");
+  EXPECT_EQ(dir.Read(dir.Name()),
+            "\x82"
+            "ello world!\r\nSecond line\r\nThird\r\n");
   EXPECT_EQ(dir.Read("LANGUAGE.BAK"), "Hello world\r\nSecond line\r\nThird\r\n");
 }
 
@@ -66,12 +68,12 @@ TEST(Edit, FieldOnTheLastRowOfTheList) {
   PtyProgram p(RunIn(dir));
   ASSERT_TRUE(p.WaitForText("Line 23")) << p.ScreenText();
   for (int i = 0; i < 22; ++i) p.Send(kDown);
-  ASSERT_TRUE(p.WaitFor([&] { return p.Cell(1, 24).background == kAnsiBlue; }))
-      << p.ScreenText();
+  ASSERT_TRUE(p.WaitFor([&] { return p.Cell(1, 24).background == kAnsiBlue; })) << p.ScreenText();
   p.Send("\r");
   ASSERT_TRUE(p.WaitFor([&] {
     return p.CursorVisible() && p.CursorRow() == 24 && p.CursorColumn() == 1;
-  })) << "cursor " << p.CursorRow() << "," << p.CursorColumn();
+  })) << "cursor "
+      << p.CursorRow() << "," << p.CursorColumn();
   p.Send("X\r");
   ASSERT_TRUE(p.WaitFor([&] { return !p.CursorVisible() && p.Row(24) == "XLine 23"; }))
       << p.ScreenText();

@@ -378,9 +378,9 @@ TEST(Faults, FilesAtTheLimitsLoadAndOnePastThemAreRefused) {
       {"a line of 256", longLine, {"LANG.TXT", "line 7", "256 characters", "255"}},
       // Converted on a Unix system: one line to this format, and the
       // message says why.
-      {"lines ending in LF alone", unixLines,
-       {"line 1 of LANG.TXT has 630 characters", "30 line feeds and no carriage return",
-        "CR LF"}},
+      {"lines ending in LF alone",
+       unixLines,
+       {"line 1 of LANG.TXT has 630 characters", "30 line feeds and no carriage return", "CR LF"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -453,8 +453,11 @@ TEST(Faults, AResizeInEveryScreenBringsTheScreenBackExactly) {
 bool DecodeUtf8(std::string_view bytes, std::vector<char32_t>& out) {
   for (std::size_t i = 0; i < bytes.size();) {
     auto lead = static_cast<unsigned char>(bytes[i]);
-    int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                                : (lead >> 3) == 30 ? 4 : 0;
+    int length = lead < 0x80         ? 1
+                 : (lead >> 5) == 6  ? 2
+                 : (lead >> 4) == 14 ? 3
+                 : (lead >> 3) == 30 ? 4
+                                     : 0;
     if (length == 0 || i + length > bytes.size()) return false;
     char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
     for (int k = 1; k < length; ++k) {
@@ -477,7 +480,8 @@ TEST(Faults, TerminalControlSequencesInLinesShowAsGlyphs) {
   std::string c1;
   for (int b = 128; b < 160; ++b) c1 += static_cast<char>(b);
   const std::string hostile =
-      "\x1b[2J\x1b[H\x1b[31;1m\x1b" "c\x1b[?1049h\x1b]0;pwned\x07\x1b]52;c;SGVsbG8=\x1b\\\x1bP+q\x1b\\";
+      "\x1b[2J\x1b[H\x1b[31;1m\x1b"
+      "c\x1b[?1049h\x1b]0;pwned\x07\x1b]52;c;SGVsbG8=\x1b\\\x1bP+q\x1b\\";
   const std::string content = "Plain first\r\n" + hostile + "\r\n" + c1 + "\r\nLast line\r\n";
   TempDir work;
   WriteFile(work.path / "LANG.TXT", content);
@@ -486,8 +490,7 @@ TEST(Faults, TerminalControlSequencesInLinesShowAsGlyphs) {
 
   // Esc shows as its arrow glyph; the bell in the OSC string is acted on,
   // as every byte 7 is, and shows nothing.
-  const std::string shown =
-      "←[2J←[H←[31;1m←c←[?1049h←]0;pwned←]52;c;SGVsbG8=←\\←P+q←\\";
+  const std::string shown = "←[2J←[H←[31;1m←c←[?1049h←]0;pwned←]52;c;SGVsbG8=←\\←P+q←\\";
   EXPECT_EQ(p.Row(3), shown);
   EXPECT_EQ(p.Row(4), "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ");
   EXPECT_EQ(p.Row(5), "Last line");
@@ -508,13 +511,16 @@ TEST(Faults, TerminalControlSequencesInLinesShowAsGlyphs) {
   // What the program sent holds none of the line's sequences and no C1
   // control in any form.
   const std::string& out = p.Output();
-  for (std::string_view part : {"\x1b]", "\x1b" "c", "\x1bP", "\x1b[2J\x1b[H\x1b[31;1m", "pwned\x07"}) {
+  for (std::string_view part : {"\x1b]",
+                                "\x1b"
+                                "c",
+                                "\x1bP", "\x1b[2J\x1b[H\x1b[31;1m", "pwned\x07"}) {
     EXPECT_EQ(out.find(part), std::string::npos) << "sent: " << part;
   }
   std::vector<char32_t> text;
   ASSERT_TRUE(DecodeUtf8(out, text)) << "not UTF-8";
-  EXPECT_TRUE(std::none_of(text.begin(), text.end(),
-                           [](char32_t cp) { return cp >= 0x80 && cp <= 0x9F; }));
+  EXPECT_TRUE(
+      std::none_of(text.begin(), text.end(), [](char32_t cp) { return cp >= 0x80 && cp <= 0x9F; }));
   EXPECT_EQ(ReadFile(work.path / "LANG.TXT"), content);
 }
 

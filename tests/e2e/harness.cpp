@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,7 +32,6 @@ using Clock = std::chrono::steady_clock;
 // The program writes a frame in one burst; a pause this long in its output
 // means the frame is complete.
 constexpr int kFrameQuietMs = 40;
-
 
 int ColorIndex(const VTermColor& color) {
   if (VTERM_COLOR_IS_DEFAULT_FG(&color) || VTERM_COLOR_IS_DEFAULT_BG(&color)) return kColorDefault;
@@ -106,14 +105,14 @@ const std::string& ProgramPathFor(int uid) {
 }
 
 VTermScreenCallbacks kScreenCallbacks = {
-    nullptr,                        // damage
-    nullptr,                        // moverect
-    VTermCallbacks::MoveCursor,     // movecursor
-    VTermCallbacks::SetTermProp,    // settermprop
-    nullptr,                        // bell
-    nullptr,                        // resize
-    nullptr,                        // sb_pushline
-    nullptr,                        // sb_popline
+    nullptr,                      // damage
+    nullptr,                      // moverect
+    VTermCallbacks::MoveCursor,   // movecursor
+    VTermCallbacks::SetTermProp,  // settermprop
+    nullptr,                      // bell
+    nullptr,                      // resize
+    nullptr,                      // sb_pushline
+    nullptr,                      // sb_popline
 };
 }  // namespace
 
@@ -287,8 +286,9 @@ CellView PtyProgram::Cell(int column, int row) const {
   view.foreground = ColorIndex(cell.fg);
   view.background = ColorIndex(cell.bg);
   auto rgb = [](const VTermColor& c) {
-    return VTERM_COLOR_IS_RGB(&c) ? (std::uint32_t{c.rgb.red} << 16) | (c.rgb.green << 8) | c.rgb.blue
-                                  : 0u;
+    return VTERM_COLOR_IS_RGB(&c)
+               ? (std::uint32_t{c.rgb.red} << 16) | (c.rgb.green << 8) | c.rgb.blue
+               : 0u;
   };
   view.foregroundRgb = rgb(cell.fg);
   view.backgroundRgb = rgb(cell.bg);
@@ -346,8 +346,7 @@ ExitResult PtyProgram::WaitExit(std::chrono::milliseconds deadline) {
 }
 
 LanguageDir::LanguageDir(std::string_view content, std::string name) : name_(std::move(name)) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "nimbrel-e2e-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "nimbrel-e2e-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
   std::ofstream out(path_ / name_, std::ios::binary);

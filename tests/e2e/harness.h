@@ -55,9 +55,9 @@ struct CellView {
 
 // How the program ended.
 struct ExitResult {
-  bool finished = false;  // false: still running at the deadline
-  bool signalled = false; // killed by a signal rather than exiting
-  int code = -1;          // the exit status, or the signal number when signalled
+  bool finished = false;   // false: still running at the deadline
+  bool signalled = false;  // killed by a signal rather than exiting
+  int code = -1;           // the exit status, or the signal number when signalled
 };
 
 class PtyProgram {

@@ -9,13 +9,10 @@
 namespace nimbrel::e2e {
 namespace {
 
-
-
 // Waits until line `line` ("Line n") stands highlighted on screen row `row`.
 bool WaitForHighlight(PtyProgram& p, int line, int row) {
-  return p.WaitFor([&] {
-    return HighlightedRow(p) == row && p.Row(row) == "Line " + std::to_string(line);
-  });
+  return p.WaitFor(
+      [&] { return HighlightedRow(p) == row && p.Row(row) == "Line " + std::to_string(line); });
 }
 
 // Waits until the window shows lines top..top+22 with `line` highlighted.

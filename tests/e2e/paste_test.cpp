@@ -15,9 +15,7 @@ constexpr std::string_view kPasteOn = "\x1b[?2004h";
 constexpr std::string_view kPasteOff = "\x1b[?2004l";
 
 // Text as a terminal in bracketed-paste mode sends it.
-std::string Pasted(std::string_view text) {
-  return "\x1b[200~" + std::string(text) + "\x1b[201~";
-}
+std::string Pasted(std::string_view text) { return "\x1b[200~" + std::string(text) + "\x1b[201~"; }
 
 long Bells(const PtyProgram& p) { return std::count(p.Output().begin(), p.Output().end(), '\a'); }
 

@@ -65,8 +65,7 @@ RunOptions AsSpareUser(RunOptions options) {
 
 // Waits for the list, then adds "!" to the end of line 1.
 void Edit(PtyProgram& p, std::string_view added = "!") {
-  ASSERT_TRUE(p.WaitFor([&] { return p.Row(25).starts_with("Enter Command"); }))
-      << p.ScreenText();
+  ASSERT_TRUE(p.WaitFor([&] { return p.Row(25).starts_with("Enter Command"); })) << p.ScreenText();
   p.Send("\r\x1b[F");
   p.Send(added);
   p.Send("\r");
@@ -136,13 +135,12 @@ TEST_P(SaveKeepsOwner, AndGroupModeAndAttributes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Save, SaveKeepsOwner,
-    ::testing::Values(
-        OwnerCase{"OwnFile", false, false, -1, 0640},
-        // Root on the board user's private file: it must stay the board's.
-        OwnerCase{"RootOnAnotherUsersFile", true, false, kSpareId, 0600},
-        // A user who may write a file but not give one away: rewritten in
-        // place, so it stays root's.
-        OwnerCase{"UserOnAFileRootOwns", true, true, 0, 0666}),
+    ::testing::Values(OwnerCase{"OwnFile", false, false, -1, 0640},
+                      // Root on the board user's private file: it must stay the board's.
+                      OwnerCase{"RootOnAnotherUsersFile", true, false, kSpareId, 0600},
+                      // A user who may write a file but not give one away: rewritten in
+                      // place, so it stays root's.
+                      OwnerCase{"UserOnAFileRootOwns", true, true, 0, 0666}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReadOnlyCase {

@@ -11,7 +11,7 @@ namespace nimbrel::e2e {
 namespace {
 
 RunOptions In(const LanguageDir& dir, std::vector<std::string> args, int rows = 25,
-               int columns = 80) {
+              int columns = 80) {
   RunOptions options;
   options.args = std::move(args);
   options.workingDirectory = dir.Path();
@@ -146,7 +146,8 @@ TEST(Spine, SmallTerminalShowsANoticeAndTheScreenComesBackOnResize) {
   ASSERT_TRUE(program.WaitForText("This terminal is 80x24.")) << program.ScreenText();
   program.Resize(25, 80);
   ASSERT_TRUE(program.WaitFor([&] { return program.ScreenText() == full; }))
-      << program.ScreenText() << "\nwanted\n" << full;
+      << program.ScreenText() << "\nwanted\n"
+      << full;
 
   // A larger terminal shows the same screen at its top-left.
   program.Resize(30, 100);
@@ -180,7 +181,7 @@ TEST(Spine, ToneRingsTheBellAndTunesItOnTheLinuxConsole) {
     ASSERT_TRUE(program.WaitForText("Two"));
     const std::size_t before = program.Output().size();
     program.Send("\x1b[A");  // Up on the first line: the end-of-file tone
-    program.Send("h");        // the same key typed, after the tone
+    program.Send("h");       // the same key typed, after the tone
     ASSERT_TRUE(program.WaitFor([&] {
       const std::string sent = program.Output().substr(before);
       return std::count(sent.begin(), sent.end(), '\a') >= 2;

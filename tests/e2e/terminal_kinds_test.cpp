@@ -134,8 +134,7 @@ TEST(TerminalKinds, TerminalsThatCannotPlaceTheCursorAreRefused) {
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.code, 1);
     EXPECT_EQ(program.Output().find('\x1b'), std::string::npos) << program.Output();
-    EXPECT_NE(program.ScreenText().find(message), std::string::npos)
-        << program.ScreenText();
+    EXPECT_NE(program.ScreenText().find(message), std::string::npos) << program.ScreenText();
     EXPECT_FALSE(dir.Exists("LANGUAGE.BAK"));
   }
 }
@@ -180,8 +179,8 @@ TEST(TerminalKinds, DirectColourSendsThePcPaletteItself) {
     foregrounds += std::string("`0") + "0123456789ABCDEF"[color] + static_cast<char>('A' + color);
   }
   for (int color = 0; color < 8; ++color) {
-    backgrounds += std::string("`") + static_cast<char>('0' + color) + "F" +
-                   static_cast<char>('a' + color);
+    backgrounds +=
+        std::string("`") + static_cast<char>('0' + color) + "F" + static_cast<char>('a' + color);
   }
   LanguageDir dir("First\r\n" + foregrounds + "\r\n" + backgrounds + "\r\n");
   struct Case {
@@ -194,7 +193,8 @@ TEST(TerminalKinds, DirectColourSendsThePcPaletteItself) {
                         {"xterm-direct", {}, true},
                         {"xterm-256color", {}, false}};
   for (const Case& test : cases) {
-    SCOPED_TRACE(std::string(test.term) + (test.environment.empty() ? "" : " " + test.environment[0]));
+    SCOPED_TRACE(std::string(test.term) +
+                 (test.environment.empty() ? "" : " " + test.environment[0]));
     PtyProgram program(On(dir, test.term, test.environment));
     ASSERT_TRUE(program.WaitForText("First")) << program.ScreenText();
     for (int color = 0; color < 16; ++color) {

@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::string_view kHeader = "String Will Look Like :";
 
-
 bool WaitForHighlight(PtyProgram& p, std::string_view text, int row) {
   return p.WaitFor([&] { return HighlightedRow(p) == row && p.Row(row) == text; });
 }
@@ -71,8 +70,7 @@ TEST(View, CommentLineShowsItsNoteAndEscOnlyEndsThePreview) {
   const std::size_t bells = Bells(p);
 
   p.Send(kShiftF3);
-  ASSERT_TRUE(p.WaitForText("This line is a comment and is ignored By Vantrell"))
-      << p.ScreenText();
+  ASSERT_TRUE(p.WaitForText("This line is a comment and is ignored By Vantrell")) << p.ScreenText();
   EXPECT_EQ(p.Row(3), kHeader);
   EXPECT_EQ(p.Row(4), "This line is a comment and is ignored By Vantrell");
 
@@ -96,8 +94,7 @@ TEST(Search, FoundLineIsCentredAndHighlighted) {
   ASSERT_TRUE(p.WaitForText("Search String With [C]olor codes or [S]trip Codes?"))
       << p.ScreenText();
   p.Send("s");
-  ASSERT_TRUE(p.WaitForText("Search String Case [S]ensitive or [I]nsensitive?"))
-      << p.ScreenText();
+  ASSERT_TRUE(p.WaitForText("Search String Case [S]ensitive or [I]nsensitive?")) << p.ScreenText();
   p.Send("i");
   ASSERT_TRUE(p.WaitForText("Enter String to Search For :")) << p.ScreenText();
   p.Send("FIND ME");

@@ -55,7 +55,8 @@ struct ProgramScreen {
   // it, and redraws the list.
   void Show(int top, int current) {
     list.TopLine = static_cast<std::int16_t>(top);
-    list.BottomLine = static_cast<std::int16_t>(std::min<int>(top + kListRows - 1, lines.LineCount));
+    list.BottomLine =
+        static_cast<std::int16_t>(std::min<int>(top + kListRows - 1, lines.LineCount));
     list.CurrentLine = static_cast<std::int16_t>(current);
     list.CursorRow = static_cast<std::uint8_t>(current - top + 1);
     Redraw();

@@ -15,9 +15,9 @@ TEST(Cp437, GlyphsForControlBytesAndTheUpperHalf) {
     char32_t glyph;
   };
   const Case cases[] = {
-      {0x00, U' '}, {0x01, U'☺'}, {0x07, U'•'}, {0x08, U'◘'}, {0x0A, U'◙'}, {0x0D, U'♪'},
-      {0x1B, U'←'}, {0x1F, U'▼'}, {0x20, U' '}, {0x41, U'A'}, {0x7E, U'~'}, {0x7F, U'⌂'},
-      {0x80, U'Ç'}, {0x9E, U'₧'}, {0xB0, U'░'}, {0xC4, U'─'}, {0xCD, U'═'}, {0xDB, U'█'},
+      {0x00, U' '}, {0x01, U'☺'}, {0x07, U'•'}, {0x08, U'◘'},      {0x0A, U'◙'}, {0x0D, U'♪'},
+      {0x1B, U'←'}, {0x1F, U'▼'}, {0x20, U' '}, {0x41, U'A'},      {0x7E, U'~'}, {0x7F, U'⌂'},
+      {0x80, U'Ç'}, {0x9E, U'₧'}, {0xB0, U'░'}, {0xC4, U'─'},      {0xCD, U'═'}, {0xDB, U'█'},
       {0xE1, U'ß'}, {0xE6, U'µ'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
   };
   for (const Case& c : cases) EXPECT_EQ(Cp437ToUnicode(c.byte), c.glyph) << int(c.byte);
@@ -52,7 +52,7 @@ TEST(AttributeStyle, PcColoursBecomeAnsiColours) {
     TerminalStyle style;
   };
   const Case cases[] = {
-      {0x07, 256, {7, 0, false, false}},  // light grey on black, explicitly
+      {0x07, 256, {7, 0, false, false}},   // light grey on black, explicitly
       {0x1F, 256, {15, 4, false, false}},  // white on blue
       {0x01, 16, {4, 0, false, false}},    // blue
       {0x04, 16, {1, 0, false, false}},    // red
@@ -61,13 +61,12 @@ TEST(AttributeStyle, PcColoursBecomeAnsiColours) {
       {0x0E, 16, {11, 0, false, false}},   // yellow is bright ANSI yellow
       {0x08, 256, {8, 0, false, false}},   // dark grey
       {0x0E, 8, {3, 0, true, false}},      // 8 colours: bright as bold
-      {0x1F, 8, {7, 4, true, false}},
-      {0x8C, 16, {9, 0, false, true}},     // blinking light red
-      {0xF0, 256, {0, 7, false, true}},    // bit 7 blinks, background stays 0..7
+      {0x1F, 8, {7, 4, true, false}},     {0x8C, 16, {9, 0, false, true}},  // blinking light red
+      {0xF0, 256, {0, 7, false, true}},  // bit 7 blinks, background stays 0..7
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AttributeStyle(c.attr, c.colors), c.style) << std::hex << int(c.attr) << " "
-                                                         << std::dec << c.colors;
+    EXPECT_EQ(AttributeStyle(c.attr, c.colors), c.style)
+        << std::hex << int(c.attr) << " " << std::dec << c.colors;
   }
 }
 

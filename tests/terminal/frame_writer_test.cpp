@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal/attribute_colors.h"
 #include "platform/cp437.h"
+#include "platform/terminal/attribute_colors.h"
 
 namespace nimbrel {
 namespace {
@@ -148,7 +148,6 @@ void Establish(FrameWriter& writer, Emulator& term, const Console& console, cons
   ASSERT_EQ(Mismatch(term, console, colors), "");
 }
 
-
 std::size_t Occurrences(std::string_view haystack, std::string_view needle) {
   std::size_t count = 0;
   for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
@@ -167,14 +166,13 @@ TEST(FrameWriter, SmallChangesAreSentInTheFewestBytes) {
     std::string bytes;
   };
   const Case cases[] = {
-      {"one changed cell", [](Console& c) { ConsoleCell(c, 40, 10).ch = 'x'; },
-       "\x1b[10;40Hx"},
-      {"only the foreground changes",
-       [](Console& c) { ConsoleCell(c, 1, 10).attr = 0x0F; }, "\x1b[10H\x1b[97m9"},
-      {"only the background changes",
-       [](Console& c) { ConsoleCell(c, 1, 10).attr = 0x17; }, "\x1b[10H\x1b[44m9"},
-      {"both colours in one SGR",
-       [](Console& c) { ConsoleCell(c, 1, 10).attr = 0x1F; }, "\x1b[10H\x1b[97;44m9"},
+      {"one changed cell", [](Console& c) { ConsoleCell(c, 40, 10).ch = 'x'; }, "\x1b[10;40Hx"},
+      {"only the foreground changes", [](Console& c) { ConsoleCell(c, 1, 10).attr = 0x0F; },
+       "\x1b[10H\x1b[97m9"},
+      {"only the background changes", [](Console& c) { ConsoleCell(c, 1, 10).attr = 0x17; },
+       "\x1b[10H\x1b[44m9"},
+      {"both colours in one SGR", [](Console& c) { ConsoleCell(c, 1, 10).attr = 0x1F; },
+       "\x1b[10H\x1b[97;44m9"},
       {"a shorter row: its trailing blanks by one erase",
        [](Console& c) { Put(c, 6, 5, std::string(40, ' '), kAttrNormal); }, "\x1b[5;6H\x1b[K"},
       {"a shorter row in another colour: erased first, the pen kept for the text",
@@ -322,7 +320,8 @@ class Scenes {
   int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
   std::uint8_t Attr() {
-    static constexpr std::uint8_t kCommon[] = {0x07, 0x1F, 0x0F, 0x0E, 0x70, 0x17, 0x87, 0x4E, 0x00};
+    static constexpr std::uint8_t kCommon[] = {0x07, 0x1F, 0x0F, 0x0E, 0x70,
+                                               0x17, 0x87, 0x4E, 0x00};
     if (Pick(0, 3) == 0) return static_cast<std::uint8_t>(Pick(0, 255));
     return kCommon[Pick(0, sizeof kCommon - 1)];
   }
@@ -462,7 +461,8 @@ TEST(FrameWriter, AfterTheTerminalWasDisturbedEverythingIsDrawnAgain) {
          w.Notice(texts, 2, bytes);
          t.Feed(bytes);
        }},
-      {"resized", [](FrameWriter& w, Emulator& t) {
+      {"resized",
+       [](FrameWriter& w, Emulator& t) {
          t.Feed("\x1b[H\x1b[2J\x1b[3;7r");
          w.Resize(kScreenRows, kScreenColumns);
        }},

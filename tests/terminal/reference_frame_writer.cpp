@@ -64,7 +64,8 @@ bool ReferenceFrameWriter::CanErase(std::uint8_t attr) const {
   return caps_.backColorErase || (caps_.colors == 0 && !pens_.For(attr).reverse);
 }
 
-void ReferenceFrameWriter::PutCell(Sent& s, int row, int column, const Cell& cell, std::string& out) const {
+void ReferenceFrameWriter::PutCell(Sent& s, int row, int column, const Cell& cell,
+                                   std::string& out) const {
   MoveTo(s, row, column, out);
   SetPen(s, cell.attr, Blank(cell), out);
   const Glyph& glyph = glyphs_[cell.ch];
@@ -145,7 +146,9 @@ void ReferenceFrameWriter::Scroll(int top, int bottom, bool up, std::string& out
 }
 
 void ReferenceFrameWriter::ShiftShown(int top, int bottom, bool up) {
-  auto rowAt = [&](int r) { return shown_.begin() + static_cast<std::ptrdiff_t>(r * kScreenColumns); };
+  auto rowAt = [&](int r) {
+    return shown_.begin() + static_cast<std::ptrdiff_t>(r * kScreenColumns);
+  };
   auto known = [&](int r) { return rowKnown_.begin() + r; };
   if (up) {
     std::copy(rowAt(top + 1), rowAt(bottom + 1), rowAt(top));
@@ -222,7 +225,7 @@ void ReferenceFrameWriter::DrawRow(const Console& console, int row, std::string&
 
 // The changed cells one by one, then the changed part of the tail.
 void ReferenceFrameWriter::WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change,
-                               std::string& out) {
+                                        std::string& out) {
   for (int c = change.first; c < change.tail && c <= change.last; ++c) {
     if (Changed(row, c, want)) PutChanged(s, want, row, c, out);
   }
@@ -231,8 +234,8 @@ void ReferenceFrameWriter::WriteChanges(Sent& s, int row, const Cell* want, cons
 
 // The row erased from "from" on, then the cells before the tail that are
 // not that blank written over it; taken where shorter than best.
-void ReferenceFrameWriter::TryEraseFirst(int row, const Cell* want, const RowChange& change, int from,
-                                std::string& best, Sent& after) {
+void ReferenceFrameWriter::TryEraseFirst(int row, const Cell* want, const RowChange& change,
+                                         int from, std::string& best, Sent& after) {
   const Cell blank = want[kScreenColumns - 1];
   std::string& erased = eraseScratch_;
   erased.clear();
@@ -252,7 +255,7 @@ void ReferenceFrameWriter::TryEraseFirst(int row, const Cell* want, const RowCha
 // The changed cells of a row's closing run of blanks: each written, or
 // all erased in one go, whichever is shorter.
 void ReferenceFrameWriter::DrawTail(Sent& s, const Cell* want, int row, const RowChange& change,
-                           std::string& out) {
+                                    std::string& out) {
   const Cell blank = want[kScreenColumns - 1];
   std::string& written = tailScratch_;
   written.clear();
@@ -284,7 +287,8 @@ void ReferenceFrameWriter::DrawTail(Sent& s, const Cell* want, int row, const Ro
 // Puts cell c of a row (cells), reaching it the cheapest way: moving
 // there, or writing again the unchanged cells before it from the cursor
 // or from the row's start.
-void ReferenceFrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, std::string& out) {
+void ReferenceFrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c,
+                                      std::string& out) {
   // Right behind the last cell written: nothing to weigh.
   if (s.cursor.known && s.cursor.row == row && s.cursor.column == c) {
     PutCell(s, row, c, cells[c], out);

@@ -13,11 +13,12 @@ TEST(ConsoleLeftoverText, RowsDownToTheCursorAsPlainUtf8) {
   for (int i = 0; i < 80; ++i) ConsoleWriteChar(c, 196);  // wraps: an empty row follows
   ConsoleWriteLn(c);
   ConsoleWrite(c, "Question? (y/N) ");
-  EXPECT_EQ(ConsoleLeftoverText(c), "Title\n" + [] {
-    std::string rule;
-    for (int i = 0; i < 80; ++i) rule += "─";
-    return rule;
-  }() + "\n\nQuestion? (y/N)\n");
+  EXPECT_EQ(
+      ConsoleLeftoverText(c), "Title\n" + [] {
+        std::string rule;
+        for (int i = 0; i < 80; ++i) rule += "─";
+        return rule;
+      }() + "\n\nQuestion? (y/N)\n");
 
   // The cursor's row is left out when it holds nothing.
   ConsoleWriteLn(c);

@@ -35,9 +35,10 @@ using replay::Printable;
 using replay::Shows;
 
 constexpr const char* kTerminals[] = {
-    "xterm", "xterm-256color", "xterm-direct", "screen", "screen-256color", "tmux-256color",
-    "linux", "vt100",          "vt102",        "vt220",  "ansi",            "rxvt-unicode",
-    "putty", "konsole",        "alacritty",    "st"};
+    "xterm",           "xterm-256color", "xterm-direct", "screen",
+    "screen-256color", "tmux-256color",  "linux",        "vt100",
+    "vt102",           "vt220",          "ansi",         "rxvt-unicode",
+    "putty",           "konsole",        "alacritty",    "st"};
 
 // Loads a terminfo entry as the program's terminal for the scope's length.
 class Entry {
@@ -114,7 +115,8 @@ TEST(Padding, DroppedWhereNotNeededElsePadCharacters) {
       {"$$<1>", fast, "$"},
   };
   for (const auto& test : cases) {
-    EXPECT_EQ(Printable(Padded(test.cap, test.padding)), Printable(test.out)) << Printable(test.cap);
+    EXPECT_EQ(Printable(Padded(test.cap, test.padding)), Printable(test.out))
+        << Printable(test.cap);
   }
 }
 
@@ -132,14 +134,15 @@ TEST(TerminalKinds, CapabilitiesAreWhatTiparmAndTputsGive) {
     const struct {
       Expansion which;
       const char* cap;
-    } expansions[] = {{kCup, "cup"},   {kHpa, "hpa"},     {kVpa, "vpa"},
-                      {kCuf, "cuf"},   {kSetaf, "setaf"}, {kSetab, "setab"}};
+    } expansions[] = {{kCup, "cup"}, {kHpa, "hpa"},     {kVpa, "vpa"},
+                      {kCuf, "cuf"}, {kSetaf, "setaf"}, {kSetab, "setab"}};
     for (const auto& e : expansions) {
       // Direct colour sends RGB, not the entry's colours: the replay checks it.
       if (caps.directColor && e.which >= kSetaf) continue;
       const std::string raw = Entry::Raw(e.cap);
       // The colours: the 16 the console's attributes use.
-      const int high = e.which == kCup ? kScreenRows : (e.which >= kSetaf ? std::min(caps.colors, 16) : 80);
+      const int high =
+          e.which == kCup ? kScreenRows : (e.which >= kSetaf ? std::min(caps.colors, 16) : 80);
       for (int a = 0; a < high; ++a) {
         for (int b : {0, 1, 9, 10, 79}) {
           if (e.which != kCup && b != 0) continue;
@@ -158,13 +161,12 @@ TEST(TerminalKinds, CapabilitiesAreWhatTiparmAndTputsGive) {
     const struct {
       const std::string& kept;
       const char* cap;
-    } plain[] = {{caps.cursorRight1, "cuf1"},    {caps.carriageReturn, "cr"},
-                 {caps.clearScreen, "clear"},    {caps.clearToEol, "el"},
-                 {caps.resetAttributes, "sgr0"}, {caps.bold, "bold"},
-                 {caps.blink, "blink"},          {caps.reverse, "rev"},
-                 {caps.scrollUp1, "ind"},        {caps.scrollDown1, "ri"},
-                 {caps.cursorHidden, "civis"},   {caps.cursorNormal, "cnorm"},
-                 {caps.audibleBell, "bel"}};
+    } plain[] = {
+        {caps.cursorRight1, "cuf1"}, {caps.carriageReturn, "cr"},    {caps.clearScreen, "clear"},
+        {caps.clearToEol, "el"},     {caps.resetAttributes, "sgr0"}, {caps.bold, "bold"},
+        {caps.blink, "blink"},       {caps.reverse, "rev"},          {caps.scrollUp1, "ind"},
+        {caps.scrollDown1, "ri"},    {caps.cursorHidden, "civis"},   {caps.cursorNormal, "cnorm"},
+        {caps.audibleBell, "bel"}};
     for (const auto& p : plain) {
       EXPECT_EQ(Printable(p.kept), Printable(ByTputs(Entry::Raw(p.cap)))) << p.cap;
       EXPECT_EQ(p.kept.find("$<"), std::string::npos) << p.cap;
@@ -194,13 +196,14 @@ class Recorder : public MemoryBackend {
 // A language file of lines the list draws in every way: colour codes of
 // both kinds, MCI codes, blanks, control bytes, lines longer than a row.
 std::string SampleFile(std::mt19937& random) {
-  static const char* kPieces[] = {"`1FBlue ", "|04red ", "`0EYellow ", "~UN ", "~BN text ",
-                                  "plain words ", "\x01\x02", "|15", "`70grey ", "  "};
+  static const char* kPieces[] = {"`1FBlue ",     "|04red ",  "`0EYellow ", "~UN ",     "~BN text ",
+                                  "plain words ", "\x01\x02", "|15",        "`70grey ", "  "};
   std::string file;
   for (int line = 0; line < 70; ++line) {
     const int pieces = std::uniform_int_distribution<int>(0, 14)(random);
     for (int p = 0; p < pieces; ++p) {
-      file += kPieces[std::uniform_int_distribution<std::size_t>(0, std::size(kPieces) - 1)(random)];
+      file +=
+          kPieces[std::uniform_int_distribution<std::size_t>(0, std::size(kPieces) - 1)(random)];
     }
     file += "\r\n";
   }
@@ -212,7 +215,8 @@ std::string SampleFile(std::mt19937& random) {
 void ScriptSession(std::mt19937& random, MemoryBackend& keys) {
   for (int command = 0; command < 30; ++command) {
     switch (std::uniform_int_distribution<int>(0, 9)(random)) {
-      case 0: case 1: keys.Extended(kScanDown); break;
+      case 0:
+      case 1: keys.Extended(kScanDown); break;
       case 2: keys.Extended(kScanUp); break;
       case 3: keys.Extended(kScanPgDn); break;
       case 4: keys.Extended(kScanPgUp); break;

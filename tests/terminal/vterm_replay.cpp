@@ -65,7 +65,8 @@ Emulator::Emulator() {
   screen_ = vterm_obtain_screen(vterm_);
   state_ = vterm_obtain_state(vterm_);
   callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
-    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Emulator*>(user)->cursorVisible_ = value->boolean;
+    if (prop == VTERM_PROP_CURSORVISIBLE)
+      static_cast<Emulator*>(user)->cursorVisible_ = value->boolean;
     return 1;
   };
   vterm_screen_set_callbacks(screen_, &callbacks_, this);
@@ -74,7 +75,9 @@ Emulator::Emulator() {
 
 Emulator::~Emulator() { vterm_free(vterm_); }
 
-void Emulator::Feed(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
+void Emulator::Feed(std::string_view bytes) {
+  vterm_input_write(vterm_, bytes.data(), bytes.size());
+}
 
 Look Emulator::At(int row, int column) const {
   VTermScreenCell cell{};
@@ -116,7 +119,8 @@ std::string Mismatch(const Emulator& term, const Console& console, const Shows& 
     const VTermPos at = term.Cursor();
     if (at.row != console.cursorRow - 1 || at.col != console.cursorColumn - 1) {
       return "cursor at " + std::to_string(at.row + 1) + "," + std::to_string(at.col + 1) +
-             ", want " + std::to_string(console.cursorRow) + "," + std::to_string(console.cursorColumn);
+             ", want " + std::to_string(console.cursorRow) + "," +
+             std::to_string(console.cursorColumn);
     }
   }
   return "";

@@ -25,8 +25,8 @@ inline constexpr int kRgb = 1 << 24;
 // What a terminal can show of the console's colours and cursor.
 struct Shows {
   Shows(int colors = 256) : colors(colors) {}  // NOLINT: a plain colour count reads best
-  int colors;            // 0: none, reverse and bold stand in
-  bool direct = false;   // the PC colours as exact RGB
+  int colors;                                  // 0: none, reverse and bold stand in
+  bool direct = false;                         // the PC colours as exact RGB
   bool hidesCursor = true;
 };
 

@@ -14,9 +14,9 @@ constexpr std::string_view kEcmaCursorAddress = "\x1b[%i%p1%d;%p2%dH";
 
 // The PC colours as RGB, by ANSI colour number: ANSI 3 (yellow) is PC
 // brown, ANSI 11 PC yellow.
-constexpr std::uint32_t kAnsiRgb[16] = {
-    0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
-    0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+constexpr std::uint32_t kAnsiRgb[16] = {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA,
+                                        0x00AAAA, 0xAAAAAA, 0x555555, 0xFF5555, 0x55FF55, 0xFFFF55,
+                                        0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
 
 std::string Expand(const std::string& cap, int a, int b, const Padding& padding) {
   const std::string s = TerminfoExpand(cap, a, b);

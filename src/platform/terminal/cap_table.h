@@ -53,7 +53,9 @@ class CapTable {
   static bool ReadForm(std::string_view cap, int values, Form& form);
   static Form LearnForm(const std::string& cap, int values, const Padding& padding);
   void ExpandColors(const std::string& cap, std::array<std::string, 16>& colors) const;
-  bool ShortHome(Expansion which, int b) const { return which == kCup && b == 0 && ecmaCursorAddress_; }
+  bool ShortHome(Expansion which, int b) const {
+    return which == kCup && b == 0 && ecmaCursorAddress_;
+  }
 
   // cup, hpa, vpa, cuf, then csr, indn, rin, as terminfo has them.
   std::array<std::string, 7> raw_;

@@ -149,7 +149,9 @@ void FrameWriter::Scroll(int top, int bottom, bool up, std::string& out) {
 }
 
 void FrameWriter::ShiftShown(int top, int bottom, bool up) {
-  auto rowAt = [&](int r) { return shown_.begin() + static_cast<std::ptrdiff_t>(r * kScreenColumns); };
+  auto rowAt = [&](int r) {
+    return shown_.begin() + static_cast<std::ptrdiff_t>(r * kScreenColumns);
+  };
   auto known = [&](int r) { return rowKnown_.begin() + r; };
   if (up) {
     std::copy(rowAt(top + 1), rowAt(bottom + 1), rowAt(top));

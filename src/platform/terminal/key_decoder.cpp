@@ -1,7 +1,7 @@
 #include "platform/terminal/key_decoder.h"
 
-#include "platform/keys.h"
 #include "platform/cp437.h"
+#include "platform/keys.h"
 
 namespace nimbrel {
 namespace {
@@ -99,7 +99,9 @@ constexpr LetterKey kLetterKeys[] = {
 };
 // clang-format on
 constexpr LetterKey kRxvtCtrlArrows[] = {
-    {'a', kUp, kModCtrl}, {'b', kDown, kModCtrl}, {'c', kRight, kModCtrl},
+    {'a', kUp, kModCtrl},
+    {'b', kDown, kModCtrl},
+    {'c', kRight, kModCtrl},
     {'d', kLeft, kModCtrl},
 };
 
@@ -133,9 +135,9 @@ struct KeypadChar {
   char ch;
 };
 constexpr KeypadChar kKeypadChars[] = {
-    {'M', '\r'}, {'j', '*'}, {'k', '+'}, {'m', '-'}, {'n', '.'}, {'o', '/'}, {'X', '='},
-    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'},
-    {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'},
+    {'M', '\r'}, {'j', '*'}, {'k', '+'}, {'m', '-'}, {'n', '.'}, {'o', '/'},
+    {'X', '='},  {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'},
+    {'u', '5'},  {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'},
 };
 
 constexpr std::uint8_t AsciiScan(std::uint8_t ch) { return kAsciiScan[ch - 0x20]; }
@@ -206,8 +208,8 @@ KeyDecodeStep AltStep(std::uint8_t b) {
     case 8:
     case 127: return Key(ExtendedKey(kScanBackspace), 2);  // Alt+Backspace
     case 9: return Key(ExtendedKey(kScanAltTab), 2);
-    case 13: return Key(ExtendedKey(kScanEnter), 2);       // Alt+Enter
-    case ' ': return Key(KeyWord(kScanSpace, ' '), 2);     // the PC keeps the blank
+    case 13: return Key(ExtendedKey(kScanEnter), 2);    // Alt+Enter
+    case ' ': return Key(KeyWord(kScanSpace, ' '), 2);  // the PC keeps the blank
     default: break;
   }
   if (b < 0x20 || b > 0x7E) return Drop(2);
@@ -248,7 +250,7 @@ bool LookUpSequence(char introducer, std::string_view params, char final, int ex
     for (const KeypadChar& k : kKeypadChars) {
       if (k.final == final && count == 0) {
         word = k.ch == '\r' ? KeyWord(kScanEnter, kKeyEnter)
-                             : TypedWord(static_cast<std::uint8_t>(k.ch));
+                            : TypedWord(static_cast<std::uint8_t>(k.ch));
         return true;
       }
     }
@@ -269,8 +271,8 @@ bool LookUpSequence(char introducer, std::string_view params, char final, int ex
   if (final == '~' || final == '^' || final == '$' || final == '@') {
     if (count == 0) return false;
     int mods = extraMods | (count == 2 ? ModsFromParameter(numbers[1]) : 0);
-    if (final == '^') mods |= kModCtrl;       // rxvt
-    if (final == '$') mods |= kModShift;      // rxvt
+    if (final == '^') mods |= kModCtrl;   // rxvt
+    if (final == '$') mods |= kModShift;  // rxvt
     if (final == '@') mods |= kModCtrl | kModShift;
     for (const NumberKey& k : kNumberKeys) {
       if (k.number == numbers[0]) {

@@ -18,7 +18,7 @@ std::string ConsoleRowUtf8(const Console& console, int row) {
 
 std::string ConsoleLeftoverText(const Console& console) {
   std::string out;
-  const int cursorRow = console.cursorRow < 1 ? 1
+  const int cursorRow = console.cursorRow < 1             ? 1
                         : console.cursorRow > kScreenRows ? kScreenRows
                                                           : console.cursorRow;
   for (int row = 1; row <= cursorRow; ++row) {

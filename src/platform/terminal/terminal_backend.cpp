@@ -92,7 +92,7 @@ struct TerminalBackend::State {
   struct sigaction previous[5] = {};  // the end signals, SIGWINCH, SIGTSTP
   bool entryLoaded = false;           // the terminfo entry of TERM
   bool rawMode = false;
-  struct termios shellModes {};       // the line's modes before
+  struct termios shellModes {};  // the line's modes before
   int rows = kScreenRows, columns = kScreenColumns;
 
   KeyDecoder decoder;
@@ -204,7 +204,8 @@ void TerminalBackend::State::LeaveModes() {
 void TerminalBackend::State::Suspend() {
   gSuspended = 0;
   LeaveModes();
-  struct sigaction action {}, own {};
+  struct sigaction action {
+  }, own{};
   sigemptyset(&action.sa_mask);
   action.sa_handler = SIG_DFL;
   sigaction(SIGTSTP, &action, &own);
@@ -305,8 +306,8 @@ void TerminalBackend::State::PresentNotice() {
   std::snprintf(size, sizeof size, "This terminal is %dx%d.", columns, rows);
   // Short lines, so that even a narrow terminal shows them whole; what
   // does not fit is cut.
-  const std::string notice[] = {"Nimbrel needs a terminal of 80x25", "(80 columns, 25 rows).",
-                                size, "Make it larger to go on."};
+  const std::string notice[] = {"Nimbrel needs a terminal of 80x25", "(80 columns, 25 rows).", size,
+                                "Make it larger to go on."};
   writer->Notice(notice, 4, frame);
 }
 
@@ -407,8 +408,8 @@ std::uint16_t TerminalBackend::ReadKeyWord(const Console& console, bool pasteAcc
       // The terminal went away: end as a hang-up does.
       if (n <= 0) throw EndSignal{SIGHUP};
       s.lastByte = Clock::now();
-      s.decoder.Feed(std::string_view(reinterpret_cast<const char*>(buffer),
-                                      static_cast<std::size_t>(n)));
+      s.decoder.Feed(
+          std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)));
     }
   }
 }

@@ -16,8 +16,8 @@ int SlowBaud(int fd) {
   struct termios modes;
   if (tcgetattr(fd, &modes) != 0) return 0;
   static constexpr std::pair<speed_t, int> kSpeeds[] = {
-      {B50, 50},     {B75, 75},     {B110, 110},   {B134, 134},   {B150, 150},
-      {B200, 200},   {B300, 300},   {B600, 600},   {B1200, 1200}, {B1800, 1800},
+      {B50, 50},     {B75, 75},     {B110, 110},  {B134, 134},   {B150, 150},
+      {B200, 200},   {B300, 300},   {B600, 600},  {B1200, 1200}, {B1800, 1800},
       {B2400, 2400}, {B4800, 4800}, {B9600, 9600}};
   const speed_t speed = cfgetospeed(&modes);
   for (auto [code, baud] : kSpeeds) {
@@ -30,8 +30,7 @@ int SlowBaud(int fd) {
 // row's start: then it is no step down.
 bool LineFeedReturns(int fd) {
   struct termios modes;
-  return tcgetattr(fd, &modes) == 0 && (modes.c_oflag & OPOST) != 0 &&
-         (modes.c_oflag & ONLCR) != 0;
+  return tcgetattr(fd, &modes) == 0 && (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
 }
 
 Padding CurrentPadding() {
@@ -134,9 +133,8 @@ TerminalCaps CurrentTerminalCaps(std::string_view term, std::string_view colorTe
   caps.autoMarginsOn = plain("smam");
   caps.keypadLocal = plain("rmkx");
   const int colors = TerminfoNumber("colors");
-  caps.colors = (colors > 0 && !caps.setForeground.empty() && !caps.setBackground.empty())
-                    ? colors
-                    : 0;
+  caps.colors =
+      (colors > 0 && !caps.setForeground.empty() && !caps.setBackground.empty()) ? colors : 0;
   caps.directColor = caps.colors >= 8 && (TerminfoFlag("RGB") || TerminfoNumber("RGB") > 0 ||
                                           colorTerm == "truecolor" || colorTerm == "24bit");
   caps.tunableBell = term == "linux" || term.starts_with("linux-");

@@ -31,27 +31,27 @@ std::string Padded(std::string_view cap, const Padding& padding);
 // terminal lacks. The ones used as they stand are padded already; the
 // parameterised ones are padded as they are expanded (see CapTable).
 struct TerminalCaps {
-  std::string cursorAddress;   // cup
-  std::string columnAddress;   // hpa
-  std::string rowAddress;      // vpa
-  std::string cursorRight;     // cuf (n columns)
-  std::string cursorRight1;    // cuf1
-  std::string cursorDown1;     // cud1
-  std::string carriageReturn;  // cr
-  std::string clearScreen;     // clear
-  std::string clearToEol;      // el
-  std::string resetAttributes; // sgr0
-  std::string setForeground;   // setaf
-  std::string setBackground;   // setab
+  std::string cursorAddress;    // cup
+  std::string columnAddress;    // hpa
+  std::string rowAddress;       // vpa
+  std::string cursorRight;      // cuf (n columns)
+  std::string cursorRight1;     // cuf1
+  std::string cursorDown1;      // cud1
+  std::string carriageReturn;   // cr
+  std::string clearScreen;      // clear
+  std::string clearToEol;       // el
+  std::string resetAttributes;  // sgr0
+  std::string setForeground;    // setaf
+  std::string setBackground;    // setab
   std::string bold, blink, reverse;
-  std::string scrollRegion;    // csr
-  std::string scrollUp;        // indn (n rows)
-  std::string scrollDown;      // rin (n rows)
-  std::string scrollUp1;       // ind, at the region's bottom row
-  std::string scrollDown1;     // ri, at the region's top row
-  std::string cursorHidden;    // civis
-  std::string cursorNormal;    // cnorm
-  std::string audibleBell;     // bel
+  std::string scrollRegion;  // csr
+  std::string scrollUp;      // indn (n rows)
+  std::string scrollDown;    // rin (n rows)
+  std::string scrollUp1;     // ind, at the region's bottom row
+  std::string scrollDown1;   // ri, at the region's top row
+  std::string cursorHidden;  // civis
+  std::string cursorNormal;  // cnorm
+  std::string audibleBell;   // bel
   // Taking the terminal and giving it back: the program's own screen
   // (smcup, rmcup), the line-drawing set made available (enacs), insert
   // mode off (rmir), auto margins on (smam), the keypad's ordinary keys
@@ -59,10 +59,10 @@ struct TerminalCaps {
   std::string enterScreen, exitScreen;
   std::string enableCharset, insertOff, autoMarginsOn, keypadLocal;
   Padding padding;
-  int colors = 0;              // 0: no colours, reverse and bold stand in
-  bool backColorErase = false; // bce: erases fill with the pen's background
-  bool autoMargins = false;    // am
-  bool lateWrap = false;       // xenl: the last column does not wrap at once
+  int colors = 0;               // 0: no colours, reverse and bold stand in
+  bool backColorErase = false;  // bce: erases fill with the pen's background
+  bool autoMargins = false;     // am
+  bool lateWrap = false;        // xenl: the last column does not wrap at once
   // The 16 PC colours go out as their exact RGB values ("ESC [ 38 ; 2 ; r ;
   // g ; b m"), not as the terminal's 16 theme colours.
   bool directColor = false;

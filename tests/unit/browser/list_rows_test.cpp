@@ -26,8 +26,9 @@ TEST(InitialListWindow, ShortAndEmptyFiles) {
 }
 
 TEST(BuildNormalRow, CutsCountingCodeCharacters) {
-  const std::string speeds = "<Verbose Connect Speed><Verbose Connect Speed>"
-                             "<Verbose Connect Speed><Verbose Connect Speed>";
+  const std::string speeds =
+      "<Verbose Connect Speed><Verbose Connect Speed>"
+      "<Verbose Connect Speed><Verbose Connect Speed>";
   const struct {
     std::string line;
     std::string work;
@@ -105,7 +106,9 @@ TEST(RowForms, ControlCharactersAreActedOn) {
     std::string row6;
     std::uint32_t bells;
   } cases[] = {
-      {"a\x07" "b", "ab", "", 1},
+      {"a\x07"
+       "b",
+       "ab", "", 1},
       {"abc\bX", "abX", "", 0},
       {"ab\ncd", "ab", "  cd", 0},
   };

@@ -25,11 +25,17 @@ TEST(TitleBar, EightyColumnsWhateverTheName) {
   } cases[] = {
       {"LANGUAGE.TXT", 1234, " Nimbrel v1.2 - LANGUAGE.TXT ", " 1234 lines "},
       {"one.txt", 1, " Nimbrel v1.2 - one.txt ", " 1 line "},
-      {"/a/very/long/" + std::string(100, 'd') + "/LANG.TXT", 2000,
-       " Nimbrel v1.2 - ...ddd", "d/LANG.TXT 2000 lines "},
+      {"/a/very/long/" + std::string(100, 'd') + "/LANG.TXT", 2000, " Nimbrel v1.2 - ...ddd",
+       "d/LANG.TXT 2000 lines "},
       {"we`ird|na\x07me\n.txt", 3, " Nimbrel v1.2 - we?ird?na?me?.txt ", " 3 lines "},
-      {"spr\xc3\xa4" "che.txt", 9, " Nimbrel v1.2 - spr\x84" "che.txt ", " 9 lines "},
-      {"\xe2\x82\xac\xe9.txt", 9, " Nimbrel v1.2 - ??.txt ", " 9 lines "},  // no CP437 euro; Latin-1
+      {"spr\xc3\xa4"
+       "che.txt",
+       9,
+       " Nimbrel v1.2 - spr\x84"
+       "che.txt ",
+       " 9 lines "},
+      {"\xe2\x82\xac\xe9.txt", 9, " Nimbrel v1.2 - ??.txt ",
+       " 9 lines "},  // no CP437 euro; Latin-1
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

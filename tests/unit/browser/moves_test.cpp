@@ -84,8 +84,7 @@ TEST_F(Moves, AtEitherEndOnlyTheTone) {
     s.Show(NumberedLines(c.count), c.start);
     const Console before = t.console();
     c.move(t.pc, list, lines, t.scratch);
-    ExpectState(list, c.start.TopLine, c.start.BottomLine, c.start.CurrentLine,
-                c.start.CursorRow);
+    ExpectState(list, c.start.TopLine, c.start.BottomLine, c.start.CurrentLine, c.start.CursorRow);
     EXPECT_EQ(t.backend.tones, std::vector<RecordedTone>{kEndOfFile});
     EXPECT_EQ(t.console().cells, before.cells);
   }
@@ -100,7 +99,7 @@ TEST_F(Moves, OneLineMovesWriteTheirRowsInOrder) {
     ListWindow start;
     Move move;
     ListWindow end;
-    int firstRow;   // written first: normal or highlighted as the case says
+    int firstRow;  // written first: normal or highlighted as the case says
     int secondRow;
     int highlightedRow;
   } cases[] = {
@@ -155,9 +154,9 @@ TEST_F(Moves, WalkKeepsScreenAndStateInStep) {
   const struct {
     Move move;
     int times;
-  } walk[] = {{MoveDown, 30}, {MoveUp, 40}, {PageDown, 1}, {MoveDown, 3},  {PageDown, 3},
-              {MoveUp, 25},   {MoveDown, 30}, {PageUp, 1}, {MoveUp, 5},    {PageUp, 3},
-              {MoveDown, 23}, {PageDown, 1}, {MoveUp, 1},  {PageDown, 1}};
+  } walk[] = {{MoveDown, 30}, {MoveUp, 40},   {PageDown, 1}, {MoveDown, 3}, {PageDown, 3},
+              {MoveUp, 25},   {MoveDown, 30}, {PageUp, 1},   {MoveUp, 5},   {PageUp, 3},
+              {MoveDown, 23}, {PageDown, 1},  {MoveUp, 1},   {PageDown, 1}};
   int step = 0;
   for (const auto& w : walk) {
     for (int i = 0; i < w.times; ++i) {

@@ -61,8 +61,7 @@ TEST(BuildComparedText, AsStrippedAndFoldedThenCutTo79) {
       // The cut comes after the stripping: the code's three characters
       // leave room for three more of the line.
       {a40 + "`1E" + std::string(60, 'b'), a40 + "`1E" + std::string(36, 'b'),
-       A40 + "`1E" + std::string(36, 'B'), a40 + std::string(39, 'b'),
-       A40 + std::string(39, 'B')},
+       A40 + "`1E" + std::string(36, 'B'), a40 + std::string(39, 'b'), A40 + std::string(39, 'B')},
       {std::string(100, 'q'), std::string(79, 'q'), std::string(79, 'Q'), std::string(79, 'q'),
        std::string(79, 'Q')},
   };
@@ -91,11 +90,18 @@ TEST(CenterOnMatch, PlacesTheWindowAroundTheMatch) {
     int match;
     int top, bottom, row;
   } cases[] = {
-      {100, 50, 39, 61, 12},  {100, 95, 78, 100, 18}, {100, 5, 1, 23, 5},
-      {100, 12, 1, 23, 12},   {100, 89, 78, 100, 12}, {100, 100, 78, 100, 23},
-      {100, 1, 1, 23, 1},     {23, 20, 1, 23, 20},    {24, 13, 2, 24, 12},
+      {100, 50, 39, 61, 12},
+      {100, 95, 78, 100, 18},
+      {100, 5, 1, 23, 5},
+      {100, 12, 1, 23, 12},
+      {100, 89, 78, 100, 12},
+      {100, 100, 78, 100, 23},
+      {100, 1, 1, 23, 1},
+      {23, 20, 1, 23, 20},
+      {24, 13, 2, 24, 12},
       // Shorter than the window: lines 1 to LineCount.
-      {10, 7, 1, 10, 7},      {1, 1, 1, 1, 1},
+      {10, 7, 1, 10, 7},
+      {1, 1, 1, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.lineCount << " lines, match " << c.match);
@@ -126,8 +132,7 @@ struct SearchTest : ::testing::Test {
   int Found(std::string_view answers, std::string_view text) {
     screen.Show(1, 1);
     Search(answers, text);
-    return screen.list.CurrentLine == 1 && screen.list.CursorRow == 1 ? 0
-                                                                       : screen.list.CurrentLine;
+    return screen.list.CurrentLine == 1 && screen.list.CursorRow == 1 ? 0 : screen.list.CurrentLine;
   }
 };
 
@@ -283,10 +288,10 @@ TEST_F(SearchTest, ScanCodesAnswerAsTheirLetters) {
     std::string text;
     int found;
   } cases[] = {
-      {kScanDel, kScanDel, "Hello", 30},    // S, S
-      {kScanF9, kScanPgUp, "`0F", 30},      // C, I
-      {kScanF9, kScanDel, "`0f", 40},       // C, S
-      {kScanDel, kScanPgUp, "hello", 30},   // S, I
+      {kScanDel, kScanDel, "Hello", 30},   // S, S
+      {kScanF9, kScanPgUp, "`0F", 30},     // C, I
+      {kScanF9, kScanDel, "`0f", 40},      // C, S
+      {kScanDel, kScanPgUp, "hello", 30},  // S, I
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -34,15 +34,22 @@ TEST(LanguageText, SplitsByTheFileFormat) {
     V lines;
   } cases[] = {
       {"", {}},
-      {std::string("\x1a" "abc\r\n", 6), {}},
+      {std::string("\x1a"
+                   "abc\r\n",
+                   6),
+       {}},
       {"one\r\ntwo\r\n", {"one", "two"}},
       {"one\rtwo\r", {"one", "two"}},
       {"last line has no end", {"last line has no end"}},
-      {"a\nb\r\n", {"a\nb"}},                       // a lone LF is part of the line
-      {"a\r\n\nb\r\n", {"a", "\nb"}},               // only one LF belongs to the line end
-      {"a\r\n\r\n\r\nb", {"a", "", "", "b"}},        // empty lines are lines
-      {"a\r\n\x1a" "garbage\r\n", {"a"}},           // nothing after Ctrl-Z
-      {"ab\x1a" "cd", {"ab"}},                      // Ctrl-Z inside a line ends the text
+      {"a\nb\r\n", {"a\nb"}},                  // a lone LF is part of the line
+      {"a\r\n\nb\r\n", {"a", "\nb"}},          // only one LF belongs to the line end
+      {"a\r\n\r\n\r\nb", {"a", "", "", "b"}},  // empty lines are lines
+      {"a\r\n\x1a"
+       "garbage\r\n",
+       {"a"}},  // nothing after Ctrl-Z
+      {"ab\x1a"
+       "cd",
+       {"ab"}},  // Ctrl-Z inside a line ends the text
       {std::string("n\0ul\r\n\x80\xff\r\n", 10), {std::string("n\0ul", 4), "\x80\xff"}},
       {"\r\r", {"", ""}},
   };
@@ -88,7 +95,9 @@ TEST(LanguageText, RefusesWhatASaveWouldLose) {
 
 TEST(LanguageFileOps, CountLoadBackupAndSave) {
   ScratchDir dir;
-  std::string path = dir.Write("LANG.TXT", "one\rtwo\r\nthree\x1a" "junk");
+  std::string path = dir.Write("LANG.TXT",
+                               "one\rtwo\r\nthree\x1a"
+                               "junk");
   LanguageFile file{path};
   CountLines(file);
   EXPECT_EQ(file.CountedLines, 3);

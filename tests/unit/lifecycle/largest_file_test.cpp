@@ -36,10 +36,10 @@ TEST(LargestFile, EveryCommandAtBothEndsKeepsEveryLine) {
   dir.Write("LANG.TXT", content);
   MemoryBackend keys;
   auto everyCommand = [&] {
-    keys.Type("v").Type(" ");                     // View, then any key
-    keys.Type("?").Type(" ");                     // help
-    keys.Type("~").Type(std::string(12, ' '));    // the chart's twelve stops
-    keys.Type("SSI").Type("P1999 \r");            // search from here on
+    keys.Type("v").Type(" ");                   // View, then any key
+    keys.Type("?").Type(" ");                   // help
+    keys.Type("~").Type(std::string(12, ' '));  // the chart's twelve stops
+    keys.Type("SSI").Type("P1999 \r");          // search from here on
     keys.Extended(kScanUp).Extended(kScanDown);
   };
   everyCommand();

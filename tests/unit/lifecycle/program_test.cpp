@@ -82,8 +82,8 @@ TEST_F(ProgramTest, SaveQuestionAnswers) {
   struct Case {
     std::uint16_t answer;
     bool saves;
-  } cases[] = {{'y', true}, {'Y', true}, {'n', false}, {kKeyEnter, false}, {kKeyEsc, false},
-               {ExtendedKey(kScanDown), false}};
+  } cases[] = {{'y', true},        {'Y', true},      {'n', false},
+               {kKeyEnter, false}, {kKeyEsc, false}, {ExtendedKey(kScanDown), false}};
   for (const Case& c : cases) {
     std::string path = dir.Write("LANG.TXT", "one\rtwo");
     keys.keys.clear();

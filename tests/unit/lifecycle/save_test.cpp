@@ -170,8 +170,11 @@ std::string AclValue(std::uint32_t extraUser) {
   struct Entry {
     std::uint16_t tag, permissions;
     std::uint32_t id;
-  } entries[] = {{0x01, 6, kUndefined}, {0x02, 4, extraUser}, {0x04, 4, kUndefined},
-                 {0x10, 4, kUndefined}, {0x20, 0, kUndefined}};
+  } entries[] = {{0x01, 6, kUndefined},
+                 {0x02, 4, extraUser},
+                 {0x04, 4, kUndefined},
+                 {0x10, 4, kUndefined},
+                 {0x20, 0, kUndefined}};
   for (const Entry& e : entries) put(e.tag, 2), put(e.permissions, 2), put(e.id, 4);
   return value;
 }

@@ -66,8 +66,8 @@ TEST(ExpandMciCodes, EveryGroupKnowsItsCodes) {
   const struct {
     char group;
     int known;
-  } groups[] = {{'&', 11}, {'A', 2},  {'C', 24}, {'E', 12}, {'F', 12}, {'M', 9},  {'O', 10},
-                {'P', 3},  {'Q', 7},  {'R', 10}, {'S', 23}, {'T', 22}, {'U', 25}, {'V', 20}};
+  } groups[] = {{'&', 11}, {'A', 2}, {'C', 24}, {'E', 12}, {'F', 12}, {'M', 9},  {'O', 10},
+                {'P', 3},  {'Q', 7}, {'R', 10}, {'S', 23}, {'T', 22}, {'U', 25}, {'V', 20}};
   int total = 0;
   for (int g = 0; g < 256; ++g) {
     int shown = 0;
@@ -90,14 +90,14 @@ TEST(ExpandMciCodes, Spellings) {
     const char* code;
     const char* shown;
   } spot[] = {
-      {"~AI", "<Inc. Spec.>"},        {"~CS", "<Verbose Connect Speed>"},
-      {"~CV", "<ASC-Event left>"},    {"~FQ", "<# Taged>"},
-      {"~FU", "<# byted in Area>"},   {"~MA", "<MArea Addr.>"},
-      {"~OC", "<Create BW *.XTI>"},   {"~QM", "<Date-Month>"},
-      {"~RR", "<calls/1 post>"},      {"~TD", "<PCR 1:##>"},
-      {"~TV", "<Ul/Dl Kb 1:##>"},     {"~UJ", "<Laston Time>"},
-      {"~UZ", "<Level Desc.>"},       {"~VW", "<Screen Wid.>"},
-      {"~CY", "<Time Online min.>"},  {"~PT", "<Temp Path>"},
+      {"~AI", "<Inc. Spec.>"},       {"~CS", "<Verbose Connect Speed>"},
+      {"~CV", "<ASC-Event left>"},   {"~FQ", "<# Taged>"},
+      {"~FU", "<# byted in Area>"},  {"~MA", "<MArea Addr.>"},
+      {"~OC", "<Create BW *.XTI>"},  {"~QM", "<Date-Month>"},
+      {"~RR", "<calls/1 post>"},     {"~TD", "<PCR 1:##>"},
+      {"~TV", "<Ul/Dl Kb 1:##>"},    {"~UJ", "<Laston Time>"},
+      {"~UZ", "<Level Desc.>"},      {"~VW", "<Screen Wid.>"},
+      {"~CY", "<Time Online min.>"}, {"~PT", "<Temp Path>"},
   };
   for (const auto& s : spot) EXPECT_EQ(ExpandMciCodes(s.code).ToString(), s.shown) << s.code;
 }

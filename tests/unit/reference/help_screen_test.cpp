@@ -30,17 +30,25 @@ struct ExpectedRow {
 // clear that starts the page is made in the list's light grey on black.
 const std::vector<ExpectedRow>& HelpPage() {
   static const std::vector<ExpectedRow> page = {
-      {1, {{"Nimbrel ", 0x0F}, {"v", 0x0E}, {"1", 0x0D}, {".", 0x05}, {"2 ", 0x0D},
-           {"Help ", 0x0F}, {"-", 0x08}}},
+      {1,
+       {{"Nimbrel ", 0x0F},
+        {"v", 0x0E},
+        {"1", 0x0D},
+        {".", 0x05},
+        {"2 ", 0x0D},
+        {"Help ", 0x0F},
+        {"-", 0x08}}},
       {3, {{"Down Arrow  ", 0x0C}, {"- ", 0x07}, {"Move down one string", 0x0A}}},
       {4, {{"Up Arrow    ", 0x0C}, {"- ", 0x07}, {"Move up one string", 0x0A}}},
       {5, {{"Page Down   ", 0x0C}, {"- ", 0x07}, {"Move down one Page (23 Strings)", 0x0A}}},
       {6, {{"Page Up     ", 0x0C}, {"- ", 0x07}, {"Move up one page (23 Strings)", 0x0A}}},
       {7, {{"Enter       ", 0x0C}, {"- ", 0x07}, {"Edit Current String", 0x0A}}},
-      {8, {{"V           ", 0x0C}, {"- ", 0x07},
-           {"View String As Vantrell v3.x Displays it", 0x0A}}},
-      {9, {{"S           ", 0x0C}, {"- ", 0x07},
-           {"Search For Sub String (From Current Possition Down)", 0x0A}}},
+      {8,
+       {{"V           ", 0x0C}, {"- ", 0x07}, {"View String As Vantrell v3.x Displays it", 0x0A}}},
+      {9,
+       {{"S           ", 0x0C},
+        {"- ", 0x07},
+        {"Search For Sub String (From Current Possition Down)", 0x0A}}},
       {10, {{"~           ", 0x0C}, {"- ", 0x07}, {"List ~XX (MCI) Codes", 0x0A}}},
       {12, {{"Color Codes : ", 0x0F}}},
       // Each label in the colour its own code selects; 00 is black on black.
@@ -51,12 +59,22 @@ const std::vector<ExpectedRow>& HelpPage() {
       {17, {{" `0C     ", 0x0C}, {" `0D     ", 0x0D}, {" `0E", 0x0E}}},
       {18, {{" `0F", 0x0F}}},
       // The plain start in the yellow row 19 left, then the legend.
-      {20, {{"`@x : ", 0x0E}, {"@ ", 0x09}, {"= ", 0x0E}, {"8 ", 0x87}, {"Blink, ", 0x0E},
-            {"@ ", 0x09}, {"= ", 0x0E}, {"0", 0x10}, {"-", 0x07}, {"7", 0x70}, {" = ", 0x07},
-            {"Blue to White ", 0x0F}}},
+      {20,
+       {{"`@x : ", 0x0E},
+        {"@ ", 0x09},
+        {"= ", 0x0E},
+        {"8 ", 0x87},
+        {"Blink, ", 0x0E},
+        {"@ ", 0x09},
+        {"= ", 0x0E},
+        {"0", 0x10},
+        {"-", 0x07},
+        {"7", 0x70},
+        {" = ", 0x07},
+        {"Blue to White ", 0x0F}}},
       // The footer's leading blank takes the white that row 20 left.
-      {22, {{" ", 0x0F}, {"*** ", 0x0F}, {"End Of Help ", 0x01}, {"- ", 0x07},
-            {"Press Enter", 0x0E}}},
+      {22,
+       {{" ", 0x0F}, {"*** ", 0x0F}, {"End Of Help ", 0x01}, {"- ", 0x07}, {"Press Enter", 0x0E}}},
   };
   return page;
 }
@@ -91,7 +109,8 @@ TEST(ShowHelp, DrawsThePageCellByCellAndWaitsForOneKey) {
   const Console& shown = t.backend.seen[0];
 
   std::vector<std::vector<Cell>> rows(kListRows + 1, ExpectedCells({}));
-  for (const ExpectedRow& e : HelpPage()) rows[static_cast<std::size_t>(e.row)] = ExpectedCells(e.spans);
+  for (const ExpectedRow& e : HelpPage())
+    rows[static_cast<std::size_t>(e.row)] = ExpectedCells(e.spans);
   for (int row = 1; row <= kListRows; ++row) {
     SCOPED_TRACE(row);
     ExpectListRow(shown, row, rows[static_cast<std::size_t>(row)]);

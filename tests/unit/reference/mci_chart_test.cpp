@@ -74,9 +74,9 @@ TEST(MciChartTable, NotesKeepTheirLeadingAndTrailingBlanks) {
     int line;
     std::size_t length;
   } notes[] = {
-      {10, 73}, {11, 18}, {21, 35}, {22, 25},  {23, 34},  {29, 41},  {30, 38},  {31, 37},
-      {32, 38}, {33, 27}, {40, 42}, {41, 42},  {63, 62},  {81, 42},  {83, 42},  {86, 55},
-      {226, 74}, {227, 73}, {228, 37}, {236, 49},
+      {10, 73}, {11, 18}, {21, 35},  {22, 25},  {23, 34},  {29, 41},  {30, 38},
+      {31, 37}, {32, 38}, {33, 27},  {40, 42},  {41, 42},  {63, 62},  {81, 42},
+      {83, 42}, {86, 55}, {226, 74}, {227, 73}, {228, 37}, {236, 49},
   };
   for (const auto& n : notes) EXPECT_EQ(LineAt(n.line).plain.Length(), n.length) << n.line;
   EXPECT_EQ(Shown(29), "         (if single node, returns '      ");
@@ -312,11 +312,11 @@ TEST(ShowMciChart, GroupsShowInTheirHeadingsColours) {
     int to;
     std::uint8_t attr;
   } cases[] = {
-      {1, 1, 1, 50, 0x0F},   // the title
-      {1, 2, 1, 73, 0x07},   // the paragraph
+      {1, 1, 1, 50, 0x0F},  // the title
+      {1, 2, 1, 73, 0x07},  // the paragraph
       {1, 6, 1, 64, 0x07},
-      {1, 8, 1, 18, 0x0E},   // a heading's name in yellow
-      {1, 9, 1, 68, 0x09},   // its lines in the colour its code selected
+      {1, 8, 1, 18, 0x0E},  // a heading's name in yellow
+      {1, 9, 1, 68, 0x09},  // its lines in the colour its code selected
       {1, 16, 1, 21, 0x0A},
       {1, 19, 1, 21, 0x0E},
       {1, 20, 1, 42, 0x0B},
@@ -347,12 +347,15 @@ TEST(ShowMciChart, TakesTwelveKeyReadsToLeave) {
   } cases[] = {
       {"twelve letters", std::vector<std::uint16_t>(12, 'x'), -1},
       {"twelve Escs", std::vector<std::uint16_t>(12, kKeyEsc), -1},
-      {"Down at pause 3", {'x', 'x', ExtendedKey(kScanDown), 'x', 'x', 'x', 'x', 'x', 'x', 'x',
-                           'x'}, -1},
-      {"PgDn at pause 11", {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x',
-                            ExtendedKey(kScanPgDn)}, -1},
-      {"Down at pause 12", {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x',
-                            ExtendedKey(kScanDown)}, kScanDown},
+      {"Down at pause 3",
+       {'x', 'x', ExtendedKey(kScanDown), 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'},
+       -1},
+      {"PgDn at pause 11",
+       {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', ExtendedKey(kScanPgDn)},
+       -1},
+      {"Down at pause 12",
+       {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', ExtendedKey(kScanDown)},
+       kScanDown},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

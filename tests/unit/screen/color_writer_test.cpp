@@ -15,8 +15,8 @@ constexpr Cell kUntouched{'#', 0x55};
 struct WriteCase {
   std::string text;
   std::uint8_t startAttr;
-  std::string glyphs;                // written from column 1 of row 1
-  std::vector<std::uint8_t> attrs;   // one a glyph, or one for all of them
+  std::string glyphs;               // written from column 1 of row 1
+  std::vector<std::uint8_t> attrs;  // one a glyph, or one for all of them
   std::uint8_t finalAttr;
 };
 
@@ -35,8 +35,8 @@ TEST(WriteColored, ActsOnCodesAndLeavesTheLastAttribute) {
       {"", 0x3B, "", {}, 0x3B},
       // Colours ahead of any code are the ones in force.
       {"AB", 0x9E, "AB", {0x9E}, 0x9E},
-      {"|04X", 0x9E, "X", {0x14}, 0x14},   // a bar foreground drops the blink
-      {"|20X", 0x9E, "X", {0xCE}, 0xCE},   // background 20 mod 8 = 4, blink kept
+      {"|04X", 0x9E, "X", {0x14}, 0x14},  // a bar foreground drops the blink
+      {"|20X", 0x9E, "X", {0xCE}, 0xCE},  // background 20 mod 8 = 4, blink kept
       {"`1F|24X", 0x07, "X", {0x0F}, 0x0F},
       // A bar code acts at the next ordinary character, the back-quote at once.
       {"A|04B`1EC|02", 0x07, "ABC", {0x07, 0x04, 0x1E}, 0x1E},
@@ -51,7 +51,7 @@ TEST(WriteColored, ActsOnCodesAndLeavesTheLastAttribute) {
       {"|  X", 0x1F, "X", {0x10}, 0x10},
       {"|5AX", 0x1F, "X", {0x10}, 0x10},
       {"|$GX", 0x1F, "X", {0x10}, 0x10},
-      {"|99X", 0x1F, "X", {0x3F}, 0x3F},   // background 99 mod 8 = 3
+      {"|99X", 0x1F, "X", {0x3F}, 0x3F},  // background 99 mod 8 = 3
       // Below 0: the low four bits choose the colour.
       {"|-1X", 0x10, "X", {0x1F}, 0x1F},
       {"|-9X", 0x10, "X", {0x17}, 0x17},
@@ -116,8 +116,8 @@ TEST(StripColorCodes, RemovesEveryThreeCharacterCode) {
 
 TEST(ColorCodeWidth, CountsIntroducersWhereverTheyStand) {
   const std::vector<std::pair<std::string, int>> cases = {
-      {"`0FSearch", 3}, {"``0F", 6}, {"", 0}, {"no codes", 0}, {"a|b`c|", 9},
-      {std::string(255, '|'), 765},
+      {"`0FSearch", 3}, {"``0F", 6},   {"", 0},
+      {"no codes", 0},  {"a|b`c|", 9}, {std::string(255, '|'), 765},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(ColorCodeWidth(text), expected) << text;

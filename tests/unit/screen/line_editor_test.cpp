@@ -29,7 +29,8 @@ class RecordingBackend : public MemoryBackend {
 
   std::uint16_t ReadKeyWord(const Console& c, bool pasteAccepted) override {
     Snapshot s{c.cursorColumn, c.cursorRow, ConsoleRowText(c, watchedRow), {}};
-    for (int x = 1; x <= kScreenColumns; ++x) s.rowAttrs.push_back(ConsoleCell(c, x, watchedRow).attr);
+    for (int x = 1; x <= kScreenColumns; ++x)
+      s.rowAttrs.push_back(ConsoleCell(c, x, watchedRow).attr);
     seen.push_back(std::move(s));
     return MemoryBackend::ReadKeyWord(c, pasteAccepted);
   }
@@ -74,9 +75,9 @@ struct EditCase {
   std::string initial;
   int maxLength;
   std::vector<Key> keys;
-  std::string text;   // afterwards
-  int cursorColumn;   // field column when Enter was read
-  int tones;          // full-line tones sounded
+  std::string text;  // afterwards
+  int cursorColumn;  // field column when Enter was read
+  int tones;         // full-line tones sounded
 };
 
 // Field at column 1 of row 5, 20 wide: room for every case below.
@@ -221,10 +222,10 @@ TEST(EditLine, RedrawsOnlyAfterKeysThatMayChangeTheField) {
     bool redrawn;
   };
   const std::vector<Case> cases = {
-      {Ch(kKeyEsc), false},        {Ch(kKeyTab), false},          {Ext(kScanUp), false},
-      {Ext(kScanIns), false},      {Ch(kKeyBackspace), false},    {Ext(kScanCtrlLeft), false},
-      {Ext(kScanHome), true},      {Ext(kScanLeft), true},        {Ext(kScanDel), true},
-      {Ext(kScanCtrlEnd), true},   {Ext(kScanCtrlRight), true},   {Ch('z'), true},
+      {Ch(kKeyEsc), false},      {Ch(kKeyTab), false},        {Ext(kScanUp), false},
+      {Ext(kScanIns), false},    {Ch(kKeyBackspace), false},  {Ext(kScanCtrlLeft), false},
+      {Ext(kScanHome), true},    {Ext(kScanLeft), true},      {Ext(kScanDel), true},
+      {Ext(kScanCtrlEnd), true}, {Ext(kScanCtrlRight), true}, {Ch('z'), true},
   };
   class MarkingBackend : public RecordingBackend {
    public:
@@ -253,8 +254,8 @@ TEST(EditLine, RefusesAFieldThatDoesNotFit) {
     int column, row, width;
   };
   const std::vector<Case> cases = {
-      {1, 1, 0}, {80, 1, 2}, {2, 1, 80}, {1, 26, 10}, {1, 50, 10}, {0, 1, 10}, {1, 0, 10},
-      {200, 1, 100},
+      {1, 1, 0},   {80, 1, 2}, {2, 1, 80}, {1, 26, 10},
+      {1, 50, 10}, {0, 1, 10}, {1, 0, 10}, {200, 1, 100},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(testing::Message() << tc.column << "," << tc.row << " width " << tc.width);
