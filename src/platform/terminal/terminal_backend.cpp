@@ -438,7 +438,11 @@ bool TerminalBackend::CanRun(std::string& reason) {
   }
   // Looks the terminal type up in the terminfo database; nothing is sent.
   // The entry stays loaded for the run.
-  const std::string named = "\"" + Environment("TERM") + "\"";
+  // Built by appending: g++ 12 at -O3 warns falsely of an overlap for
+  // a literal + string + literal.
+  std::string named = "\"";
+  named += Environment("TERM");
+  named += '"';
   int error = 0;
   if (!TerminfoLoad(nullptr, STDOUT_FILENO, error)) {
     // A hard-copy entry (error 1) cannot place the cursor; an unknown one
