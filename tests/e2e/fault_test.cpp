@@ -33,16 +33,6 @@ std::string ReadFile(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The names in a directory, sorted: a stray temporary file shows here.
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // What loading and saving makes of a file: cut at the first Ctrl-Z, CR LF
 // after every line, where a line ends at a CR and an LF right after that CR
 // belongs to the line end.

@@ -116,6 +116,15 @@ VTermScreenCallbacks kScreenCallbacks = {
 };
 }  // namespace
 
+std::vector<std::string> Entries(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 PtyProgram::PtyProgram(const RunOptions& options) : rows_(options.rows), columns_(options.columns) {
   vterm_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vterm_, 1);

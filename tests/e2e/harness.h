@@ -23,6 +23,9 @@ namespace nimbrel::e2e {
 using namespace std::chrono_literals;
 inline constexpr std::chrono::milliseconds kDefaultDeadline = 10s;
 
+// The names in a directory, sorted: a stray temporary file shows here.
+std::vector<std::string> Entries(const std::filesystem::path& dir);
+
 struct RunOptions {
   std::vector<std::string> args;  // after the program name
   std::filesystem::path workingDirectory;
