@@ -18,6 +18,11 @@
 namespace nimbrel::bench {
 namespace {
 
+// The file sizes every line-count benchmark runs at, for its growth fit.
+void LineCounts(benchmark::internal::Benchmark* b) {
+  for (int lines : {250, 500, 1000, 2000}) b->Arg(lines);
+}
+
 constexpr std::string_view kTypicalLine = "0001 `0FWelcome to `0E~SA`0F, `0B~UH`0F!~SM";
 
 void BM_ExpandMciCodes_Codes(benchmark::State& state) {
@@ -100,13 +105,7 @@ void BM_FindMatchingLine(benchmark::State& state) {
 // Named by mode (Codes kept or Stripped) and case (Sensitive or Insensitive).
 #define SEARCH_BENCH(label, mode, kase)                                                      \
   void BM_Search##label(benchmark::State& state) { BM_FindMatchingLine<mode, kase>(state); } \
-  BENCHMARK(BM_Search##label)                                                                \
-      ->Arg(250)                                                                             \
-      ->Arg(500)                                                                             \
-      ->Arg(1000)                                                                            \
-      ->Arg(2000)                                                                            \
-      ->Complexity()                                                                         \
-      ->Unit(benchmark::kMicrosecond)
+  BENCHMARK(BM_Search##label)->Apply(LineCounts)->Complexity()->Unit(benchmark::kMicrosecond)
 SEARCH_BENCH(CodesSensitive, kSearchWithCodes, kSearchCaseSensitive);
 SEARCH_BENCH(CodesInsensitive, kSearchWithCodes, kSearchCaseInsensitive);
 SEARCH_BENCH(StripSensitive, kSearchStripCodes, kSearchCaseSensitive);
@@ -164,13 +163,7 @@ void BM_CountAndLoadLines(benchmark::State& state) {
   state.SetComplexityN(count);
   state.SetBytesProcessed(state.iterations() * count * 257);
 }
-BENCHMARK(BM_CountAndLoadLines)
-    ->Arg(250)
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Complexity()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CountAndLoadLines)->Apply(LineCounts)->Complexity()->Unit(benchmark::kMicrosecond);
 
 // Saving writes a new file, flushes it to the disk and renames it over the
 // old one; the flush is the disk's cost, so the formatting is shown alone
@@ -185,13 +178,7 @@ void BM_SaveLines(benchmark::State& state) {
   for (auto _ : state) SaveLines(language, lines);
   state.SetComplexityN(count);
 }
-BENCHMARK(BM_SaveLines)
-    ->Arg(250)
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Complexity()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveLines)->Apply(LineCounts)->Complexity()->Unit(benchmark::kMicrosecond);
 
 void BM_FormatLanguageText(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -203,13 +190,7 @@ void BM_FormatLanguageText(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(FormatLanguageText(lines));
   state.SetComplexityN(count);
 }
-BENCHMARK(BM_FormatLanguageText)
-    ->Arg(250)
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Complexity()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FormatLanguageText)->Apply(LineCounts)->Complexity()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace nimbrel::bench

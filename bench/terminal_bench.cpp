@@ -323,6 +323,15 @@ std::string Ratio(double r) {
   return text;
 }
 
+// Sets f's target to at most factor times a peer's median, where the peer ran.
+void TargetAgainstPeer(Figure& f, std::size_t peer, double factor, const char* peerName) {
+  const double median = PeerMedian(f, peer);
+  if (median <= 0) return;
+  f.target =
+      "<= " + Ratio(factor) + "x " + peerName + " (" + Ratio(factor * median) + " " + f.unit + ")";
+  f.met = f.median <= factor * median;
+}
+
 // Nimbrel's bytes per move of each kind, against the fewest the terminal
 // needs for the same change: Downs inside the window, Downs at its bottom
 // edge (each scrolls the list by a line), page moves.
@@ -543,11 +552,7 @@ std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o, RunHeading& 
   // Peer 0 is nano, 1 plain vim.
   const std::vector<Figure> starts = StartUps(o, programs, large, "first full screen, 2000 lines");
   Figure large2000 = WithPeers(starts[0], starts);
-  const double nanoStart = PeerMedian(large2000, 0);
-  if (nanoStart > 0) {
-    large2000.target = "<= 0.5x nano (" + Ratio(0.5 * nanoStart) + " ms)";
-    large2000.met = large2000.median <= 0.5 * nanoStart;
-  }
+  TargetAgainstPeer(large2000, 0, 0.5, "nano");
   Figure absolute = Summarise("  the same against its earlier target", "ms", {large2000.median});
   absolute.target = "median <= 3 ms";
   absolute.met = large2000.median <= 3;
@@ -602,11 +607,7 @@ std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o, RunHeading& 
     peaks.push_back(Column(uses, false, "session peak RSS"));
   }
   Figure cpu = WithPeers(cpus[0], cpus);
-  const double vimCpu = PeerMedian(cpu, 1);
-  if (vimCpu > 0) {
-    cpu.target = "<= 0.4x vim (" + Ratio(0.4 * vimCpu) + " ms)";
-    cpu.met = cpu.median <= 0.4 * vimCpu;
-  }
+  TargetAgainstPeer(cpu, 1, 0.4, "vim");
   Figure cpuAbsolute = Summarise("  the same against its earlier target", "ms", {cpu.median});
   cpuAbsolute.target = "<= 10 ms";
   cpuAbsolute.met = cpu.median <= 10;
