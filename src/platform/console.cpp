@@ -11,14 +11,19 @@ namespace {
 void BlankRow(Console& c, int row, int fromColumn) {
   if (fromColumn > c.windowRight) return;
   // Both ends are indexed, so a checked build checks the whole run. The
-  // first cell is set and then copied over the rest in doubling runs.
+  // blanks go four cells to a store: cell by cell, a checked build tests
+  // every byte, and row blanking runs after nearly every row written.
   Cell* first = &ConsoleCell(c, fromColumn, row);
   (void)ConsoleCell(c, c.windowRight, row);
   const auto count = static_cast<std::size_t>(c.windowRight - fromColumn + 1);
-  *first = Cell{' ', c.attr};
-  for (std::size_t done = 1; done < count; done *= 2) {
-    std::memcpy(first + done, first, sizeof(Cell) * std::min(done, count - done));
-  }
+  const Cell blank{' ', c.attr};
+  std::array<Cell, 4> four{blank, blank, blank, blank};
+  std::uint64_t word;
+  static_assert(sizeof(word) == sizeof(four));
+  std::memcpy(&word, four.data(), sizeof(word));
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) std::memcpy(static_cast<void*>(first + i), &word, sizeof(word));
+  for (; i < count; ++i) first[i] = blank;
 }
 
 void CopyRow(Console& c, int fromRow, int toRow) {
@@ -29,17 +34,41 @@ void CopyRow(Console& c, int fromRow, int toRow) {
   std::memcpy(to, from, sizeof(Cell) * static_cast<std::size_t>(ConsoleWindowWidth(c)));
 }
 
-// Rows first..window bottom move up one; the bottom row is blanked. In a
-// window as wide as the screen the rows lie end to end and move as one
-// block: every scrolling move of the list shifts 22 rows.
-void ShiftUp(Console& c, int first) {
+// Kept out of line so that the compiler can't join two copies through a
+// buffer into the one overlapping move they stand in for.
+[[gnu::noinline]] void CopyCells(Cell* to, const Cell* from, std::size_t count) {
+  std::memcpy(to, from, sizeof(Cell) * count);
+}
+
+// Rows from..from + count - 1 of the window move to start at row to, one
+// row up or down. In a window as wide as the screen the rows lie end to end
+// and move as one block, through a buffer rather than as one overlapping
+// move: under AddressSanitizer an overlapping move goes byte by byte, and
+// row by row it is two dozen checked copies (scrolling was most of a fuzz
+// run).
+void MoveRows(Console& c, int from, int to, int count) {
+  if (count <= 0) return;
   if (c.windowLeft == 1 && c.windowRight == kScreenColumns) {
-    Cell* to = &ConsoleCell(c, 1, first);
-    Cell* end = &ConsoleCell(c, 1, c.windowBottom) + kScreenColumns;
-    std::copy(to + kScreenColumns, end, to);
+    const Cell* source = &ConsoleCell(c, 1, from);
+    Cell* target = &ConsoleCell(c, 1, to);
+    (void)ConsoleCell(c, kScreenColumns, from + count - 1);
+    (void)ConsoleCell(c, kScreenColumns, to + count - 1);
+    const auto cells = static_cast<std::size_t>(count) * kScreenColumns;
+    // Not on the stack: a checked build marks a 4 KB local out and back in
+    // on every call.
+    thread_local std::array<Cell, kScreenColumns * kScreenRows> moving;
+    CopyCells(moving.data(), source, cells);
+    CopyCells(target, moving.data(), cells);
+  } else if (to < from) {
+    for (int y = 0; y < count; ++y) CopyRow(c, from + y, to + y);
   } else {
-    for (int y = first; y < c.windowBottom; ++y) CopyRow(c, y + 1, y);
+    for (int y = count - 1; y >= 0; --y) CopyRow(c, from + y, to + y);
   }
+}
+
+// Rows first..window bottom move up one; the bottom row is blanked.
+void ShiftUp(Console& c, int first) {
+  MoveRows(c, first + 1, first, c.windowBottom - first);
   BlankRow(c, c.windowBottom, c.windowLeft);
 }
 
@@ -91,7 +120,7 @@ void ConsoleClrScr(Console& c) {
 void ConsoleClrEol(Console& c) { BlankRow(c, c.cursorRow, c.cursorColumn); }
 
 void ConsoleInsLine(Console& c) {
-  for (int y = c.windowBottom; y > c.cursorRow; --y) CopyRow(c, y - 1, y);
+  MoveRows(c, c.cursorRow, c.cursorRow + 1, c.windowBottom - c.cursorRow);
   BlankRow(c, c.cursorRow, c.windowLeft);
 }
 

@@ -12,10 +12,8 @@ namespace {
 // Selected just before the last pause; the closing clear keeps it.
 constexpr std::string_view kLastPageColor = "`0F";
 
-bool PausesAfter(int lineNumber) {
-  return std::find(kMciChartPauseAfter.begin(), kMciChartPauseAfter.end(), lineNumber) !=
-         kMciChartPauseAfter.end();
-}
+// The chart walks its pauses in order.
+static_assert(std::is_sorted(kMciChartPauseAfter.begin(), kMciChartPauseAfter.end()));
 
 }  // namespace
 
@@ -25,12 +23,14 @@ void ShowMciChart(Pc& pc, const ListWindow& list, const LineTable& lines, Scratc
   // The window scrolls as the lines run past its last row; each key moves on
   // one page. The keys' values are never looked at.
   int lineNumber = 0;
+  auto nextPause = kMciChartPauseAfter.begin();
   for (const MciChartLine& line : MciChartLines()) {
     ++lineNumber;
     WriteColored(c, line.coded);
     ConsoleWrite(c, line.plain);
     ConsoleWriteLn(c);
-    if (!PausesAfter(lineNumber)) continue;
+    if (nextPause == kMciChartPauseAfter.end() || lineNumber != *nextPause) continue;
+    ++nextPause;
     if (lineNumber == kMciChartLineCount) WriteColored(c, kLastPageColor);
     PcReadKey(pc);
   }
