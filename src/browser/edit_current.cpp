@@ -21,7 +21,7 @@ void EditCurrent(Pc& pc, const ListWindow& list, LineTable& lines, Scratch& scra
   // The field lies exactly over the highlighted row (list row r is screen
   // row r + 1) and edits the table's own line, so every keystroke is in the
   // table at once. It always fits, so the editor's flag tells nothing.
-  (void)EditLine(pc, lines.At(list.CurrentLine), kFieldColumn,
+  (void)EditLine(pc, lines.At(list.CurrentLine).Own(), kFieldColumn,
                  static_cast<std::uint8_t>(list.CursorRow + 1), kFieldWidth, kAttrHighlight,
                  kFieldMaxLength);
   HideCursor(pc);

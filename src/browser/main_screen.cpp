@@ -143,9 +143,9 @@ void DrawFirstScreen(Pc& pc, const LineTable& lines, std::string_view fileName) 
   const int last = std::min<int>(lines.LineCount, kListRows);
   for (int i = 1; i <= last; ++i) {
     if (i == 1) {
-      WriteFirstScreenHighlight(c, lines.At(i));
+      WriteFirstScreenHighlight(c, lines.At(i).View());
     } else {
-      WriteFirstScreenRow(c, lines.At(i));
+      WriteFirstScreenRow(c, lines.At(i).View());
     }
     // The last row has no line end: it would scroll the window.
     if (i < last) ConsoleWriteLn(c);

@@ -61,7 +61,7 @@ int FindMatchingLine(const LineTable& lines, int from, char searchMode, char sea
   if (searchCase == kSearchCaseInsensitive) wanted = UpperText(searchText);
   // An empty file has CurrentLine 0: there is no line 0 to look at.
   for (int i = std::max(from, 1); i <= lines.LineCount; ++i) {
-    BuildComparedText(scratch.RowText, lines.At(i), searchMode, searchCase);
+    BuildComparedText(scratch.RowText, lines.At(i).View(), searchMode, searchCase);
     const std::string_view compared = scratch.RowText;
     // An empty compared text never matches, not even the empty search text.
     if (!compared.empty() && compared.find(wanted.View()) != std::string_view::npos) return i;

@@ -31,6 +31,7 @@ void NoteLine(TextShape& shape, std::string_view line) {
 // byte loop, and the file is walked twice at every start. Every line is
 // measured; given a table, each is also stored, cut to 255 characters, up
 // to kMaxLines of them (more would be refused anyway), and LineCount set.
+// The table's lines are pieces of bytes, which must be its loaded text.
 TextShape WalkLines(std::string_view bytes, LineTable* table) {
   TextShape shape;
   const char* pos = bytes.data();
@@ -42,7 +43,7 @@ TextShape WalkLines(std::string_view bytes, LineTable* table) {
     const std::string_view line(pos, static_cast<std::size_t>(stop - pos));
     NoteLine(shape, line);
     if (table != nullptr && table->slots.size() < static_cast<std::size_t>(kMaxLines)) {
-      table->slots.emplace_back(line);
+      table->slots.push_back(Line::PieceOf(line.substr(0, kMaxLineLength)));
     }
     pos = stop;
     if (pos < end) {
@@ -54,10 +55,12 @@ TextShape WalkLines(std::string_view bytes, LineTable* table) {
   return shape;
 }
 
-// Empties the table and makes room for count lines, at most kMaxLines.
-void MakeRoom(LineTable& lines, std::size_t count) {
+// Empties the table, makes room for count lines, at most kMaxLines, and
+// gives it the text they will be pieces of.
+void MakeRoom(LineTable& lines, std::size_t count, std::string text) {
   lines.slots.clear();
   lines.slots.reserve(std::min<std::size_t>(count, kMaxLines));
+  lines.loaded = std::move(text);
 }
 
 }  // namespace
@@ -65,8 +68,8 @@ void MakeRoom(LineTable& lines, std::size_t count) {
 TextShape MeasureLanguageText(std::string_view bytes) { return WalkLines(bytes, nullptr); }
 
 void SplitLanguageText(std::string_view bytes, LineTable& lines) {
-  MakeRoom(lines, MeasureLanguageText(bytes).lines);
-  WalkLines(bytes, &lines);
+  MakeRoom(lines, MeasureLanguageText(bytes).lines, std::string(bytes));
+  WalkLines(lines.loaded, &lines);
 }
 
 std::string FormatLanguageText(const LineTable& lines) {
@@ -113,15 +116,16 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
   // The count decides before any line is loaded.
   std::string counted = RefusalFor(file.path, file.countedShape);
   if (!counted.empty()) throw FileRefused(counted);
-  const std::string bytes = std::move(file.bytes);
-  file.bytes.clear();
   TextShape shape;
   try {
     // Room for the lines the first pass counted, its pages mapped in one
-    // call rather than faulted in one by one as the lines are stored.
-    MakeRoom(lines, static_cast<std::size_t>(std::max<int>(file.CountedLines, 0)));
+    // call rather than faulted in one by one as the lines are stored. The
+    // bytes as read become the table's text.
+    MakeRoom(lines, static_cast<std::size_t>(std::max<int>(file.CountedLines, 0)),
+             std::move(file.bytes));
+    file.bytes.clear();
     MapForWriting(lines.slots.data(), lines.slots.capacity() * sizeof(Line));
-    shape = WalkLines(bytes, &lines);
+    shape = WalkLines(lines.loaded, &lines);
   } catch (const std::bad_alloc&) {
     ReleaseLines(lines);
     throw FileError(kErrorNoMemory, "no memory left for the lines of " + file.path);
@@ -154,6 +158,8 @@ void SaveLines(const LanguageFile& file, const LineTable& lines, FileWriter& wri
 void ReleaseLines(LineTable& lines) {
   lines.slots.clear();
   lines.slots.shrink_to_fit();
+  lines.loaded.clear();
+  lines.loaded.shrink_to_fit();
   lines.LineCount = 0;
 }
 

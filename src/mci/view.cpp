@@ -70,7 +70,7 @@ Text ViewShownText(std::string_view displayText) {
 void ViewCurrent(Pc& pc, const ListWindow& list, const LineTable& lines, Scratch& scratch) {
   if (list.CurrentLine < 1 || list.CurrentLine > lines.LineCount) return;
   Console& c = pc.console;
-  scratch.WorkLine = lines.At(list.CurrentLine);
+  scratch.WorkLine.Assign(lines.At(list.CurrentLine).View());
 
   // The slide: each pause shows the console, so the list is seen moving
   // down and out of the window one row at a time.
