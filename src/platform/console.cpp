@@ -126,6 +126,13 @@ void ConsoleInsLine(Console& c) {
 
 void ConsoleDelLine(Console& c) { ShiftUp(c, c.cursorRow); }
 
+void ConsoleScrollUp(Console& c, int rows) {
+  if (rows <= 0) return;
+  rows = std::min(rows, ConsoleWindowHeight(c));
+  MoveRows(c, c.windowTop + rows, c.windowTop, ConsoleWindowHeight(c) - rows);
+  for (int y = c.windowBottom - rows + 1; y <= c.windowBottom; ++y) BlankRow(c, y, c.windowLeft);
+}
+
 void ConsoleWriteChar(Console& c, std::uint8_t ch) {
   switch (ch) {
     case kBell: ++c.bellCount; return;
@@ -144,14 +151,6 @@ void ConsoleWriteChar(Console& c, std::uint8_t ch) {
     NextRow(c);
   }
 }
-
-namespace {
-// The characters ConsoleWriteChar acts on rather than shows.
-constexpr bool IsConsoleControl(std::uint8_t ch) {
-  return ch <= kCarriageReturn && ((1u << ch) & ((1u << kBell) | (1u << kBackspace) |
-                                                 (1u << kLineFeed) | (1u << kCarriageReturn))) != 0;
-}
-}  // namespace
 
 void ConsoleWrite(Console& c, std::string_view text) {
   const std::size_t length = text.size();

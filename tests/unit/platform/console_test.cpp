@@ -141,6 +141,34 @@ TEST(Console, InsertAndDeleteRowStayInTheWindow) {
   EXPECT_EQ(Trimmed(c, 25), "Y");
 }
 
+// A scroll by n rows is n line feeds on the window's bottom row, the cursor
+// left where it was; n of the window's height or more blanks it.
+TEST(Console, ScrollingUpByRowsActsAsLineFeedsAtTheBottom) {
+  const int windows[][4] = {{1, 1, 80, 25}, {1, 2, 80, 24}, {5, 3, 12, 6}, {1, 25, 80, 25}};
+  for (const auto& w : windows) {
+    const int height = w[3] - w[1] + 1;
+    for (int rows = -1; rows <= height + 1; ++rows) {
+      Console scrolled;
+      for (int row = 1; row <= kScreenRows; ++row) {
+        for (int x = 1; x <= kScreenColumns; ++x) {
+          ConsoleCell(scrolled, x, row) = Cell{static_cast<std::uint8_t>('A' + (x + row) % 26),
+                                               static_cast<std::uint8_t>(x + 5 * row)};
+        }
+      }
+      ASSERT_TRUE(ConsoleWindow(scrolled, w[0], w[1], w[2], w[3]));
+      ConsoleSetAttr(scrolled, 0x4E);
+      ConsoleGotoXY(scrolled, 2, 1);
+      Console fed = scrolled;
+      ConsoleScrollUp(scrolled, rows);
+      ConsoleGotoXY(fed, 2, height);
+      for (int i = 0; i < rows; ++i) ConsoleWriteChar(fed, kLineFeed);
+      EXPECT_EQ(scrolled.cells, fed.cells) << w[1] << "," << w[3] << " by " << rows;
+      EXPECT_EQ(ConsoleWhereX(scrolled), 2);
+      EXPECT_EQ(ConsoleWhereY(scrolled), 1);
+    }
+  }
+}
+
 TEST(Console, ClearsUseTheCurrentAttribute) {
   Console c;
   ConsoleWindow(c, 1, 2, 80, 24);
