@@ -20,34 +20,22 @@ void WriteLine(Console& c, const MciChartLine& line) {
   ConsoleWrite(c, line.plain);
 }
 
-bool HoldsConsoleControl(std::string_view text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char ch) { return IsConsoleControl(static_cast<std::uint8_t>(ch)); });
-}
-
-// Whether a line written from the window's left edge stays on its row: all
-// of it (its colour codes counted too) short of the right edge, so it never
-// wraps, and nothing in it the console acts on.
-bool StaysOnItsRow(const Console& c, const MciChartLine& line) {
-  return line.coded.Length() + line.plain.Length() <
-             static_cast<std::size_t>(ConsoleWindowWidth(c)) &&
-         !HoldsConsoleControl(line.coded) && !HoldsConsoleControl(line.plain);
-}
-
 }  // namespace
 
 // Written one by one, every line past the window's bottom scrolls it a row,
-// and a page scrolls it some twenty times. When no line leaves its row, the
-// page scrolls once by all of that and each line is written on the row it
-// ends on. A row the scroll brings in is blanked again just before its line
-// is written: a line end scrolling it in would have blanked it in the
-// attribute the line before left.
+// and a page scrolls it some twenty times. When every line, written from the
+// left edge, stays short of the right edge (so it never wraps) and holds
+// nothing the console acts on, the page scrolls once by all of that and each
+// line is written on the row it ends on. A row the scroll brings in is
+// blanked again just before its line is written: a line end scrolling it in
+// would have blanked it in the attribute the line before left.
 void WriteMciChartLines(Console& c, std::span<const MciChartLine> lines) {
   const int height = ConsoleWindowHeight(c);
   const int count = static_cast<int>(lines.size());
+  const auto width = static_cast<std::size_t>(ConsoleWindowWidth(c));
   const bool inPlace = ConsoleWhereX(c) == 1 && count < height &&
-                       std::all_of(lines.begin(), lines.end(), [&c](const MciChartLine& line) {
-                         return StaysOnItsRow(c, line);
+                       std::all_of(lines.begin(), lines.end(), [width](const MciChartLine& line) {
+                         return line.rowCells < width;
                        });
   if (!inPlace) {
     for (const MciChartLine& line : lines) {
