@@ -1,29 +1,48 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace nimbrel {
 namespace {
 
+// The cells from first on take value, four to a store and sixteen to a turn
+// of the loop: cell by cell, a checked build tests every byte and counts
+// every turn, and rows are blanked after nearly every row written.
+void FillCells(Cell* first, std::size_t count, Cell value) {
+  if (count < 4) {
+    for (std::size_t i = 0; i < count; ++i) first[i] = value;
+    return;
+  }
+  std::uint16_t one;
+  static_assert(sizeof(one) == sizeof(Cell));
+  std::memcpy(&one, &value, sizeof(one));
+  const std::uint64_t four = one * std::uint64_t{0x0001000100010001};
+  const auto fourAt = [first, four](std::size_t at) {
+    std::memcpy(static_cast<void*>(first + at), &four, sizeof(four));
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    fourAt(i);
+    fourAt(i + 4);
+    fourAt(i + 8);
+    fourAt(i + 12);
+  }
+  for (; i + 4 <= count; i += 4) fourAt(i);
+  // The last four end at the last cell, over some already filled.
+  if (i < count) fourAt(count - 4);
+}
+
 // A row's cells within the window lie side by side, so rows are filled and
 // copied whole: scrolling a full window moves nearly 2000 cells.
 void BlankRow(Console& c, int row, int fromColumn) {
   if (fromColumn > c.windowRight) return;
-  // Both ends are indexed, so a checked build checks the whole run. The
-  // blanks go four cells to a store: cell by cell, a checked build tests
-  // every byte, and row blanking runs after nearly every row written.
+  // Both ends are indexed, so a checked build checks the whole run.
   Cell* first = &ConsoleCell(c, fromColumn, row);
   (void)ConsoleCell(c, c.windowRight, row);
-  const auto count = static_cast<std::size_t>(c.windowRight - fromColumn + 1);
-  const Cell blank{' ', c.attr};
-  std::array<Cell, 4> four{blank, blank, blank, blank};
-  std::uint64_t word;
-  static_assert(sizeof(word) == sizeof(four));
-  std::memcpy(&word, four.data(), sizeof(word));
-  std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) std::memcpy(static_cast<void*>(first + i), &word, sizeof(word));
-  for (; i < count; ++i) first[i] = blank;
+  FillCells(first, static_cast<std::size_t>(c.windowRight - fromColumn + 1), Cell{' ', c.attr});
 }
 
 void CopyRow(Console& c, int fromRow, int toRow) {
@@ -152,6 +171,36 @@ void ConsoleWriteChar(Console& c, std::uint8_t ch) {
   }
 }
 
+namespace {
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+
+// The high bit of each byte of word that is ch, and maybe of bytes above
+// one that is: not zero exactly when one byte is ch.
+constexpr std::uint64_t BytesThatAre(std::uint64_t word, std::uint8_t ch) {
+  const std::uint64_t x = word ^ (kEveryByte * ch);
+  return (x - kEveryByte) & ~x & (kEveryByte << 7);
+}
+
+// Whether any of eight characters is one the console acts on; without a
+// branch per character.
+constexpr bool HoldsConsoleControl(std::uint64_t eight) {
+  return (BytesThatAre(eight, kBell) | BytesThatAre(eight, kBackspace) |
+          BytesThatAre(eight, kLineFeed) | BytesThatAre(eight, kCarriageReturn)) != 0;
+}
+
+// The low four bytes of word, each in the low byte of its own 16 bits: four
+// characters as the character bytes of four cells (Cell is its character,
+// then its attribute).
+constexpr std::uint64_t SpreadFour(std::uint64_t word) {
+  word &= 0xFFFFFFFF;
+  word = (word | (word << 16)) & 0x0000FFFF0000FFFF;
+  return (word | (word << 8)) & 0x00FF00FF00FF00FF;
+}
+static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0);
+
+}  // namespace
+
 void ConsoleWrite(Console& c, std::string_view text) {
   const std::size_t length = text.size();
   std::size_t i = 0;
@@ -162,6 +211,24 @@ void ConsoleWrite(Console& c, std::string_view text) {
     int column = c.cursorColumn;
     const int last = c.windowRight;
     const std::uint8_t attr = c.attr;
+    // Eight characters to a load and two stores while none of them is acted
+    // on: one by one, a checked build tests every byte read and written.
+    // The words hold the first character lowest, as a little-endian load
+    // gives it; on other machines the characters go one by one.
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::uint64_t attrs = attr * std::uint64_t{0x0100010001000100};
+      while (length - i >= 8 && last - column >= 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, text.data() + i, sizeof(eight));
+        if (HoldsConsoleControl(eight)) break;
+        const std::uint64_t firstFour = SpreadFour(eight) | attrs;
+        const std::uint64_t lastFour = SpreadFour(eight >> 32) | attrs;
+        std::memcpy(static_cast<void*>(row + column), &firstFour, sizeof(firstFour));
+        std::memcpy(static_cast<void*>(row + column + 4), &lastFour, sizeof(lastFour));
+        i += 8;
+        column += 8;
+      }
+    }
     for (; i < length && column < last; ++i, ++column) {
       const auto ch = static_cast<std::uint8_t>(text[i]);
       if (IsConsoleControl(ch)) break;

@@ -184,6 +184,31 @@ TEST(Console, ClearsUseTheCurrentAttribute) {
   EXPECT_EQ(ConsoleWhereX(c), 3);
 }
 
+// From every column of windows of every width class, the row is blanked to
+// the window's edge and nothing else changes.
+TEST(Console, ClearingToTheEndOfTheRowStopsAtTheWindowsEdges) {
+  const int windows[][2] = {{1, 80}, {1, 79}, {3, 5}, {10, 10}, {7, 26}, {61, 80}};
+  for (const auto& w : windows) {
+    for (int from = 1; from <= w[1] - w[0] + 1; ++from) {
+      Console c;
+      for (int x = 1; x <= kScreenColumns; ++x) {
+        ConsoleCell(c, x, 4) = Cell{static_cast<std::uint8_t>('a' + x % 26), 0x1E};
+      }
+      ConsoleWindow(c, w[0], 2, w[1], 6);
+      ConsoleGotoXY(c, from, 3);
+      ConsoleSetAttr(c, 0x5A);
+      ConsoleClrEol(c);
+      for (int x = 1; x <= kScreenColumns; ++x) {
+        const bool blanked = x >= w[0] + from - 1 && x <= w[1];
+        const Cell want =
+            blanked ? Cell{' ', 0x5A} : Cell{static_cast<std::uint8_t>('a' + x % 26), 0x1E};
+        ASSERT_EQ(ConsoleCell(c, x, 4), want)
+            << w[0] << "-" << w[1] << " from " << from << ": " << x;
+      }
+    }
+  }
+}
+
 TEST(Console, GlyphsAreNotActedOnAndDoNotWrap) {
   Console c;
   ConsoleWindow(c, 1, 24, 79, 24);
