@@ -47,16 +47,22 @@ void WriteMciChartLines(Console& c, std::span<const MciChartLine> lines) {
   const int scrolled = std::max(ConsoleWhereY(c) + count - height, 0);
   const int firstNewRow = height - scrolled + 1;
   int row = ConsoleWhereY(c) - scrolled;
+  const std::uint8_t scrolledIn = c.attr;
   ConsoleScrollUp(c, scrolled);
+  // A row brought in stays as the scroll blanked it while the attribute is
+  // the one the page began with.
+  const auto blankIfNew = [&c, firstNewRow, scrolledIn](int y) {
+    if (y >= firstNewRow && c.attr != scrolledIn) ConsoleClrEol(c);
+  };
   for (const MciChartLine& line : lines) {
     ConsoleGotoXY(c, 1, row);
-    if (row >= firstNewRow) ConsoleClrEol(c);
+    blankIfNew(row);
     WriteLine(c, line);
     ++row;
   }
   // The last line end leaves the cursor on the row after the last line.
   ConsoleGotoXY(c, 1, row);
-  if (row >= firstNewRow) ConsoleClrEol(c);
+  blankIfNew(row);
 }
 
 void ShowMciChart(Pc& pc, const ListWindow& list, const LineTable& lines, Scratch& scratch) {
