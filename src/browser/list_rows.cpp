@@ -50,8 +50,13 @@ void WriteFramed(Console& c, std::string_view open, std::string_view body, std::
 
 void BuildNormalRow(Scratch& scratch, std::string_view line) {
   const Text expanded = ExpandMciCodes(line);
-  const std::size_t keep = static_cast<std::size_t>(ColorCodeWidth(line)) + kRowWidth;
-  scratch.WorkLine.Assign(expanded.View().substr(0, std::min(keep, expanded.Length())));
+  // The cut lies past the codes' width and a row's: a text no longer than a
+  // row is kept whole, and its codes need not be counted.
+  std::size_t keep = expanded.Length();
+  if (keep > static_cast<std::size_t>(kRowWidth)) {
+    keep = std::min(keep, static_cast<std::size_t>(ColorCodeWidth(line)) + kRowWidth);
+  }
+  scratch.WorkLine.Assign(expanded.View().substr(0, keep));
   scratch.RowText.Assign(scratch.WorkLine);
 }
 

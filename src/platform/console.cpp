@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/eight_bytes.h"
+
 namespace nimbrel {
 namespace {
 
@@ -173,20 +175,11 @@ void ConsoleWriteChar(Console& c, std::uint8_t ch) {
 
 namespace {
 
-constexpr std::uint64_t kEveryByte = 0x0101010101010101;
-
-// The high bit of each byte of word that is ch, and maybe of bytes above
-// one that is: not zero exactly when one byte is ch.
-constexpr std::uint64_t BytesThatAre(std::uint64_t word, std::uint8_t ch) {
-  const std::uint64_t x = word ^ (kEveryByte * ch);
-  return (x - kEveryByte) & ~x & (kEveryByte << 7);
-}
-
 // Whether any of eight characters is one the console acts on; without a
 // branch per character.
 constexpr bool HoldsConsoleControl(std::uint64_t eight) {
-  return (BytesThatAre(eight, kBell) | BytesThatAre(eight, kBackspace) |
-          BytesThatAre(eight, kLineFeed) | BytesThatAre(eight, kCarriageReturn)) != 0;
+  return (EightBytesEqual(eight, kBell) | EightBytesEqual(eight, kBackspace) |
+          EightBytesEqual(eight, kLineFeed) | EightBytesEqual(eight, kCarriageReturn)) != 0;
 }
 
 // The low four bytes of word, each in the low byte of its own 16 bits: four
@@ -218,8 +211,7 @@ void ConsoleWrite(Console& c, std::string_view text) {
     if constexpr (std::endian::native == std::endian::little) {
       const std::uint64_t attrs = attr * std::uint64_t{0x0100010001000100};
       while (length - i >= 8 && last - column >= 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, text.data() + i, sizeof(eight));
+        const std::uint64_t eight = EightBytes(text.data() + i);
         if (HoldsConsoleControl(eight)) break;
         const std::uint64_t firstFour = SpreadFour(eight) | attrs;
         const std::uint64_t lastFour = SpreadFour(eight >> 32) | attrs;

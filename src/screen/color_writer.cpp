@@ -1,5 +1,6 @@
 #include "screen/color_writer.h"
 
+#include "platform/eight_bytes.h"
 #include "platform/keys.h"
 
 namespace nimbrel {
@@ -50,6 +51,23 @@ int BarNumber(char first, char second) {
   return negative ? -value : value;
 }
 
+// The introducers among eight characters, marked as EightBytesEqual marks.
+constexpr std::uint64_t Introducers(std::uint64_t eight) {
+  return EightBytesEqual(eight, kBackQuote) | EightBytesEqual(eight, '|');
+}
+
+// The place of the first introducer from `from` on, or the text's length.
+// Eight characters a turn: every row drawn is looked through for its codes.
+std::size_t NextIntroducer(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    const std::uint64_t marked = Introducers(EightBytes(text.data() + i));
+    if (marked != 0) return i + static_cast<std::size_t>(FirstMarkedByte(marked));
+  }
+  while (i < text.size() && !IsColorIntroducer(text[i])) ++i;
+  return i;
+}
+
 }  // namespace
 
 void WriteColored(Console& console, std::string_view text) {
@@ -87,8 +105,7 @@ void WriteColored(Console& console, std::string_view text) {
     }
     // The ordinary characters up to the next code share one attribute and
     // go out as one run.
-    std::size_t end = i + 1;
-    while (end < length && !IsColorIntroducer(text[end])) ++end;
+    const std::size_t end = NextIntroducer(text, i + 1);
     ConsoleSetAttr(console, static_cast<std::uint8_t>(foreground | ((background & 7) << 4) |
                                                       (blink ? kAttrBlink : 0)));
     ConsoleWrite(console, text.substr(i, end - i));
@@ -116,9 +133,10 @@ Text StripColorCodes(std::string_view text, std::size_t limit) {
 
 std::int16_t ColorCodeWidth(std::string_view text) {
   int count = 0;
-  for (char ch : text) {
-    if (IsColorIntroducer(ch)) ++count;
-  }
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8)
+    count += MarkedBytes(Introducers(EightBytes(text.data() + i)));
+  for (; i < text.size(); ++i) count += IsColorIntroducer(text[i]) ? 1 : 0;
   return static_cast<std::int16_t>(count * static_cast<int>(kColorCodeLength));
 }
 
