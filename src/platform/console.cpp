@@ -10,9 +10,20 @@
 namespace nimbrel {
 namespace {
 
-// The cells from first on take value, four to a store and sixteen to a turn
-// of the loop: cell by cell, a checked build tests every byte and counts
-// every turn, and rows are blanked after nearly every row written.
+// Words stored and loaded as one: a checked build tests an access once,
+// however wide, and cell by cell it tests every byte. (Without wide
+// registers the compiler splits them; the test stays one.)
+typedef std::uint64_t TwoWords __attribute__((vector_size(16)));
+typedef std::uint64_t FourWords __attribute__((vector_size(32)));
+
+// Cells from at on take the bytes of words.
+template <typename Words>
+void PutCells(Cell* at, const Words& words) {
+  std::memcpy(static_cast<void*>(at), &words, sizeof(words));
+}
+
+// The cells from first on take value, sixteen to a store: rows are blanked
+// after nearly every row written.
 void FillCells(Cell* first, std::size_t count, Cell value) {
   if (count < 4) {
     for (std::size_t i = 0; i < count; ++i) first[i] = value;
@@ -22,19 +33,18 @@ void FillCells(Cell* first, std::size_t count, Cell value) {
   static_assert(sizeof(one) == sizeof(Cell));
   std::memcpy(&one, &value, sizeof(one));
   const std::uint64_t four = one * std::uint64_t{0x0001000100010001};
-  const auto fourAt = [first, four](std::size_t at) {
-    std::memcpy(static_cast<void*>(first + at), &four, sizeof(four));
-  };
-  std::size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    fourAt(i);
-    fourAt(i + 4);
-    fourAt(i + 8);
-    fourAt(i + 12);
+  // The last store of each size ends at the last cell, over some already
+  // filled.
+  if (count < 16) {
+    for (std::size_t i = 0; i + 4 < count; i += 4) PutCells(first + i, four);
+    PutCells(first + count - 4, four);
+    return;
   }
-  for (; i + 4 <= count; i += 4) fourAt(i);
-  // The last four end at the last cell, over some already filled.
-  if (i < count) fourAt(count - 4);
+  const FourWords sixteen = {four, four, four, four};
+  for (std::size_t i = 0; i + 16 < count; i += 16) {
+    PutCells(first + i, sixteen);
+  }
+  PutCells(first + count - 16, sixteen);
 }
 
 // A row's cells within the window lie side by side, so rows are filled and
@@ -175,11 +185,11 @@ void ConsoleWriteChar(Console& c, std::uint8_t ch) {
 
 namespace {
 
-// Whether any of eight characters is one the console acts on; without a
-// branch per character.
-constexpr bool HoldsConsoleControl(std::uint64_t eight) {
-  return (EightBytesEqual(eight, kBell) | EightBytesEqual(eight, kBackspace) |
-          EightBytesEqual(eight, kLineFeed) | EightBytesEqual(eight, kCarriageReturn)) != 0;
+// Of eight characters, those the console acts on, marked as EightBytesEqual
+// marks them; without a branch per character.
+constexpr std::uint64_t ConsoleControls(std::uint64_t eight) {
+  return EightBytesEqual(eight, kBell) | EightBytesEqual(eight, kBackspace) |
+         EightBytesEqual(eight, kLineFeed) | EightBytesEqual(eight, kCarriageReturn);
 }
 
 // The low four bytes of word, each in the low byte of its own 16 bits: four
@@ -204,19 +214,28 @@ void ConsoleWrite(Console& c, std::string_view text) {
     int column = c.cursorColumn;
     const int last = c.windowRight;
     const std::uint8_t attr = c.attr;
-    // Eight characters to a load and two stores while none of them is acted
-    // on: one by one, a checked build tests every byte read and written.
-    // The words hold the first character lowest, as a little-endian load
-    // gives it; on other machines the characters go one by one.
+    // Sixteen or eight characters to a load and a store while none of them
+    // is acted on. The words hold the first character lowest, as a
+    // little-endian load gives it; on other machines the characters go one
+    // by one.
     if constexpr (std::endian::native == std::endian::little) {
       const std::uint64_t attrs = attr * std::uint64_t{0x0100010001000100};
+      while (length - i >= 16 && last - column >= 16) {
+        TwoWords sixteen;
+        std::memcpy(&sixteen, text.data() + i, sizeof(sixteen));
+        if ((ConsoleControls(sixteen[0]) | ConsoleControls(sixteen[1])) != 0) break;
+        const FourWords cells = {
+            SpreadFour(sixteen[0]) | attrs, SpreadFour(sixteen[0] >> 32) | attrs,
+            SpreadFour(sixteen[1]) | attrs, SpreadFour(sixteen[1] >> 32) | attrs};
+        PutCells(row + column, cells);
+        i += 16;
+        column += 16;
+      }
       while (length - i >= 8 && last - column >= 8) {
         const std::uint64_t eight = EightBytes(text.data() + i);
-        if (HoldsConsoleControl(eight)) break;
-        const std::uint64_t firstFour = SpreadFour(eight) | attrs;
-        const std::uint64_t lastFour = SpreadFour(eight >> 32) | attrs;
-        std::memcpy(static_cast<void*>(row + column), &firstFour, sizeof(firstFour));
-        std::memcpy(static_cast<void*>(row + column + 4), &lastFour, sizeof(lastFour));
+        if (ConsoleControls(eight) != 0) break;
+        const TwoWords cells = {SpreadFour(eight) | attrs, SpreadFour(eight >> 32) | attrs};
+        PutCells(row + column, cells);
         i += 8;
         column += 8;
       }
