@@ -16,7 +16,8 @@ static_assert(std::is_sorted(kMciChartPauseAfter.begin(), kMciChartPauseAfter.en
 static_assert(kMciChartPauseAfter.back() == kMciChartLineCount);
 
 void WriteLine(Console& c, const MciChartLine& line) {
-  WriteColored(c, line.coded);
+  // Most lines have no coded part, and nothing written does nothing.
+  if (!line.coded.Empty()) WriteColored(c, line.coded);
   ConsoleWrite(c, line.plain);
 }
 
