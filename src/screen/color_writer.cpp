@@ -88,8 +88,7 @@ void WriteColored(Console& console, std::string_view text) {
         foreground = CodeDigit(text[i + 2]);
         blink = b > 7;
         background = b;
-        ConsoleSetAttr(console, static_cast<std::uint8_t>(foreground + 16 * (b % 8) +
-                                                          (blink ? kAttrBlink : 0)));
+        ConsoleSetAttr(console, BackQuoteCodeAttr(text[i + 1], text[i + 2]));
       } else {
         int n = BarNumber(text[i + 1], text[i + 2]);
         if (n > 15) {
@@ -111,6 +110,11 @@ void WriteColored(Console& console, std::string_view text) {
     ConsoleWrite(console, text.substr(i, end - i));
     i = end - 1;
   }
+}
+
+std::uint8_t BackQuoteCodeAttr(char background, char foreground) {
+  const int b = CodeDigit(background);
+  return static_cast<std::uint8_t>(CodeDigit(foreground) + 16 * (b % 8) + (b > 7 ? kAttrBlink : 0));
 }
 
 Text StripColorCodes(std::string_view text, std::size_t limit) {
