@@ -159,8 +159,9 @@ void ConsoleDelLine(Console& c) { ShiftUp(c, c.cursorRow); }
 
 void ConsoleScrollUp(Console& c, int rows) {
   if (rows <= 0) return;
-  rows = std::min(rows, ConsoleWindowHeight(c));
-  MoveRows(c, c.windowTop + rows, c.windowTop, ConsoleWindowHeight(c) - rows);
+  const int height = ConsoleWindowHeight(c);
+  if (rows > height) rows = height;
+  MoveRows(c, c.windowTop + rows, c.windowTop, height - rows);
   for (int y = c.windowBottom - rows + 1; y <= c.windowBottom; ++y) BlankRow(c, y, c.windowLeft);
 }
 
@@ -202,51 +203,66 @@ constexpr std::uint64_t SpreadFour(std::uint64_t word) {
 }
 static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0);
 
+// Puts the bytes of text into the cells from at on, as glyphs in attr, and
+// gives how many it put: all of them, or with kStopAtControls those before
+// the first character the console acts on. Sixteen or eight characters go
+// to a load and a store: one by one, a checked build tests every byte read
+// and written. The words hold the first character lowest, as a
+// little-endian load gives it; on other machines the characters go one by
+// one.
+template <bool kStopAtControls>
+std::size_t PutGlyphs(Cell* at, std::string_view text, std::uint8_t attr) {
+  const std::size_t length = text.size();
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t attrs = attr * std::uint64_t{0x0100010001000100};
+    for (; length - i >= 16; i += 16) {
+      TwoWords sixteen;
+      std::memcpy(&sixteen, text.data() + i, sizeof(sixteen));
+      if constexpr (kStopAtControls) {
+        if ((ConsoleControls(sixteen[0]) | ConsoleControls(sixteen[1])) != 0) break;
+      }
+      const FourWords cells = {SpreadFour(sixteen[0]) | attrs, SpreadFour(sixteen[0] >> 32) | attrs,
+                               SpreadFour(sixteen[1]) | attrs,
+                               SpreadFour(sixteen[1] >> 32) | attrs};
+      PutCells(at + i, cells);
+    }
+    for (; length - i >= 8; i += 8) {
+      const std::uint64_t eight = EightBytes(text.data() + i);
+      if constexpr (kStopAtControls) {
+        if (ConsoleControls(eight) != 0) break;
+      }
+      const TwoWords cells = {SpreadFour(eight) | attrs, SpreadFour(eight >> 32) | attrs};
+      PutCells(at + i, cells);
+    }
+  }
+  for (; i < length; ++i) {
+    const auto ch = static_cast<std::uint8_t>(text[i]);
+    if constexpr (kStopAtControls) {
+      if (IsConsoleControl(ch)) break;
+    }
+    at[i] = Cell{ch, attr};
+  }
+  return i;
+}
+
 }  // namespace
 
 void ConsoleWrite(Console& c, std::string_view text) {
-  const std::size_t length = text.size();
   std::size_t i = 0;
-  while (i < length) {
+  while (i < text.size()) {
     // Shown characters short of the window's right edge go straight into
     // the row; the rest (a control character, the wrap) go one by one.
-    Cell* row = &ConsoleCell(c, 1, c.cursorRow) - 1;  // row[x] is column x
-    int column = c.cursorColumn;
-    const int last = c.windowRight;
-    const std::uint8_t attr = c.attr;
-    // Sixteen or eight characters to a load and a store while none of them
-    // is acted on. The words hold the first character lowest, as a
-    // little-endian load gives it; on other machines the characters go one
-    // by one.
-    if constexpr (std::endian::native == std::endian::little) {
-      const std::uint64_t attrs = attr * std::uint64_t{0x0100010001000100};
-      while (length - i >= 16 && last - column >= 16) {
-        TwoWords sixteen;
-        std::memcpy(&sixteen, text.data() + i, sizeof(sixteen));
-        if ((ConsoleControls(sixteen[0]) | ConsoleControls(sixteen[1])) != 0) break;
-        const FourWords cells = {
-            SpreadFour(sixteen[0]) | attrs, SpreadFour(sixteen[0] >> 32) | attrs,
-            SpreadFour(sixteen[1]) | attrs, SpreadFour(sixteen[1] >> 32) | attrs};
-        PutCells(row + column, cells);
-        i += 16;
-        column += 16;
-      }
-      while (length - i >= 8 && last - column >= 8) {
-        const std::uint64_t eight = EightBytes(text.data() + i);
-        if (ConsoleControls(eight) != 0) break;
-        const TwoWords cells = {SpreadFour(eight) | attrs, SpreadFour(eight >> 32) | attrs};
-        PutCells(row + column, cells);
-        i += 8;
-        column += 8;
-      }
-    }
-    for (; i < length && column < last; ++i, ++column) {
-      const auto ch = static_cast<std::uint8_t>(text[i]);
-      if (IsConsoleControl(ch)) break;
-      row[column] = Cell{ch, attr};
-    }
-    c.cursorColumn = column;
-    if (i < length) ConsoleWriteChar(c, static_cast<std::uint8_t>(text[i++]));
+    const auto room = static_cast<std::size_t>(c.windowRight - c.cursorColumn);
+    // Cut by hand: substr's checks give the checked build a stack frame to
+    // set up on every call.
+    const std::size_t rest = text.size() - i;
+    const std::string_view run(text.data() + i, rest < room ? rest : room);
+    const std::size_t put =
+        PutGlyphs<true>(&ConsoleCell(c, c.cursorColumn, c.cursorRow), run, c.attr);
+    i += put;
+    c.cursorColumn += static_cast<int>(put);
+    if (i < text.size()) ConsoleWriteChar(c, static_cast<std::uint8_t>(text[i++]));
   }
 }
 
@@ -256,11 +272,15 @@ void ConsoleWriteLn(Console& c) {
 }
 
 void ConsoleWriteGlyphs(Console& c, std::string_view text) {
-  for (char ch : text) {
-    ConsoleCell(c, c.cursorColumn, c.cursorRow) = Cell{static_cast<std::uint8_t>(ch), c.attr};
-    if (c.cursorColumn == c.windowRight) return;
-    ++c.cursorColumn;
-  }
+  if (text.empty()) return;
+  const auto room = static_cast<std::size_t>(c.windowRight - c.cursorColumn + 1);
+  const std::size_t count = text.size() < room ? text.size() : room;
+  // Both ends are indexed, so a checked build checks the whole run.
+  Cell* first = &ConsoleCell(c, c.cursorColumn, c.cursorRow);
+  (void)ConsoleCell(c, c.cursorColumn + static_cast<int>(count) - 1, c.cursorRow);
+  PutGlyphs<false>(first, std::string_view(text.data(), count), c.attr);
+  // A filled row leaves the cursor on its last cell.
+  c.cursorColumn += static_cast<int>(count == room ? count - 1 : count);
 }
 
 void ConsoleSetCursorShape(Console& c, std::uint8_t start, std::uint8_t end) {

@@ -221,6 +221,37 @@ TEST(Console, GlyphsAreNotActedOnAndDoNotWrap) {
   EXPECT_EQ(c.cursorRow, 24);
 }
 
+// Glyphs of every count from every column land as written one by one: each
+// byte in the cursor's cell, the cursor moving right until the edge.
+TEST(Console, GlyphsOfAnyLengthLandAsWrittenOneByOne) {
+  const int windows[][2] = {{1, 80}, {5, 40}, {80, 80}};
+  std::string bytes;
+  for (int i = 0; i < 90; ++i) bytes += static_cast<char>(i * 37 % 256);
+  for (const auto& w : windows) {
+    for (int from = 1; from <= w[1] - w[0] + 1; from += 3) {
+      for (std::size_t length = 0; length <= bytes.size(); length += 5) {
+        Console whole, oneByOne;
+        for (Console* c : {&whole, &oneByOne}) {
+          ConsoleWindow(*c, w[0], 3, w[1], 9);
+          ConsoleGotoXY(*c, from, 4);
+          ConsoleSetAttr(*c, 0x3D);
+        }
+        const std::string_view text = std::string_view(bytes).substr(0, length);
+        ConsoleWriteGlyphs(whole, text);
+        for (char ch : text) {
+          ConsoleCell(oneByOne, oneByOne.cursorColumn, oneByOne.cursorRow) =
+              Cell{static_cast<std::uint8_t>(ch), oneByOne.attr};
+          if (oneByOne.cursorColumn == oneByOne.windowRight) break;
+          ++oneByOne.cursorColumn;
+        }
+        ASSERT_EQ(whole.cells, oneByOne.cells) << w[0] << " from " << from << ", " << length;
+        ASSERT_EQ(whole.cursorColumn, oneByOne.cursorColumn) << w[0] << " from " << from;
+        ASSERT_EQ(whole.cursorRow, oneByOne.cursorRow);
+      }
+    }
+  }
+}
+
 TEST(Keyboard, ExtendedKeysComeAsZeroThenScanCode) {
   MemoryBackend keys;
   Pc pc;
