@@ -28,23 +28,26 @@ int HexValue(char ch) {
 // decimal digits or "$" and hexadecimal digits. Anything that is not such a
 // number in full ("5 ", "XY", a sign alone) reads as 0.
 int BarNumber(char first, char second) {
-  const char s[2] = {first, second};
+  // The two characters are read through this rather than from an array on
+  // the stack, which would give the colour writer a checked stack frame to
+  // set up and clear on every call.
+  const auto s = [first, second](std::size_t k) { return k == 0 ? first : second; };
   std::size_t i = 0;
-  while (i < 2 && s[i] == ' ') ++i;
+  while (i < 2 && s(i) == ' ') ++i;
   bool negative = false;
-  if (i < 2 && (s[i] == '+' || s[i] == '-')) {
-    negative = s[i] == '-';
+  if (i < 2 && (s(i) == '+' || s(i) == '-')) {
+    negative = s(i) == '-';
     ++i;
   }
   int base = 10;
-  if (i < 2 && s[i] == '$') {
+  if (i < 2 && s(i) == '$') {
     base = 16;
     ++i;
   }
   if (i == 2) return 0;
   int value = 0;
   for (; i < 2; ++i) {
-    int digit = HexValue(s[i]);
+    int digit = HexValue(s(i));
     if (digit < 0 || digit >= base) return 0;
     value = value * base + digit;
   }
@@ -107,7 +110,9 @@ void WriteColored(Console& console, std::string_view text) {
     const std::size_t end = NextIntroducer(text, i + 1);
     ConsoleSetAttr(console, static_cast<std::uint8_t>(foreground | ((background & 7) << 4) |
                                                       (blink ? kAttrBlink : 0)));
-    ConsoleWrite(console, text.substr(i, end - i));
+    // Not substr: its checks would give the writer a stack frame to set up
+    // on every call.
+    ConsoleWrite(console, std::string_view(text.data() + i, end - i));
     i = end - 1;
   }
 }
