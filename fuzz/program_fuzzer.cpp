@@ -104,10 +104,13 @@ void CheckListWindow(const ListWindow& w, int lineCount, std::uint8_t key) {
 // after every command: one pass the compiler can vectorise, without the
 // sanitizer's checks or the coverage counters, which would cost more than
 // the search (it reads a line's own bytes, which can't be out of bounds).
+// It takes a pointer and a length, not a string view: the view's own
+// accessors are instrumented, so they can't be inlined here and each was a
+// call, twice a line.
 __attribute__((no_sanitize("address", "undefined", "coverage"))) bool HoldsLineBreak(
-    std::string_view text) {
+    const char* bytes, std::size_t length) {
   bool found = false;
-  for (const char ch : text) found |= (ch == '\r') | (ch == '\x1a');
+  for (std::size_t i = 0; i < length; ++i) found |= (bytes[i] == '\r') | (bytes[i] == '\x1a');
   return found;
 }
 
@@ -115,7 +118,8 @@ void CheckLines(const LineTable& lines, int lineCount) {
   FUZZ_CHECK(lines.LineCount == lineCount && lines.slots.size() == std::size_t(lineCount),
              "LineCount %d, %zu slots, loaded %d", lines.LineCount, lines.slots.size(), lineCount);
   for (const Line& line : lines.slots) {
-    FUZZ_CHECK(!HoldsLineBreak(line.View()), "a line holds a line end or a Ctrl-Z");
+    const std::string_view text = line.View();
+    FUZZ_CHECK(!HoldsLineBreak(text.data(), text.size()), "a line holds a line end or a Ctrl-Z");
   }
 }
 

@@ -41,7 +41,28 @@ void SelectListWindow(Pc& pc) {
   ConsoleWindow(pc.console, 1, kListTop, kScreenColumns, kListBottom);
 }
 
+namespace {
+
+// Whether a colour code may begin in the last two characters of text and
+// so take characters from whatever follows it.
+bool MayEndInACode(std::string_view text) {
+  const std::size_t n = text.size();
+  return (n >= 1 && IsColorIntroducer(text[n - 1])) || (n >= 2 && IsColorIntroducer(text[n - 2]));
+}
+
+}  // namespace
+
 void WriteFramed(Console& c, std::string_view open, std::string_view body, std::string_view close) {
+  // A frame of one back-quote code on each side (or none after) acts as
+  // its attribute alone, when no code of the body runs into the close: so
+  // the body need not be copied between them, which every row drawn did.
+  if (IsBackQuoteCode(open) && (close.empty() || IsBackQuoteCode(close)) && !MayEndInACode(body) &&
+      open.size() + body.size() + close.size() <= Text::kCapacity) {
+    ConsoleSetAttr(c, BackQuoteCodeAttr(open[1], open[2]));
+    WriteColored(c, body);
+    if (!close.empty()) ConsoleSetAttr(c, BackQuoteCodeAttr(close[1], close[2]));
+    return;
+  }
   Text row(open);
   row.Append(body);
   row.Append(close);
@@ -49,10 +70,20 @@ void WriteFramed(Console& c, std::string_view open, std::string_view body, std::
 }
 
 void BuildNormalRow(Scratch& scratch, std::string_view line) {
-  const Text expanded = ExpandMciCodes(line);
-  const std::size_t keep = static_cast<std::size_t>(ColorCodeWidth(line)) + kRowWidth;
-  scratch.WorkLine.Assign(expanded.View().substr(0, std::min(keep, expanded.Length())));
-  scratch.RowText.Assign(scratch.WorkLine);
+  Text& work = scratch.WorkLine;
+  // A line without an MCI introducer expands to itself: it goes to the work
+  // line without a copy in between, and most lines have none.
+  if (line.find(kMciIntroducer) == std::string_view::npos) {
+    work.Assign(line);
+  } else {
+    work = ExpandMciCodes(line);
+  }
+  // The cut lies past the codes' width and a row's: a text no longer than a
+  // row is kept whole, and its codes need not be counted.
+  if (work.Length() > static_cast<std::size_t>(kRowWidth)) {
+    work.Truncate(static_cast<std::size_t>(ColorCodeWidth(line)) + kRowWidth);
+  }
+  scratch.RowText.Assign(work);
 }
 
 void NormalRow(Pc& pc, Scratch& scratch, const LineTable& lines, int i) {

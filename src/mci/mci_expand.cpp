@@ -6,8 +6,6 @@
 namespace nimbrel {
 namespace {
 
-constexpr char kMciIntroducer = '~';
-// An MCI code is its introducer, a group character and a code character.
 constexpr std::size_t kMciCodeLength = 3;
 
 // How a code shows in the list: a fixed text, its own three characters as

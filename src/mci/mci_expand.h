@@ -7,6 +7,9 @@
 
 namespace nimbrel {
 
+// An MCI code is this introducer, a group character and a code character.
+inline constexpr char kMciIntroducer = '~';
+
 // The text with every known MCI code replaced by its placeholder and every
 // unknown one removed; at most 255 characters.
 Text ExpandMciCodes(std::string_view text);

@@ -1,29 +1,60 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
+
+#include "platform/eight_bytes.h"
 
 namespace nimbrel {
 namespace {
+
+// Words stored and loaded as one: a checked build tests an access once,
+// however wide, and cell by cell it tests every byte. (Without wide
+// registers the compiler splits them; the test stays one.)
+typedef std::uint64_t TwoWords __attribute__((vector_size(16)));
+typedef std::uint64_t FourWords __attribute__((vector_size(32)));
+
+// Cells from at on take the bytes of words.
+template <typename Words>
+void PutCells(Cell* at, const Words& words) {
+  std::memcpy(static_cast<void*>(at), &words, sizeof(words));
+}
+
+// The cells from first on take value, sixteen to a store: rows are blanked
+// after nearly every row written.
+void FillCells(Cell* first, std::size_t count, Cell value) {
+  if (count < 4) {
+    for (std::size_t i = 0; i < count; ++i) first[i] = value;
+    return;
+  }
+  std::uint16_t one;
+  static_assert(sizeof(one) == sizeof(Cell));
+  std::memcpy(&one, &value, sizeof(one));
+  const std::uint64_t four = one * std::uint64_t{0x0001000100010001};
+  // The last store of each size ends at the last cell, over some already
+  // filled.
+  if (count < 16) {
+    for (std::size_t i = 0; i + 4 < count; i += 4) PutCells(first + i, four);
+    PutCells(first + count - 4, four);
+    return;
+  }
+  const FourWords sixteen = {four, four, four, four};
+  for (std::size_t i = 0; i + 16 < count; i += 16) {
+    PutCells(first + i, sixteen);
+  }
+  PutCells(first + count - 16, sixteen);
+}
 
 // A row's cells within the window lie side by side, so rows are filled and
 // copied whole: scrolling a full window moves nearly 2000 cells.
 void BlankRow(Console& c, int row, int fromColumn) {
   if (fromColumn > c.windowRight) return;
-  // Both ends are indexed, so a checked build checks the whole run. The
-  // blanks go four cells to a store: cell by cell, a checked build tests
-  // every byte, and row blanking runs after nearly every row written.
+  // Both ends are indexed, so a checked build checks the whole run.
   Cell* first = &ConsoleCell(c, fromColumn, row);
   (void)ConsoleCell(c, c.windowRight, row);
-  const auto count = static_cast<std::size_t>(c.windowRight - fromColumn + 1);
-  const Cell blank{' ', c.attr};
-  std::array<Cell, 4> four{blank, blank, blank, blank};
-  std::uint64_t word;
-  static_assert(sizeof(word) == sizeof(four));
-  std::memcpy(&word, four.data(), sizeof(word));
-  std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) std::memcpy(static_cast<void*>(first + i), &word, sizeof(word));
-  for (; i < count; ++i) first[i] = blank;
+  FillCells(first, static_cast<std::size_t>(c.windowRight - fromColumn + 1), Cell{' ', c.attr});
 }
 
 void CopyRow(Console& c, int fromRow, int toRow) {
@@ -126,6 +157,14 @@ void ConsoleInsLine(Console& c) {
 
 void ConsoleDelLine(Console& c) { ShiftUp(c, c.cursorRow); }
 
+void ConsoleScrollUp(Console& c, int rows) {
+  if (rows <= 0) return;
+  const int height = ConsoleWindowHeight(c);
+  if (rows > height) rows = height;
+  MoveRows(c, c.windowTop + rows, c.windowTop, height - rows);
+  for (int y = c.windowBottom - rows + 1; y <= c.windowBottom; ++y) BlankRow(c, y, c.windowLeft);
+}
+
 void ConsoleWriteChar(Console& c, std::uint8_t ch) {
   switch (ch) {
     case kBell: ++c.bellCount; return;
@@ -146,30 +185,84 @@ void ConsoleWriteChar(Console& c, std::uint8_t ch) {
 }
 
 namespace {
-// The characters ConsoleWriteChar acts on rather than shows.
-constexpr bool IsConsoleControl(std::uint8_t ch) {
-  return ch <= kCarriageReturn && ((1u << ch) & ((1u << kBell) | (1u << kBackspace) |
-                                                 (1u << kLineFeed) | (1u << kCarriageReturn))) != 0;
+
+// Of eight characters, those the console acts on, marked as EightBytesEqual
+// marks them; without a branch per character.
+constexpr std::uint64_t ConsoleControls(std::uint64_t eight) {
+  return EightBytesEqual(eight, kBell) | EightBytesEqual(eight, kBackspace) |
+         EightBytesEqual(eight, kLineFeed) | EightBytesEqual(eight, kCarriageReturn);
 }
+
+// The low four bytes of word, each in the low byte of its own 16 bits: four
+// characters as the character bytes of four cells (Cell is its character,
+// then its attribute).
+constexpr std::uint64_t SpreadFour(std::uint64_t word) {
+  word &= 0xFFFFFFFF;
+  word = (word | (word << 16)) & 0x0000FFFF0000FFFF;
+  return (word | (word << 8)) & 0x00FF00FF00FF00FF;
+}
+static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0);
+
+// Puts the bytes of text into the cells from at on, as glyphs in attr, and
+// gives how many it put: all of them, or with kStopAtControls those before
+// the first character the console acts on. Sixteen or eight characters go
+// to a load and a store: one by one, a checked build tests every byte read
+// and written. The words hold the first character lowest, as a
+// little-endian load gives it; on other machines the characters go one by
+// one.
+template <bool kStopAtControls>
+std::size_t PutGlyphs(Cell* at, std::string_view text, std::uint8_t attr) {
+  const std::size_t length = text.size();
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t attrs = attr * std::uint64_t{0x0100010001000100};
+    for (; length - i >= 16; i += 16) {
+      TwoWords sixteen;
+      std::memcpy(&sixteen, text.data() + i, sizeof(sixteen));
+      if constexpr (kStopAtControls) {
+        if ((ConsoleControls(sixteen[0]) | ConsoleControls(sixteen[1])) != 0) break;
+      }
+      const FourWords cells = {SpreadFour(sixteen[0]) | attrs, SpreadFour(sixteen[0] >> 32) | attrs,
+                               SpreadFour(sixteen[1]) | attrs,
+                               SpreadFour(sixteen[1] >> 32) | attrs};
+      PutCells(at + i, cells);
+    }
+    for (; length - i >= 8; i += 8) {
+      const std::uint64_t eight = EightBytes(text.data() + i);
+      if constexpr (kStopAtControls) {
+        if (ConsoleControls(eight) != 0) break;
+      }
+      const TwoWords cells = {SpreadFour(eight) | attrs, SpreadFour(eight >> 32) | attrs};
+      PutCells(at + i, cells);
+    }
+  }
+  for (; i < length; ++i) {
+    const auto ch = static_cast<std::uint8_t>(text[i]);
+    if constexpr (kStopAtControls) {
+      if (IsConsoleControl(ch)) break;
+    }
+    at[i] = Cell{ch, attr};
+  }
+  return i;
+}
+
 }  // namespace
 
 void ConsoleWrite(Console& c, std::string_view text) {
-  const std::size_t length = text.size();
   std::size_t i = 0;
-  while (i < length) {
+  while (i < text.size()) {
     // Shown characters short of the window's right edge go straight into
     // the row; the rest (a control character, the wrap) go one by one.
-    Cell* row = &ConsoleCell(c, 1, c.cursorRow) - 1;  // row[x] is column x
-    int column = c.cursorColumn;
-    const int last = c.windowRight;
-    const std::uint8_t attr = c.attr;
-    for (; i < length && column < last; ++i, ++column) {
-      const auto ch = static_cast<std::uint8_t>(text[i]);
-      if (IsConsoleControl(ch)) break;
-      row[column] = Cell{ch, attr};
-    }
-    c.cursorColumn = column;
-    if (i < length) ConsoleWriteChar(c, static_cast<std::uint8_t>(text[i++]));
+    const auto room = static_cast<std::size_t>(c.windowRight - c.cursorColumn);
+    // Cut by hand: substr's checks give the checked build a stack frame to
+    // set up on every call.
+    const std::size_t rest = text.size() - i;
+    const std::string_view run(text.data() + i, rest < room ? rest : room);
+    const std::size_t put =
+        PutGlyphs<true>(&ConsoleCell(c, c.cursorColumn, c.cursorRow), run, c.attr);
+    i += put;
+    c.cursorColumn += static_cast<int>(put);
+    if (i < text.size()) ConsoleWriteChar(c, static_cast<std::uint8_t>(text[i++]));
   }
 }
 
@@ -179,11 +272,15 @@ void ConsoleWriteLn(Console& c) {
 }
 
 void ConsoleWriteGlyphs(Console& c, std::string_view text) {
-  for (char ch : text) {
-    ConsoleCell(c, c.cursorColumn, c.cursorRow) = Cell{static_cast<std::uint8_t>(ch), c.attr};
-    if (c.cursorColumn == c.windowRight) return;
-    ++c.cursorColumn;
-  }
+  if (text.empty()) return;
+  const auto room = static_cast<std::size_t>(c.windowRight - c.cursorColumn + 1);
+  const std::size_t count = text.size() < room ? text.size() : room;
+  // Both ends are indexed, so a checked build checks the whole run.
+  Cell* first = &ConsoleCell(c, c.cursorColumn, c.cursorRow);
+  (void)ConsoleCell(c, c.cursorColumn + static_cast<int>(count) - 1, c.cursorRow);
+  PutGlyphs<false>(first, std::string_view(text.data(), count), c.attr);
+  // A filled row leaves the cursor on its last cell.
+  c.cursorColumn += static_cast<int>(count == room ? count - 1 : count);
 }
 
 void ConsoleSetCursorShape(Console& c, std::uint8_t start, std::uint8_t end) {

@@ -29,6 +29,12 @@ inline constexpr std::uint8_t kBackspace = 8;
 inline constexpr std::uint8_t kLineFeed = 10;
 inline constexpr std::uint8_t kCarriageReturn = 13;
 
+// The characters ConsoleWriteChar acts on rather than shows.
+constexpr bool IsConsoleControl(std::uint8_t ch) {
+  return ch <= kCarriageReturn && ((1u << ch) & ((1u << kBell) | (1u << kBackspace) |
+                                                 (1u << kLineFeed) | (1u << kCarriageReturn))) != 0;
+}
+
 // Cursor shapes (start and end scan line registers).
 inline constexpr std::uint8_t kCursorHiddenStart = 0x26;
 inline constexpr std::uint8_t kCursorHiddenEnd = 0x07;
@@ -93,6 +99,12 @@ void ConsoleInsLine(Console& c);
 // At the cursor's row: the rows below move up one, the window's bottom row
 // becomes blank. The cursor stays.
 void ConsoleDelLine(Console& c);
+// The window's rows move up `rows` rows at once; the rows that come in at
+// the bottom are blank in the current attribute, and a count of the
+// window's height or more blanks it all. The cursor stays. As many line
+// feeds on the bottom row give the same screen when the attribute does not
+// change between them.
+void ConsoleScrollUp(Console& c, int rows);
 
 // Character output: a printable byte goes into the cell at the cursor and the
 // cursor moves right, wrapping behind the window's right edge and scrolling

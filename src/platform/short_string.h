@@ -77,7 +77,7 @@ class ShortString {
   // Refused (returns false) when the string is full or index is beyond the end.
   bool Insert(std::size_t index, char byte) {
     if (length_ == Capacity || index > length_) return false;
-    for (std::size_t i = length_; i > index; --i) bytes_[i] = bytes_[i - 1];
+    std::memmove(bytes_.data() + index + 1, bytes_.data() + index, length_ - index);
     bytes_[index] = byte;
     ++length_;
     return true;
@@ -87,7 +87,7 @@ class ShortString {
   void Erase(std::size_t index, std::size_t count) {
     if (index >= length_) return;
     if (count > length_ - index) count = length_ - index;
-    for (std::size_t i = index; i + count < length_; ++i) bytes_[i] = bytes_[i + count];
+    std::memmove(bytes_.data() + index, bytes_.data() + index + count, length_ - index - count);
     length_ = static_cast<std::uint8_t>(length_ - count);
   }
 

@@ -1,5 +1,9 @@
 #include "reference/mci_chart_table.h"
 
+#include <algorithm>
+
+#include "platform/console.h"
+
 namespace nimbrel {
 namespace {
 
@@ -350,6 +354,15 @@ std::vector<MciChartLine> BuildChart() {
 }
 
 }  // namespace
+
+MciChartLine::MciChartLine(std::string_view codedPart, std::string_view plainPart)
+    : coded(codedPart), plain(plainPart), rowCells(coded.Length() + plain.Length()) {
+  const auto actedOn = [](char ch) { return IsConsoleControl(static_cast<std::uint8_t>(ch)); };
+  if (std::any_of(coded.View().begin(), coded.View().end(), actedOn) ||
+      std::any_of(plain.View().begin(), plain.View().end(), actedOn)) {
+    rowCells = kLeavesItsRow;
+  }
+}
 
 const std::vector<MciChartLine>& MciChartLines() {
   static const std::vector<MciChartLine> chart = BuildChart();

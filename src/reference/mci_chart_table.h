@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -17,9 +19,19 @@ inline constexpr int kMciChartLineCount = 242;
 // plainly, so that its "~" codes and everything else show as typed. A line
 // end follows every line.
 struct MciChartLine {
+  MciChartLine() = default;
+  MciChartLine(std::string_view codedPart, std::string_view plainPart);
+
   Text coded;
   Text plain;
+  // The most cells the line can take on its row: the bytes of both parts,
+  // or kLeavesItsRow when one of them is a character the console acts on
+  // (a bell, a backspace, a line end). Worked out once, so that a page can
+  // tell without reading its lines whether each stays on its row.
+  std::size_t rowCells = 0;
 };
+
+inline constexpr std::size_t kLeavesItsRow = SIZE_MAX;
 
 // Lines 1 to 242, line n at index n - 1.
 const std::vector<MciChartLine>& MciChartLines();

@@ -1,5 +1,6 @@
 #include "screen/color_writer.h"
 
+#include "platform/eight_bytes.h"
 #include "platform/keys.h"
 
 namespace nimbrel {
@@ -27,27 +28,47 @@ int HexValue(char ch) {
 // decimal digits or "$" and hexadecimal digits. Anything that is not such a
 // number in full ("5 ", "XY", a sign alone) reads as 0.
 int BarNumber(char first, char second) {
-  const char s[2] = {first, second};
+  // The two characters are read through this rather than from an array on
+  // the stack, which would give the colour writer a checked stack frame to
+  // set up and clear on every call.
+  const auto s = [first, second](std::size_t k) { return k == 0 ? first : second; };
   std::size_t i = 0;
-  while (i < 2 && s[i] == ' ') ++i;
+  while (i < 2 && s(i) == ' ') ++i;
   bool negative = false;
-  if (i < 2 && (s[i] == '+' || s[i] == '-')) {
-    negative = s[i] == '-';
+  if (i < 2 && (s(i) == '+' || s(i) == '-')) {
+    negative = s(i) == '-';
     ++i;
   }
   int base = 10;
-  if (i < 2 && s[i] == '$') {
+  if (i < 2 && s(i) == '$') {
     base = 16;
     ++i;
   }
   if (i == 2) return 0;
   int value = 0;
   for (; i < 2; ++i) {
-    int digit = HexValue(s[i]);
+    int digit = HexValue(s(i));
     if (digit < 0 || digit >= base) return 0;
     value = value * base + digit;
   }
   return negative ? -value : value;
+}
+
+// The introducers among eight characters, marked as EightBytesEqual marks.
+constexpr std::uint64_t Introducers(std::uint64_t eight) {
+  return EightBytesEqual(eight, kBackQuote) | EightBytesEqual(eight, '|');
+}
+
+// The place of the first introducer from `from` on, or the text's length.
+// Eight characters a turn: every row drawn is looked through for its codes.
+std::size_t NextIntroducer(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    const std::uint64_t marked = Introducers(EightBytes(text.data() + i));
+    if (marked != 0) return i + static_cast<std::size_t>(FirstMarkedByte(marked));
+  }
+  while (i < text.size() && !IsColorIntroducer(text[i])) ++i;
+  return i;
 }
 
 }  // namespace
@@ -70,8 +91,7 @@ void WriteColored(Console& console, std::string_view text) {
         foreground = CodeDigit(text[i + 2]);
         blink = b > 7;
         background = b;
-        ConsoleSetAttr(console, static_cast<std::uint8_t>(foreground + 16 * (b % 8) +
-                                                          (blink ? kAttrBlink : 0)));
+        ConsoleSetAttr(console, BackQuoteCodeAttr(text[i + 1], text[i + 2]));
       } else {
         int n = BarNumber(text[i + 1], text[i + 2]);
         if (n > 15) {
@@ -87,13 +107,19 @@ void WriteColored(Console& console, std::string_view text) {
     }
     // The ordinary characters up to the next code share one attribute and
     // go out as one run.
-    std::size_t end = i + 1;
-    while (end < length && !IsColorIntroducer(text[end])) ++end;
+    const std::size_t end = NextIntroducer(text, i + 1);
     ConsoleSetAttr(console, static_cast<std::uint8_t>(foreground | ((background & 7) << 4) |
                                                       (blink ? kAttrBlink : 0)));
-    ConsoleWrite(console, text.substr(i, end - i));
+    // Not substr: its checks would give the writer a stack frame to set up
+    // on every call.
+    ConsoleWrite(console, std::string_view(text.data() + i, end - i));
     i = end - 1;
   }
+}
+
+std::uint8_t BackQuoteCodeAttr(char background, char foreground) {
+  const int b = CodeDigit(background);
+  return static_cast<std::uint8_t>(CodeDigit(foreground) + 16 * (b % 8) + (b > 7 ? kAttrBlink : 0));
 }
 
 Text StripColorCodes(std::string_view text, std::size_t limit) {
@@ -116,9 +142,10 @@ Text StripColorCodes(std::string_view text, std::size_t limit) {
 
 std::int16_t ColorCodeWidth(std::string_view text) {
   int count = 0;
-  for (char ch : text) {
-    if (IsColorIntroducer(ch)) ++count;
-  }
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8)
+    count += MarkedBytes(Introducers(EightBytes(text.data() + i)));
+  for (; i < text.size(); ++i) count += IsColorIntroducer(text[i]) ? 1 : 0;
   return static_cast<std::int16_t>(count * static_cast<int>(kColorCodeLength));
 }
 

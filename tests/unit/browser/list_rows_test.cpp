@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "list_fixture.h"
+#include "screen/color_writer.h"
 
 namespace nimbrel {
 namespace {
@@ -127,6 +128,41 @@ TEST(RowForms, ControlCharactersAreActedOn) {
       EXPECT_EQ(ListRow(t.console(), 5), c.row5);
       EXPECT_EQ(ListRow(t.console(), 6), c.row6);
       EXPECT_EQ(t.console().bellCount, c.bells);
+    }
+  }
+}
+
+// A framed text leaves the screen as the open, the body and the close
+// written joined, whatever codes stand at the parts' ends: codes cut by a
+// part's end, bar codes waiting for a character, opens and closes of every
+// kind.
+TEST(WriteFramed, ActsAsTheJoinedText) {
+  const std::string_view opens[] = {kNormalOpen, kHighlightOpen, "`9C", "|04", "", "`1", "x"};
+  const std::string_view closes[] = {kRowClose, "", "`F1", "|07", "x`07", "`0", "`1Ey"};
+  const std::string_view ends[] = {"", "`", "`0", "|", "|1", "|14", "`1E", "|99", "\b", "~CA"};
+  for (std::string_view open : opens) {
+    for (std::string_view close : closes) {
+      for (std::string_view end : ends) {
+        for (const std::string& start :
+             {std::string("abc"), std::string(), std::string(250, 'w')}) {
+          const std::string body = start + std::string(end);
+          SCOPED_TRACE(std::string(open) + "|" + body + "|" + std::string(close));
+          Console framed;
+          ConsoleWindow(framed, 1, 2, 80, 24);
+          ConsoleGotoXY(framed, 5, 3);
+          ConsoleSetAttr(framed, 0x9C);
+          Console joined = framed;
+          WriteFramed(framed, open, body, close);
+          Text row(open);
+          row.Append(body);
+          row.Append(close);
+          WriteColored(joined, row);
+          ASSERT_EQ(framed.cells, joined.cells);
+          ASSERT_EQ(framed.attr, joined.attr);
+          ASSERT_EQ(framed.cursorColumn, joined.cursorColumn);
+          ASSERT_EQ(framed.cursorRow, joined.cursorRow);
+        }
+      }
     }
   }
 }

@@ -141,6 +141,34 @@ TEST(Console, InsertAndDeleteRowStayInTheWindow) {
   EXPECT_EQ(Trimmed(c, 25), "Y");
 }
 
+// A scroll by n rows is n line feeds on the window's bottom row, the cursor
+// left where it was; n of the window's height or more blanks it.
+TEST(Console, ScrollingUpByRowsActsAsLineFeedsAtTheBottom) {
+  const int windows[][4] = {{1, 1, 80, 25}, {1, 2, 80, 24}, {5, 3, 12, 6}, {1, 25, 80, 25}};
+  for (const auto& w : windows) {
+    const int height = w[3] - w[1] + 1;
+    for (int rows = -1; rows <= height + 1; ++rows) {
+      Console scrolled;
+      for (int row = 1; row <= kScreenRows; ++row) {
+        for (int x = 1; x <= kScreenColumns; ++x) {
+          ConsoleCell(scrolled, x, row) = Cell{static_cast<std::uint8_t>('A' + (x + row) % 26),
+                                               static_cast<std::uint8_t>(x + 5 * row)};
+        }
+      }
+      ASSERT_TRUE(ConsoleWindow(scrolled, w[0], w[1], w[2], w[3]));
+      ConsoleSetAttr(scrolled, 0x4E);
+      ConsoleGotoXY(scrolled, 2, 1);
+      Console fed = scrolled;
+      ConsoleScrollUp(scrolled, rows);
+      ConsoleGotoXY(fed, 2, height);
+      for (int i = 0; i < rows; ++i) ConsoleWriteChar(fed, kLineFeed);
+      EXPECT_EQ(scrolled.cells, fed.cells) << w[1] << "," << w[3] << " by " << rows;
+      EXPECT_EQ(ConsoleWhereX(scrolled), 2);
+      EXPECT_EQ(ConsoleWhereY(scrolled), 1);
+    }
+  }
+}
+
 TEST(Console, ClearsUseTheCurrentAttribute) {
   Console c;
   ConsoleWindow(c, 1, 2, 80, 24);
@@ -156,6 +184,31 @@ TEST(Console, ClearsUseTheCurrentAttribute) {
   EXPECT_EQ(ConsoleWhereX(c), 3);
 }
 
+// From every column of windows of every width class, the row is blanked to
+// the window's edge and nothing else changes.
+TEST(Console, ClearingToTheEndOfTheRowStopsAtTheWindowsEdges) {
+  const int windows[][2] = {{1, 80}, {1, 79}, {3, 5}, {10, 10}, {7, 26}, {61, 80}};
+  for (const auto& w : windows) {
+    for (int from = 1; from <= w[1] - w[0] + 1; ++from) {
+      Console c;
+      for (int x = 1; x <= kScreenColumns; ++x) {
+        ConsoleCell(c, x, 4) = Cell{static_cast<std::uint8_t>('a' + x % 26), 0x1E};
+      }
+      ConsoleWindow(c, w[0], 2, w[1], 6);
+      ConsoleGotoXY(c, from, 3);
+      ConsoleSetAttr(c, 0x5A);
+      ConsoleClrEol(c);
+      for (int x = 1; x <= kScreenColumns; ++x) {
+        const bool blanked = x >= w[0] + from - 1 && x <= w[1];
+        const Cell want =
+            blanked ? Cell{' ', 0x5A} : Cell{static_cast<std::uint8_t>('a' + x % 26), 0x1E};
+        ASSERT_EQ(ConsoleCell(c, x, 4), want)
+            << w[0] << "-" << w[1] << " from " << from << ": " << x;
+      }
+    }
+  }
+}
+
 TEST(Console, GlyphsAreNotActedOnAndDoNotWrap) {
   Console c;
   ConsoleWindow(c, 1, 24, 79, 24);
@@ -166,6 +219,37 @@ TEST(Console, GlyphsAreNotActedOnAndDoNotWrap) {
   EXPECT_EQ(ConsoleCell(c, 79, 24).ch, 'x');
   EXPECT_EQ(ConsoleCell(c, 80, 24).ch, ' ');
   EXPECT_EQ(c.cursorRow, 24);
+}
+
+// Glyphs of every count from every column land as written one by one: each
+// byte in the cursor's cell, the cursor moving right until the edge.
+TEST(Console, GlyphsOfAnyLengthLandAsWrittenOneByOne) {
+  const int windows[][2] = {{1, 80}, {5, 40}, {80, 80}};
+  std::string bytes;
+  for (int i = 0; i < 90; ++i) bytes += static_cast<char>(i * 37 % 256);
+  for (const auto& w : windows) {
+    for (int from = 1; from <= w[1] - w[0] + 1; from += 3) {
+      for (std::size_t length = 0; length <= bytes.size(); length += 5) {
+        Console whole, oneByOne;
+        for (Console* c : {&whole, &oneByOne}) {
+          ConsoleWindow(*c, w[0], 3, w[1], 9);
+          ConsoleGotoXY(*c, from, 4);
+          ConsoleSetAttr(*c, 0x3D);
+        }
+        const std::string_view text = std::string_view(bytes).substr(0, length);
+        ConsoleWriteGlyphs(whole, text);
+        for (char ch : text) {
+          ConsoleCell(oneByOne, oneByOne.cursorColumn, oneByOne.cursorRow) =
+              Cell{static_cast<std::uint8_t>(ch), oneByOne.attr};
+          if (oneByOne.cursorColumn == oneByOne.windowRight) break;
+          ++oneByOne.cursorColumn;
+        }
+        ASSERT_EQ(whole.cells, oneByOne.cells) << w[0] << " from " << from << ", " << length;
+        ASSERT_EQ(whole.cursorColumn, oneByOne.cursorColumn) << w[0] << " from " << from;
+        ASSERT_EQ(whole.cursorRow, oneByOne.cursorRow);
+      }
+    }
+  }
 }
 
 TEST(Keyboard, ExtendedKeysComeAsZeroThenScanCode) {

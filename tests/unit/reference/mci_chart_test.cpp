@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,132 @@ TEST(ShowMciChart, TakesTwelveKeyReadsToLeave) {
   shortOne.backend.Type("abcdefghijk");
   EXPECT_THROW(ShowMciChart(shortOne.pc, shortOne.list, shortOne.lines, shortOne.scratch),
                ScriptExhausted);
+}
+
+// Whether two consoles are the same in every cell, cursor, window, attribute
+// and bell count; the first difference is reported.
+::testing::AssertionResult SameConsole(const Console& a, const Console& b) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int x = 1; x <= kScreenColumns; ++x) {
+      if (!(ConsoleCell(a, x, row) == ConsoleCell(b, x, row))) {
+        return ::testing::AssertionFailure() << "cell " << x << "," << row << " differs";
+      }
+    }
+  }
+  if (a.cursorColumn != b.cursorColumn || a.cursorRow != b.cursorRow) {
+    return ::testing::AssertionFailure() << "cursor " << a.cursorColumn << "," << a.cursorRow
+                                         << " against " << b.cursorColumn << "," << b.cursorRow;
+  }
+  if (a.attr != b.attr) return ::testing::AssertionFailure() << "attribute differs";
+  if (a.windowLeft != b.windowLeft || a.windowTop != b.windowTop ||
+      a.windowRight != b.windowRight || a.windowBottom != b.windowBottom) {
+    return ::testing::AssertionFailure() << "window differs";
+  }
+  if (a.bellCount != b.bellCount) return ::testing::AssertionFailure() << "bell count differs";
+  return ::testing::AssertionSuccess();
+}
+
+// The chart's lines as written one by one: the behaviour the chart keeps.
+void WriteOneByOne(Console& c, std::span<const MciChartLine> lines) {
+  for (const MciChartLine& line : lines) {
+    WriteColored(c, line.coded);
+    ConsoleWrite(c, line.plain);
+    ConsoleWriteLn(c);
+  }
+}
+
+// A screen whose every cell differs from its neighbours in both character
+// and attribute, so a row moved or blanked wrongly shows.
+Console PatternedScreen() {
+  Console c;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int x = 1; x <= kScreenColumns; ++x) {
+      ConsoleCell(c, x, row) = Cell{static_cast<std::uint8_t>('!' + (x + 3 * row) % 90),
+                                    static_cast<std::uint8_t>(x * 7 + row * 13)};
+    }
+  }
+  return c;
+}
+
+TEST(WriteMciChartLines, LeavesTheScreenAsLineByLineWriting) {
+  const std::vector<MciChartLine>& chart = MciChartLines();
+  const std::vector<MciChartLine> controls = {{Text("`0E  bell"), Text("\x07")},
+                                              {Text(""), Text("back\bspace")},
+                                              {Text("`1F"), Text("cr\r")},
+                                              {Text("lf\n"), Text("")},
+                                              {Text("`0Aplain"), Text(" text")}};
+  // Up to the column before the right edge, and up to the edge itself.
+  const std::vector<MciChartLine> wide = {{Text(""), Text(std::string(79, 'w'))},
+                                          {Text("`0B"), Text(std::string(76, 'x'))}};
+  const std::vector<MciChartLine> full = {{Text("`0B"), Text(std::string(77, 'y'))}};
+  const struct {
+    const char* name;
+    std::span<const MciChartLine> lines;
+  } runs[] = {
+      {"page 1", std::span(chart).subspan(0, 21)},
+      {"page 2", std::span(chart).subspan(21, 21)},
+      {"page 4", std::span(chart).subspan(63, 20)},
+      {"page 6", std::span(chart).subspan(102, 22)},
+      {"page 12", std::span(chart).subspan(224, 18)},
+      {"one line", std::span(chart).subspan(7, 1)},
+      {"no lines", std::span(chart).subspan(0, 0)},
+      {"as many as the window's rows", std::span(chart).subspan(50, 23)},
+      {"more than the window's rows", std::span(chart).subspan(30, 40)},
+      {"control characters", controls},
+      {"lines short of the edge", wide},
+      {"a line reaching the edge", full},
+  };
+  const struct {
+    int left, top, right, bottom;
+  } windows[] = {{1, 2, 80, 24}, {1, 1, 80, 25}, {11, 4, 50, 12}, {1, 24, 80, 24}};
+  const std::uint8_t attrs[] = {kAttrNormal, kAttrHighlight, 0x8C, 0x00};
+  for (const auto& w : windows) {
+    for (const auto& run : runs) {
+      for (std::uint8_t attr : attrs) {
+        for (int row = 1; row <= w.bottom - w.top + 1; ++row) {
+          for (int column : {1, 3}) {
+            SCOPED_TRACE(std::string(run.name) + ", window top " + std::to_string(w.top) +
+                         ", attribute " + std::to_string(attr) + ", cursor " +
+                         std::to_string(column) + "," + std::to_string(row));
+            Console paged = PatternedScreen();
+            ASSERT_TRUE(ConsoleWindow(paged, w.left, w.top, w.right, w.bottom));
+            ConsoleGotoXY(paged, column, row);
+            ConsoleSetAttr(paged, attr);
+            Console oneByOne = paged;
+            WriteMciChartLines(paged, run.lines);
+            WriteOneByOne(oneByOne, run.lines);
+            ASSERT_TRUE(SameConsole(paged, oneByOne));
+          }
+        }
+      }
+    }
+  }
+}
+
+// The whole chart against its lines written one by one, pause by pause,
+// whatever attribute was in force when it began.
+TEST(ShowMciChart, EveryPauseShowsWhatLineByLineWritingShows) {
+  for (std::uint8_t attr : {kAttrNormal, kAttrHighlight, std::uint8_t{0x8C}, std::uint8_t{0x00}}) {
+    SCOPED_TRACE("attribute " + std::to_string(attr));
+    ReferencePc t;
+    ConsoleSetAttr(t.pc.console, attr);
+    Console expected = t.pc.console;
+    t.backend.Type("abcdefghijkl");
+    ShowMciChart(t.pc, t.list, t.lines, t.scratch);
+    ASSERT_EQ(t.backend.seen.size(), 12u);
+
+    const std::vector<MciChartLine>& chart = MciChartLines();
+    ConsoleClrScr(expected);
+    std::size_t written = 0;
+    for (std::size_t p = 0; p < 12; ++p) {
+      SCOPED_TRACE("pause " + std::to_string(p + 1));
+      const auto end = static_cast<std::size_t>(kMciChartPauseAfter[p]);
+      WriteOneByOne(expected, std::span(chart).subspan(written, end - written));
+      written = end;
+      if (p == 11) WriteColored(expected, "`0F");
+      EXPECT_TRUE(SameConsole(t.backend.seen[p], expected));
+    }
+  }
 }
 
 TEST(ShowMciChart, PutsTheListBackAfterTheTwelfthKey) {

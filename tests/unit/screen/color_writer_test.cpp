@@ -83,6 +83,29 @@ TEST(WriteColored, ActsOnCodesAndLeavesTheLastAttribute) {
   }
 }
 
+// Long texts go through in runs of several characters at a time: a code
+// acts wherever it stands in them, each run in its own colours.
+TEST(WriteColored, ActsOnCodesAnywhereInALongText) {
+  for (std::size_t before = 0; before <= 20; ++before) {
+    for (std::size_t between = 0; between <= 20; ++between) {
+      const std::string text = std::string(before, 'a') + "`1E" + std::string(between, 'b') +
+                               "|04" + std::string(9, 'c') + "`";
+      SCOPED_TRACE(text);
+      Console c;
+      c.cells.fill(kUntouched);
+      c.attr = 0x5B;
+      WriteColored(c, text);
+      const std::string glyphs = std::string(before, 'a') + std::string(between, 'b') + "ccccccccc";
+      EXPECT_EQ(ConsoleRowText(c, 1).substr(0, glyphs.size()), glyphs);
+      for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const std::uint8_t want = i < before ? 0x5B : i < before + between ? 0x1E : 0x14;
+        ASSERT_EQ(ConsoleCell(c, static_cast<int>(i) + 1, 1).attr, want) << "column " << i + 1;
+      }
+      EXPECT_EQ(ConsoleCell(c, static_cast<int>(glyphs.size()) + 1, 1), kUntouched);
+    }
+  }
+}
+
 TEST(WriteColored, WritesAtTheCursorInTheWindowAndWrapsThere) {
   Console c;
   ASSERT_TRUE(ConsoleWindow(c, 5, 3, 8, 4));
@@ -121,6 +144,15 @@ TEST(ColorCodeWidth, CountsIntroducersWhereverTheyStand) {
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(ColorCodeWidth(text), expected) << text;
+  }
+  // Long texts are counted several characters at a time: an introducer
+  // counts at every place, next to another or alone.
+  for (std::size_t at = 0; at < 40; ++at) {
+    std::string text(40, 'x');
+    text[at] = '`';
+    EXPECT_EQ(ColorCodeWidth(text), 3) << at;
+    text[(at * 7 + 3) % 40] = '|';
+    EXPECT_EQ(ColorCodeWidth(text), (at * 7 + 3) % 40 == at ? 3 : 6) << at;
   }
 }
 
