@@ -2,17 +2,6 @@
 
 namespace nimbrel {
 
-namespace {
-
-// A length as the tables keep it; a longer one is looked up each time.
-constexpr std::size_t kLongest = 255;
-
-std::uint8_t Kept(std::size_t length) {
-  return static_cast<std::uint8_t>(length < kLongest ? length : kLongest);
-}
-
-}  // namespace
-
 CursorMoves::CursorMoves(const TerminalCaps& caps, const CapTable& table)
     : caps_(caps), table_(table) {
   for (int row = 0; row < kScreenRows; ++row) {
@@ -73,8 +62,8 @@ int CursorMoves::StepsDown(int from, int to, int regionBottom) const {
   return steps;
 }
 
-void CursorMoves::Move(SentCursor& cursor, int row, int column, int regionBottom,
-                       std::string& out) const {
+CursorMoves::Route CursorMoves::Choose(const SentCursor& cursor, int row, int column,
+                                       int regionBottom) const {
   // The candidates' lengths are weighed; the winner alone is expanded.
   Route best{Expand(kCup, row, column), {}, 0};
   auto consider = [&](const Route& candidate) {
@@ -92,7 +81,12 @@ void CursorMoves::Move(SentCursor& cursor, int row, int column, int regionBottom
       if (steps != 0) consider(Route{across, {}, steps});
     }
   }
-  Put(best, out);
+  return best;
+}
+
+void CursorMoves::Move(SentCursor& cursor, int row, int column, int regionBottom,
+                       std::string& out) const {
+  Put(Choose(cursor, row, column, regionBottom), out);
   cursor = SentCursor{true, row, column};
 }
 

@@ -31,8 +31,28 @@ class CursorMoves {
     if (cursor.known && cursor.row == row && cursor.column == column) return;
     Move(cursor, row, column, regionBottom, out);
   }
+  // The length of the move MoveTo would append. Most moves the writer
+  // weighs stay on the cursor's row: those come from the tables alone.
+  std::size_t MoveLength(const SentCursor& cursor, int row, int column, int regionBottom) const {
+    if (cursor.known && cursor.row == row) {
+      if (cursor.column == column) return 0;
+      if (row >= 0 && row < kScreenRows && column >= 0 && column < kScreenColumns &&
+          cursor.column >= 0) {
+        const std::size_t cup = cupLength_[static_cast<std::size_t>(row * kScreenColumns + column)];
+        const std::size_t across = AcrossLength(cursor.column, column);
+        if (cup < kLongest && across < kLongest) return across != 0 && across < cup ? across : cup;
+      }
+    }
+    return Length(Choose(cursor, row, column, regionBottom));
+  }
 
  private:
+  // A length as the tables keep it; a longer one is looked up each time.
+  static constexpr std::size_t kLongest = 255;
+  static std::uint8_t Kept(std::size_t length) {
+    return static_cast<std::uint8_t>(length < kLongest ? length : kLongest);
+  }
+
   void Move(SentCursor& cursor, int row, int column, int regionBottom, std::string& out) const;
   // A capability expanded for a and b, or a fixed string; length 0: none.
   struct Piece {
@@ -49,8 +69,24 @@ class CursorMoves {
   Piece Expand(Expansion which, int a, int b = 0) const;
   static Piece Text(const std::string& text) { return Piece{-1, 0, 0, &text, text.size()}; }
   std::size_t Length(const Route& route) const;
+  // The shortest way from the cursor to (row, column).
+  Route Choose(const SentCursor& cursor, int row, int column, int regionBottom) const;
   // Along the row only: back to its start, to the column, or a step right.
   Piece Across(int from, int to) const;
+  // Across(from, to).length by the tables, for 0 <= from and 0 <= to < 80;
+  // kLongest where a table holds no length that long.
+  std::size_t AcrossLength(int from, int to) const {
+    if (to == from) return 0;
+    std::size_t best = 0;
+    auto shorter = [&best](std::size_t length) {
+      if (length != 0 && (best == 0 || length < best)) best = length;
+    };
+    if (to == 0) shorter(Kept(caps_.carriageReturn.size()));
+    shorter(hpaLength_[static_cast<std::size_t>(to)]);
+    if (to == from + 1) shorter(Kept(caps_.cursorRight1.size()));
+    if (to > from) shorter(cufLength_[static_cast<std::size_t>(to - from)]);
+    return best;
+  }
   // Down from row to row by steps, where none is on a margin that would
   // scroll: the number of steps, or 0.
   int StepsDown(int from, int to, int regionBottom) const;

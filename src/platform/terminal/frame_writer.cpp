@@ -12,6 +12,9 @@ namespace {
 // More than this many unchanged cells are jumped over, never written again.
 constexpr int kLongestBridge = 8;
 
+// A way of writing that is not weighed against another runs to its end.
+constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+
 const Cell* ConsoleRow(const Console& console, int row) {
   return &console.cells[static_cast<std::size_t>(row * kScreenColumns)];
 }
@@ -91,6 +94,7 @@ void FrameWriter::SetRegion(int top, int bottom, std::string& out) {
 void FrameWriter::ClearAll(std::string& out) {
   SetRegion(0, caps_.termRows - 1, out);
   sent_.pen.pen = Pen{};
+  sent_.Forget();
   SetPen(sent_, kAttrNormal, false, out);
   out += caps_.clearScreen;
   sent_.cursor = SentCursor{true, 0, 0};
@@ -172,6 +176,14 @@ int FrameWriter::TailStart(const Cell* want) const {
   const Cell& end = want[kScreenColumns - 1];
   if (!Blank(end)) return kScreenColumns;
   int tail = kScreenColumns - 1;
+  // Runs of the very same blank a few cells at a time, then cell by cell.
+  std::uint16_t one;
+  std::memcpy(&one, &end, sizeof one);
+  const std::uint64_t same = one * 0x0001000100010001u;
+  for (std::uint64_t cells; tail >= kCellsAtOnce; tail -= kCellsAtOnce) {
+    std::memcpy(&cells, want + tail - kCellsAtOnce, sizeof cells);
+    if (cells != same) break;
+  }
   while (tail > 0 && Blank(want[tail - 1]) && LooksSame(want[tail - 1], end)) --tail;
   return tail;
 }
@@ -187,22 +199,21 @@ bool FrameWriter::FindChange(int row, const Cell* want, RowChange& change) {
                     ? kScreenColumns - 2
                     : kScreenColumns - 1;
   change.tail = TailStart(want);
-  change.first = change.last + 1;
-  change.firstInTail = change.last + 1;
-  for (int at = 0; at < kScreenColumns; at += kCellsAtOnce) {
-    if (known && CellsEqual(shown + at, want + at)) {
-      std::fill_n(changed_.begin() + at, kCellsAtOnce, false);
-      continue;
-    }
-    for (int c = at; c < at + kCellsAtOnce; ++c) {
-      const bool differs = !known || !LooksSame(shown[c], want[c]);
-      changed_[static_cast<std::size_t>(c)] = differs;
-      if (differs && c <= change.last) {
-        if (change.first > change.last) change.first = c;
-        if (c >= change.tail && change.firstInTail > change.last) change.firstInTail = c;
+  ColumnSet changed;
+  if (!known) {
+    changed.AddAll();
+  } else {
+    for (int at = 0; at < kScreenColumns; at += kCellsAtOnce) {
+      if (CellsEqual(shown + at, want + at)) continue;
+      for (int c = at; c < at + kCellsAtOnce; ++c) {
+        if (!LooksSame(shown[c], want[c])) changed.Add(c);
       }
     }
   }
+  for (int c = change.last + 1; c < kScreenColumns; ++c) changed.Remove(c);
+  changed_ = changed;
+  change.first = std::min(changed.Next(0, true), change.last + 1);
+  change.firstInTail = std::min(changed.Next(change.tail, true), change.last + 1);
   return change.first <= change.last;
 }
 
@@ -213,140 +224,184 @@ void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
     rowKnown_[static_cast<std::size_t>(row)] = true;
     return;
   }
-  std::string& best = rowScratch_;
-  best.clear();
+  const std::size_t start = out.size();
   Sent after = sent_;
-  WriteChanges(after, row, want, change, best);
+  WriteChanges(after, row, want, change, out);
   // Where text changes before a tail that must be erased, the erase may
   // also go first, with the text written over it: the pen then need not
   // come back to the blanks' colour at the end. From the first changed
   // cell, or from the row's start, writing the unchanged cells before it
-  // again: a move to the start is often the shorter (CR LF).
-  if (change.first < change.tail && change.firstInTail <= change.last &&
-      CanErase(want[kScreenColumns - 1].attr)) {
-    TryEraseFirst(row, want, change, change.first, best, after);
-    if (change.first > 0 && change.first <= kLongestBridge) {
-      TryEraseFirst(row, want, change, 0, best, after);
+  // again: a move to the start is often the shorter (CR LF). Each is
+  // counted, and written in place of the first only where shorter.
+  const Cell blank = want[kScreenColumns - 1];
+  if (change.first < change.tail && change.firstInTail <= change.last && CanErase(blank.attr)) {
+    // The cells the erase leaves to be written: those not like its blank.
+    ColumnSet solid;
+    for (int c = 0; c < change.tail; ++c) {
+      if (!LooksSame(want[c], blank)) solid.Add(c);
+    }
+    std::size_t best = out.size() - start;
+    int bestFrom = -1;
+    auto weigh = [&](int from) {
+      Sent s = sent_;
+      ByteCount erased;
+      EraseFirst(s, row, want, change, from, solid, best, erased);
+      if (erased.bytes < best) {
+        best = erased.bytes;
+        bestFrom = from;
+      }
+    };
+    weigh(change.first);
+    if (change.first > 0 && change.first <= kLongestBridge) weigh(0);
+    if (bestFrom >= 0) {
+      out.resize(start);
+      after = sent_;
+      EraseFirst(after, row, want, change, bestFrom, solid, kUnbounded, out);
     }
   }
-  out += best;
   sent_ = after;
   Record(row, want, change);
 }
 
-// The changed cells one by one, then the changed part of the tail.
+// The changed cells, run by run, then the changed part of the tail.
 void FrameWriter::WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change,
-                               std::string& out) {
+                               std::string& out) const {
   const int end = std::min(change.tail, change.last + 1);
-  for (int c = change.first; c < end; ++c) {
-    if (!changed_[static_cast<std::size_t>(c)]) continue;
-    if (At(s, row, c)) {
-      PutHere(s, c, want[c], out);
-    } else {
-      PutChanged(s, want, row, c, out);
-    }
+  for (int c = changed_.Next(change.first, true); c < end;) {
+    const int to = RunEnd(c, std::min(changed_.Next(c, false), end) - 1);
+    PutChanged(s, want, row, c, out);
+    if (to > c) PutHere(s, want, c + 1, to, out);
+    c = changed_.Next(to + 1, true);
   }
   if (change.firstInTail <= change.last) DrawTail(s, want, row, change, out);
 }
 
 // The row erased from "from" on, then the cells before the tail that are
-// not that blank written over it; taken where shorter than best.
-void FrameWriter::TryEraseFirst(int row, const Cell* want, const RowChange& change, int from,
-                                std::string& best, Sent& after) {
-  const Cell blank = want[kScreenColumns - 1];
-  const std::uint32_t blankLook = Look(blank);
+// not that blank (solid) written over it; given up once it reaches bound
+// bytes.
+template <class Out>
+void FrameWriter::EraseFirst(Sent& s, int row, const Cell* want, const RowChange& change, int from,
+                             const ColumnSet& solid, std::size_t bound, Out& out) const {
+  const std::size_t start = out.size();
   const int end = std::min(change.tail, change.last + 1);
-  std::string& erased = eraseScratch_;
-  erased.clear();
-  Sent s = sent_;
-  MoveTo(s, row, from, erased);
-  SetPen(s, blank.attr, true, erased);
-  erased += caps_.clearToEol;
-  for (int c = from; c < end && erased.size() < best.size(); ++c) {
-    if (Look(want[c]) == blankLook) continue;
-    if (At(s, row, c)) {
-      PutHere(s, c, want[c], erased);
-    } else {
-      PutChanged(s, want, row, c, erased);
-    }
-  }
-  if (erased.size() < best.size()) {
-    std::swap(best, erased);
-    after = s;
+  MoveTo(s, row, from, out);
+  SetPen(s, want[kScreenColumns - 1].attr, true, out);
+  out += caps_.clearToEol;
+  for (int c = solid.Next(from, true); c < end && out.size() - start < bound;) {
+    const int to = RunEnd(c, std::min(solid.Next(c, false), end) - 1);
+    PutChanged(s, want, row, c, out);
+    if (to > c) PutHere(s, want, c + 1, to, out);
+    c = solid.Next(to + 1, true);
   }
 }
 
 // The changed cells of a row's closing run of blanks: each written, or
-// all erased in one go, whichever is shorter. The erase is worked out
-// first, so the cells need be written only while they are not longer.
+// all erased in one go, whichever is shorter. The erase is counted first,
+// so the cells need be counted only while they are not longer.
 void FrameWriter::DrawTail(Sent& s, const Cell* want, int row, const RowChange& change,
-                           std::string& out) {
-  const Cell blank = want[kScreenColumns - 1];
-  std::string& erased = tailEraseScratch_;
-  erased.clear();
-  Sent byErase = s;
-  const bool canErase = CanErase(blank.attr);
+                           std::string& out) const {
+  const std::uint8_t attr = want[kScreenColumns - 1].attr;
+  const bool canErase = CanErase(attr);
+  ByteCount erased;
   if (canErase) {
-    // Every cell from the tail on ends up as this blank, so the erase may
-    // start anywhere from there to the first changed cell.
-    const bool onTail = s.cursor.known && s.cursor.row == row && s.cursor.column >= change.tail &&
-                        s.cursor.column <= change.firstInTail;
-    if (!onTail) MoveTo(byErase, row, change.firstInTail, erased);
-    SetPen(byErase, blank.attr, true, erased);
-    erased += caps_.clearToEol;
+    Sent byErase = s;
+    EraseTail(byErase, row, change, attr, erased);
   }
-  std::string& written = tailScratch_;
-  written.clear();
+  ByteCount written;
   Sent byCells = s;
-  for (int c = change.firstInTail; c <= change.last; ++c) {
-    if (canErase && written.size() > erased.size()) break;
-    if (changed_[static_cast<std::size_t>(c)]) PutCell(byCells, row, c, want[c], written);
+  WriteTail(byCells, want, row, change, canErase ? erased.bytes : kUnbounded, written);
+  if (canErase && erased.bytes < written.bytes) {
+    EraseTail(s, row, change, attr, out);
+  } else {
+    WriteTail(s, want, row, change, kUnbounded, out);
   }
-  if (canErase && erased.size() < written.size()) {
-    out += erased;
-    s = byErase;
-    return;
+}
+
+// Every cell from the tail on ends up as the blank, so the erase may
+// start anywhere from there to the first changed cell.
+template <class Out>
+void FrameWriter::EraseTail(Sent& s, int row, const RowChange& change, std::uint8_t attr,
+                            Out& out) const {
+  const bool onTail = s.cursor.known && s.cursor.row == row && s.cursor.column >= change.tail &&
+                      s.cursor.column <= change.firstInTail;
+  if (!onTail) MoveTo(s, row, change.firstInTail, out);
+  SetPen(s, attr, true, out);
+  out += caps_.clearToEol;
+}
+
+// The tail's changed cells, each moved to, given up once past bound bytes.
+template <class Out>
+void FrameWriter::WriteTail(Sent& s, const Cell* want, int row, const RowChange& change,
+                            std::size_t bound, Out& out) const {
+  const std::size_t start = out.size();
+  for (int c = changed_.Next(change.firstInTail, true); c <= change.last;) {
+    if (out.size() - start > bound) break;
+    const int to = RunEnd(c, std::min(changed_.Next(c, false), change.last + 1) - 1);
+    MoveTo(s, row, c, out);
+    PutHere(s, want, c, to, out);
+    c = changed_.Next(to + 1, true);
   }
-  out += written;
-  s = byCells;
 }
 
 // Puts cell c of a row (cells), reaching it the cheapest way: moving
 // there, or writing again the unchanged cells before it from the cursor
-// or from the row's start.
-void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, std::string& out) {
+// or from the row's start. The ways are counted; only the one taken is
+// written (or counted).
+template <class Out>
+void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, Out& out) const {
   // Right behind the last cell written: nothing to weigh.
   if (At(s, row, c)) {
-    PutHere(s, c, cells[c], out);
+    PutHere(s, cells, c, c, out);
     return;
   }
-  std::string* best = &cellScratch_;
-  std::string* bridge = &bridgeScratch_;
-  best->clear();
+  ByteCount direct;
   Sent bestSent = s;
-  PutCell(bestSent, row, c, cells[c], *best);
+  MoveTo(bestSent, row, c, direct);
+  PutHere(bestSent, cells, c, c, direct);
+  std::size_t best = direct.bytes;
+  int bestStart = -1;  // -1: the move
   auto tryFrom = [&](int start) {
     // Every cell written costs a byte at least.
     if (start >= c || c - start > kLongestBridge ||
-        static_cast<std::size_t>(c - start + 1) >= best->size()) {
+        static_cast<std::size_t>(c - start + 1) >= best) {
       return;
     }
     Sent through = s;
-    bridge->clear();
-    MoveTo(through, row, start, *bridge);
-    for (int g = start; g <= c && bridge->size() < best->size(); ++g) {
-      if (!At(through, row, g)) MoveTo(through, row, g, *bridge);
-      PutHere(through, g, cells[g], *bridge);
-    }
-    if (bridge->size() < best->size()) {
-      std::swap(best, bridge);
+    ByteCount bridge;
+    PutRun(through, cells, row, start, c, best, bridge);
+    if (bridge.bytes < best) {
+      best = bridge.bytes;
+      bestStart = start;
       bestSent = through;
     }
   };
   if (s.cursor.known && s.cursor.row == row) tryFrom(s.cursor.column);
   tryFrom(0);
-  out += *best;
-  s = bestSent;
+  if constexpr (std::is_same_v<Out, ByteCount>) {
+    out.bytes += best;
+    s = bestSent;
+  } else if (bestStart < 0) {
+    MoveTo(s, row, c, out);
+    PutHere(s, cells, c, c, out);
+  } else {
+    PutRun(s, cells, row, bestStart, c, kUnbounded, out);
+  }
+}
+
+// The cells from..to of a row put one after another, the cursor moved to
+// the first (and wherever the terminal's last column lost it); given up
+// once it reaches bound bytes.
+template <class Out>
+void FrameWriter::PutRun(Sent& s, const Cell* cells, int row, int from, int to, std::size_t bound,
+                         Out& out) const {
+  const std::size_t start = out.size();
+  MoveTo(s, row, from, out);
+  for (int g = from; g <= to && out.size() - start < bound;) {
+    if (!At(s, row, g)) MoveTo(s, row, g, out);
+    const int end = RunEnd(g, to);
+    PutHere(s, cells, g, end, out);
+    g = end + 1;
+  }
 }
 
 // What the terminal now shows of the row. A cell left alone looked like
@@ -384,6 +439,7 @@ void FrameWriter::Frame(const Console& console, std::string& out) {
 void FrameWriter::Notice(const std::string* texts, int count, std::string& out) {
   out += caps_.resetAttributes;
   sent_.pen.pen = PenTable::Reset();
+  sent_.Forget();
   out += caps_.clearScreen;
   sent_.cursor.known = false;
   for (int i = 0; i < count && i < caps_.termRows; ++i) {
@@ -408,6 +464,7 @@ void FrameWriter::Restore(std::string& out) {
   SetRegion(0, caps_.termRows - 1, out);
   out += caps_.resetAttributes;
   sent_.pen.pen = PenTable::Reset();
+  sent_.Forget();
   if (cursorVisible_ != 1) out += caps_.cursorNormal;
   cursorVisible_ = 1;
   if (bellTuned_) out += "\x1b[10]\x1b[11]";  // the Linux console's own pitch and length

@@ -12,12 +12,16 @@
 // Rows and columns are 0-based here, as terminfo counts them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "platform/console.h"
+#include "platform/terminal/byte_count.h"
 #include "platform/terminal/cap_table.h"
+#include "platform/terminal/column_set.h"
 #include "platform/terminal/cursor_moves.h"
 #include "platform/terminal/pens.h"
 #include "platform/terminal/terminal_caps.h"
@@ -56,10 +60,19 @@ class FrameWriter {
   void Tone(int hertz, int milliseconds, std::string& out);
 
  private:
-  // What the writer has sent so far that later bytes depend on.
+  // What the writer has sent so far that later bytes depend on, and what
+  // it last asked of the pen: asking the pen for what it was just asked
+  // for changes nothing, so that is not asked again.
+  static constexpr std::uint16_t kNothingAsked = 0xFFFF;
   struct Sent {
     SentPen pen;
     SentCursor cursor;
+    // The last attribute asked for, with 0x100 for a blank.
+    std::uint16_t asked = kNothingAsked;
+    // The attribute last asked for as text: the pen is then that
+    // attribute's own, right for its text and its blanks alike.
+    std::uint16_t askedText = kNothingAsked;
+    void Forget() { asked = askedText = kNothingAsked; }
   };
   // A CP437 character as UTF-8.
   struct Glyph {
@@ -75,47 +88,72 @@ class FrameWriter {
   };
 
   static bool Blank(const Cell& cell) { return cell.ch == ' ' || cell.ch == 0; }
-  // What a cell looks like on the terminal: cells look alike where their
-  // looks are equal (any two blanks of one background do).
-  std::uint32_t Look(const Cell& cell) const {
-    return Blank(cell) ? 0x10000u | pens_.BlankLook(cell.attr)
-                       : static_cast<std::uint32_t>(cell.ch << 8 | cell.attr);
+  // Cells look alike on the terminal where they are equal, or are blanks
+  // of one background.
+  bool LooksSame(const Cell& a, const Cell& b) const {
+    return a == b || (Blank(a) && Blank(b) && pens_.BlanksAlike(a.attr, b.attr));
   }
-  bool LooksSame(const Cell& a, const Cell& b) const { return a == b || Look(a) == Look(b); }
   bool SameRow(const Cell* a, const Cell* b) const;
   Cell* ShownRow(int row) { return &shown_[static_cast<std::size_t>(row * kScreenColumns)]; }
   bool CanErase(std::uint8_t attr) const;
 
-  void MoveTo(Sent& s, int row, int column, std::string& out) const {
-    moves_.MoveTo(s.cursor, row, column, regionBottom_, out);
+  // Each of these appends to the frame (a std::string), or counts what it
+  // would append (a ByteCount): the ways of writing a row are weighed by
+  // counting, and only the one taken is written.
+  template <class Out>
+  void MoveTo(Sent& s, int row, int column, Out& out) const {
+    if constexpr (std::is_same_v<Out, ByteCount>) {
+      out.bytes += moves_.MoveLength(s.cursor, row, column, regionBottom_);
+      s.cursor = SentCursor{true, row, column};
+    } else {
+      moves_.MoveTo(s.cursor, row, column, regionBottom_, out);
+    }
   }
-  void SetPen(Sent& s, std::uint8_t attr, bool blank, std::string& out) const {
+  template <class Out>
+  void SetPen(Sent& s, std::uint8_t attr, bool blank, Out& out) const {
+    if (attr == s.askedText) return;
+    const std::uint16_t asked = static_cast<std::uint16_t>(attr | (blank ? 0x100 : 0));
+    if (asked == s.asked) return;
     pens_.Set(s.pen, attr, blank, out);
+    s.asked = asked;
+    s.askedText = blank ? kNothingAsked : attr;
   }
   bool At(const Sent& s, int row, int column) const {
     return s.cursor.known && s.cursor.row == row && s.cursor.column == column;
   }
-  // A cell put where the cursor is, the cursor then behind it. Every cell
-  // written goes through here, most right behind the last one in the pen
-  // already set: kept inline, as the frame's cost is mostly this.
-  [[gnu::always_inline]] void PutHere(Sent& s, int column, const Cell& cell,
-                                      std::string& out) const {
-    SetPen(s, cell.attr, Blank(cell), out);
-    const Glyph& glyph = glyphs_[cell.ch];
-    if (glyph.length == 1) {
-      out.push_back(glyph.bytes[0]);
-    } else {
-      out.append(glyph.bytes, glyph.length);
+  // The last column a run of cells written one after another may reach
+  // from column c: one cell on the terminal's last column loses the cursor.
+  int RunEnd(int c, int end) const { return std::min(end, std::max(c, caps_.termColumns - 1)); }
+  // Cells from..to put where the cursor is, the cursor then behind them
+  // (lost after the terminal's last column); to is at most RunEnd(from).
+  // Every cell written goes through here: kept inline, as the frame's cost
+  // is mostly this.
+  template <class Out>
+  [[gnu::always_inline]] void PutHere(Sent& s, const Cell* cells, int from, int to,
+                                      Out& out) const {
+    // A copy that may stay in a register: for all the compiler knows, a
+    // byte written to the frame could change s.
+    std::uint16_t askedText = s.askedText;
+    for (int g = from; g <= to; ++g) {
+      const Cell cell = cells[g];
+      if (cell.attr != askedText) {
+        SetPen(s, cell.attr, Blank(cell), out);
+        askedText = s.askedText;
+      }
+      const Glyph& glyph = glyphs_[cell.ch];
+      if constexpr (std::is_same_v<Out, ByteCount>) {
+        out.bytes += glyph.length;
+      } else if (glyph.length == 1) {
+        out.push_back(glyph.bytes[0]);
+      } else {
+        out.append(glyph.bytes, glyph.length);
+      }
     }
-    if (column + 1 >= caps_.termColumns) {
+    if (to + 1 >= caps_.termColumns) {
       s.cursor.known = false;  // the last column: wrapped, or about to
     } else {
-      s.cursor.column = column + 1;
+      s.cursor.column = to + 1;
     }
-  }
-  void PutCell(Sent& s, int row, int column, const Cell& cell, std::string& out) const {
-    MoveTo(s, row, column, out);
-    PutHere(s, column, cell, out);
   }
   void SetRegion(int top, int bottom, std::string& out);
 
@@ -127,11 +165,23 @@ class FrameWriter {
   void DrawRow(const Console& console, int row, std::string& out);
   int TailStart(const Cell* want) const;
   bool FindChange(int row, const Cell* want, RowChange& change);
-  void WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change, std::string& out);
-  void TryEraseFirst(int row, const Cell* want, const RowChange& change, int from,
-                     std::string& best, Sent& after);
-  void DrawTail(Sent& s, const Cell* want, int row, const RowChange& change, std::string& out);
-  void PutChanged(Sent& s, const Cell* cells, int row, int c, std::string& out);
+  void WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change,
+                    std::string& out) const;
+  template <class Out>
+  void EraseFirst(Sent& s, int row, const Cell* want, const RowChange& change, int from,
+                  const ColumnSet& solid, std::size_t bound, Out& out) const;
+  void DrawTail(Sent& s, const Cell* want, int row, const RowChange& change,
+                std::string& out) const;
+  template <class Out>
+  void EraseTail(Sent& s, int row, const RowChange& change, std::uint8_t attr, Out& out) const;
+  template <class Out>
+  void WriteTail(Sent& s, const Cell* want, int row, const RowChange& change, std::size_t bound,
+                 Out& out) const;
+  template <class Out>
+  void PutChanged(Sent& s, const Cell* cells, int row, int c, Out& out) const;
+  template <class Out>
+  void PutRun(Sent& s, const Cell* cells, int row, int from, int to, std::size_t bound,
+              Out& out) const;
   void Record(int row, const Cell* want, const RowChange& change);
   void ShowCursor(const Console& console, std::string& out);
 
@@ -147,17 +197,12 @@ class FrameWriter {
   std::array<Cell, kScreenColumns * kScreenRows> shown_{};
   std::array<bool, kScreenRows> rowKnown_{};
   // The row being drawn: which of its cells differ from what is shown.
-  std::array<bool, kScreenColumns> changed_{};
+  ColumnSet changed_;
   bool valid_ = false;
   Sent sent_;
   int regionTop_ = -1, regionBottom_ = -1;  // -1: unknown
   int cursorVisible_ = -1;                  // -1: unknown
   bool bellTuned_ = false;
-
-  // Where alternatives are written to be weighed; kept to spare an
-  // allocation each time.
-  std::string rowScratch_, eraseScratch_, tailScratch_, tailEraseScratch_;
-  std::string cellScratch_, bridgeScratch_;
 };
 
 }  // namespace nimbrel

@@ -1,0 +1,37 @@
+// A set of a row's columns (0-based, below 80) as bits, so that the runs
+// of columns in it are found a word at a time rather than cell by cell.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "platform/console.h"
+
+namespace nimbrel {
+
+struct ColumnSet {
+  static_assert(kScreenColumns <= 128);
+  std::uint64_t words[2] = {0, 0};
+
+  void Add(int column) { words[column >> 6] |= std::uint64_t{1} << (column & 63); }
+  void Remove(int column) { words[column >> 6] &= ~(std::uint64_t{1} << (column & 63)); }
+  void AddAll() {
+    words[0] = ~std::uint64_t{0};
+    words[1] = (std::uint64_t{1} << (kScreenColumns - 64)) - 1;
+  }
+  // The first column from `from` on that is in the set (in) or not in it
+  // (!in); kScreenColumns where there is none.
+  int Next(int from, bool in) const {
+    for (int w = from >> 6; w < 2; ++w) {
+      std::uint64_t bits = in ? words[w] : ~words[w];
+      if (w == from >> 6) bits &= ~std::uint64_t{0} << (from & 63);
+      if (bits != 0) {
+        const int column = w * 64 + std::countr_zero(bits);
+        return column < kScreenColumns ? column : kScreenColumns;
+      }
+    }
+    return kScreenColumns;
+  }
+};
+
+}  // namespace nimbrel
