@@ -31,19 +31,13 @@ class CursorMoves {
     if (cursor.known && cursor.row == row && cursor.column == column) return;
     Move(cursor, row, column, regionBottom, out);
   }
-  // The length of the move MoveTo would append. Most moves the writer
-  // weighs stay on the cursor's row: those come from the tables alone.
+  // The length of the move MoveTo would append, from the tables alone
+  // wherever they hold it: the frame writer weighs many more moves than
+  // it makes.
   std::size_t MoveLength(const SentCursor& cursor, int row, int column, int regionBottom) const {
-    if (cursor.known && cursor.row == row) {
-      if (cursor.column == column) return 0;
-      if (row >= 0 && row < kScreenRows && column >= 0 && column < kScreenColumns &&
-          cursor.column >= 0) {
-        const std::size_t cup = cupLength_[static_cast<std::size_t>(row * kScreenColumns + column)];
-        const std::size_t across = AcrossLength(cursor.column, column);
-        if (cup < kLongest && across < kLongest) return across != 0 && across < cup ? across : cup;
-      }
-    }
-    return Length(Choose(cursor, row, column, regionBottom));
+    if (cursor.known && cursor.row == row && cursor.column == column) return 0;
+    const std::size_t length = TableLength(cursor, row, column, regionBottom);
+    return length < kLongest ? length : Length(Choose(cursor, row, column, regionBottom));
   }
 
  private:
@@ -73,6 +67,26 @@ class CursorMoves {
   Route Choose(const SentCursor& cursor, int row, int column, int regionBottom) const;
   // Along the row only: back to its start, to the column, or a step right.
   Piece Across(int from, int to) const;
+  // What Length(Choose(...)) gives, by the tables; kLongest where they
+  // hold no length that long, or the place is off the console's part.
+  std::size_t TableLength(const SentCursor& cursor, int row, int column, int regionBottom) const {
+    if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return kLongest;
+    std::size_t best = cupLength_[static_cast<std::size_t>(row * kScreenColumns + column)];
+    if (!cursor.known || best == kLongest) return best;
+    if (cursor.column < 0) return kLongest;
+    const std::size_t across = AcrossLength(cursor.column, column);
+    if (across == kLongest) return kLongest;
+    if (row == cursor.row) return across != 0 && across < best ? across : best;
+    // Without a row address only cup (or steps down) changes the row.
+    if (column != cursor.column && across == 0) return best;
+    const std::size_t down = vpaLength_[static_cast<std::size_t>(row)];
+    if (down == kLongest) return kLongest;
+    if (down != 0 && across + down < best) best = across + down;
+    const int steps = StepsDown(cursor.row, row, regionBottom);
+    const std::size_t stepped = across + static_cast<std::size_t>(steps) * caps_.cursorDown1.size();
+    if (steps != 0 && stepped < best) best = stepped;
+    return best;
+  }
   // Across(from, to).length by the tables, for 0 <= from and 0 <= to < 80;
   // kLongest where a table holds no length that long.
   std::size_t AcrossLength(int from, int to) const {
