@@ -14,6 +14,8 @@ struct ColumnSet {
   std::uint64_t words[2] = {0, 0};
 
   void Add(int column) { words[column >> 6] |= std::uint64_t{1} << (column & 63); }
+  // bits (bit k for column at + k), at a multiple of 4.
+  void AddFour(int at, unsigned bits) { words[at >> 6] |= std::uint64_t{bits} << (at & 63); }
   void Remove(int column) { words[column >> 6] &= ~(std::uint64_t{1} << (column & 63)); }
   void AddAll() {
     words[0] = ~std::uint64_t{0};

@@ -1,10 +1,12 @@
 #include "platform/terminal/frame_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/terminal/cell_words.h"
 
 namespace nimbrel {
 namespace {
@@ -21,16 +23,12 @@ const Cell* ConsoleRow(const Console& console, int row) {
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
-// Rows are compared a few cells at a time; only where those differ is
-// each cell's look compared.
-constexpr int kCellsAtOnce = sizeof(std::uint64_t) / sizeof(Cell);
-static_assert(kScreenColumns % kCellsAtOnce == 0);
-
-bool CellsEqual(const Cell* a, const Cell* b) {
-  std::uint64_t x, y;
-  std::memcpy(&x, a, sizeof x);
-  std::memcpy(&y, b, sizeof y);
-  return x == y;
+// The pen as PenSteps has it, another pen put in; the attribute whose
+// look it gives a blank kept.
+std::uint32_t WithPen(std::uint32_t code, const Pen& pen) {
+  SentPen sent = PenSteps::FromCode(code);
+  sent.pen = pen;
+  return PenSteps::Code(sent);
 }
 
 }  // namespace
@@ -40,6 +38,7 @@ FrameWriter::FrameWriter(const TerminalCaps& caps)
       table_(caps_),
       pens_(caps_, table_),
       moves_(caps_, table_),
+      penSteps_(pens_),
       scrollUpOne_(table_.Expanded(kIndn, 1, 0)),
       scrollDownOne_(table_.Expanded(kRin, 1, 0)) {
   for (int ch = 0; ch < 256; ++ch) {
@@ -66,12 +65,18 @@ void FrameWriter::Resize(int termRows, int termColumns) {
   valid_ = false;
 }
 
+unsigned FrameWriter::AlikeBlanks(const Cell* a, const Cell* b, unsigned blanks) const {
+  unsigned alike = 0;
+  for (; blanks != 0; blanks &= blanks - 1) {
+    const int k = std::countr_zero(blanks);
+    if (pens_.BlanksAlike(a[k].attr, b[k].attr)) alike |= 1u << k;
+  }
+  return alike;
+}
+
 bool FrameWriter::SameRow(const Cell* a, const Cell* b) const {
-  for (int c = 0; c < kScreenColumns; c += kCellsAtOnce) {
-    if (CellsEqual(a + c, b + c)) continue;
-    for (int k = c; k < c + kCellsAtOnce; ++k) {
-      if (!LooksSame(a[k], b[k])) return false;
-    }
+  for (int at = 0; at < kScreenColumns; at += kCellsPerWord) {
+    if (LookDifferent(a + at, b + at) != 0) return false;
   }
   return true;
 }
@@ -93,7 +98,7 @@ void FrameWriter::SetRegion(int top, int bottom, std::string& out) {
 
 void FrameWriter::ClearAll(std::string& out) {
   SetRegion(0, caps_.termRows - 1, out);
-  sent_.pen.pen = Pen{};
+  sent_.pen = WithPen(sent_.pen, Pen{});
   sent_.Forget();
   SetPen(sent_, kAttrNormal, false, out);
   out += caps_.clearScreen;
@@ -167,8 +172,8 @@ void FrameWriter::ShiftShown(int top, int bottom, bool up) {
   // The row scrolled in is blank in the pen's background, where the
   // terminal erases that way.
   const int fresh = up ? bottom : top;
-  std::fill(rowAt(fresh), rowAt(fresh + 1), Cell{' ', sent_.pen.attr});
-  rowKnown_[static_cast<std::size_t>(fresh)] = caps_.backColorErase && sent_.pen.pen.known;
+  std::fill(rowAt(fresh), rowAt(fresh + 1), Cell{' ', PenSteps::BlankAttr(sent_.pen)});
+  rowKnown_[static_cast<std::size_t>(fresh)] = caps_.backColorErase && PenSteps::Known(sent_.pen);
 }
 
 // The run of alike blanks the row ends with starts here (80: none).
@@ -177,12 +182,9 @@ int FrameWriter::TailStart(const Cell* want) const {
   if (!Blank(end)) return kScreenColumns;
   int tail = kScreenColumns - 1;
   // Runs of the very same blank a few cells at a time, then cell by cell.
-  std::uint16_t one;
-  std::memcpy(&one, &end, sizeof one);
-  const std::uint64_t same = one * 0x0001000100010001u;
-  for (std::uint64_t cells; tail >= kCellsAtOnce; tail -= kCellsAtOnce) {
-    std::memcpy(&cells, want + tail - kCellsAtOnce, sizeof cells);
-    if (cells != same) break;
+  const std::uint64_t same = CellWord(end);
+  while (tail >= kCellsPerWord && CellWord(want + tail - kCellsPerWord) == same) {
+    tail -= kCellsPerWord;
   }
   while (tail > 0 && Blank(want[tail - 1]) && LooksSame(want[tail - 1], end)) --tail;
   return tail;
@@ -203,11 +205,14 @@ bool FrameWriter::FindChange(int row, const Cell* want, RowChange& change) {
   if (!known) {
     changed.AddAll();
   } else {
-    for (int at = 0; at < kScreenColumns; at += kCellsAtOnce) {
-      if (CellsEqual(shown + at, want + at)) continue;
-      for (int c = at; c < at + kCellsAtOnce; ++c) {
-        if (!LooksSame(shown[c], want[c])) changed.Add(c);
+    // Built in a register, a word of the set at a time.
+    for (int word = 0, at = 0; word < 2; ++word) {
+      std::uint64_t bits = 0;
+      for (int shift = 0; shift < 64 && at < kScreenColumns;
+           shift += kCellsPerWord, at += kCellsPerWord) {
+        bits |= std::uint64_t{LookDifferent(shown + at, want + at)} << shift;
       }
+      changed.words[word] = bits;
     }
   }
   for (int c = change.last + 1; c < kScreenColumns; ++c) changed.Remove(c);
@@ -237,9 +242,11 @@ void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
   if (change.first < change.tail && change.firstInTail <= change.last && CanErase(blank.attr)) {
     // The cells the erase leaves to be written: those not like its blank.
     ColumnSet solid;
-    for (int c = 0; c < change.tail; ++c) {
-      if (!LooksSame(want[c], blank)) solid.Add(c);
+    const Cell blanks[kCellsPerWord] = {blank, blank, blank, blank};
+    for (int at = 0; at < change.tail; at += kCellsPerWord) {
+      solid.AddFour(at, LookDifferent(want + at, blanks));
     }
+    for (int c = change.tail; c < kScreenColumns; ++c) solid.Remove(c);
     std::size_t best = out.size() - start;
     int bestFrom = -1;
     auto weigh = [&](int from) {
@@ -354,6 +361,7 @@ void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, Out& ou
     PutHere(s, cells, c, c, out);
     return;
   }
+  if (c > kLongestBridge && PutFar(s, cells, row, c, out)) return;
   ByteCount direct;
   Sent bestSent = s;
   MoveTo(bestSent, row, c, direct);
@@ -386,6 +394,36 @@ void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, Out& ou
   } else {
     PutRun(s, cells, row, bestStart, c, kUnbounded, out);
   }
+}
+
+// PutChanged where the row's start is too far back to write again from,
+// in the two cases that need no counting: the cursor too far back as well
+// (or elsewhere), so it moves; or a few cells back, on cells in the pen
+// already set. Those cost their glyphs alone, and the pen asked for c is
+// the same either way: the cells are written again where their glyphs are
+// shorter than the move. False where neither holds: nothing written.
+template <class Out>
+bool FrameWriter::PutFar(Sent& s, const Cell* cells, int row, int c, Out& out) const {
+  const bool onRow = s.cursor.known && s.cursor.row == row;
+  const int from = s.cursor.column;
+  if (!onRow || from >= c || c - from > kLongestBridge) {
+    MoveTo(s, row, c, out);
+    PutHere(s, cells, c, c, out);
+    return true;
+  }
+  if (c >= caps_.termColumns) return false;
+  std::size_t again = 0;
+  for (int g = from; g < c; ++g) {
+    if (cells[g].attr != s.askedText) return false;
+    again += glyphs_[cells[g].ch].length;
+  }
+  if (again < moves_.MoveLength(s.cursor, row, c, regionBottom_)) {
+    PutHere(s, cells, from, c, out);
+  } else {
+    MoveTo(s, row, c, out);
+    PutHere(s, cells, c, c, out);
+  }
+  return true;
 }
 
 // The cells from..to of a row put one after another, the cursor moved to
@@ -438,7 +476,7 @@ void FrameWriter::Frame(const Console& console, std::string& out) {
 
 void FrameWriter::Notice(const std::string* texts, int count, std::string& out) {
   out += caps_.resetAttributes;
-  sent_.pen.pen = PenTable::Reset();
+  sent_.pen = WithPen(sent_.pen, PenTable::Reset());
   sent_.Forget();
   out += caps_.clearScreen;
   sent_.cursor.known = false;
@@ -463,7 +501,7 @@ void FrameWriter::Enter(std::string& out) {
 void FrameWriter::Restore(std::string& out) {
   SetRegion(0, caps_.termRows - 1, out);
   out += caps_.resetAttributes;
-  sent_.pen.pen = PenTable::Reset();
+  sent_.pen = WithPen(sent_.pen, PenTable::Reset());
   sent_.Forget();
   if (cursorVisible_ != 1) out += caps_.cursorNormal;
   cursorVisible_ = 1;

@@ -15,14 +15,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
 #include "platform/console.h"
 #include "platform/terminal/byte_count.h"
 #include "platform/terminal/cap_table.h"
+#include "platform/terminal/cell_words.h"
 #include "platform/terminal/column_set.h"
 #include "platform/terminal/cursor_moves.h"
+#include "platform/terminal/pen_steps.h"
 #include "platform/terminal/pens.h"
 #include "platform/terminal/terminal_caps.h"
 
@@ -65,7 +68,7 @@ class FrameWriter {
   // for changes nothing, so that is not asked again.
   static constexpr std::uint16_t kNothingAsked = 0xFFFF;
   struct Sent {
-    SentPen pen;
+    std::uint32_t pen = PenSteps::Code(SentPen{});  // as PenSteps has it
     SentCursor cursor;
     // The last attribute asked for, with 0x100 for a blank.
     std::uint16_t asked = kNothingAsked;
@@ -93,6 +96,19 @@ class FrameWriter {
   bool LooksSame(const Cell& a, const Cell& b) const {
     return a == b || (Blank(a) && Blank(b) && pens_.BlanksAlike(a.attr, b.attr));
   }
+  // Of the four cells from a and the four from b, those that look
+  // different: rows are compared a word at a time.
+  unsigned LookDifferent(const Cell* a, const Cell* b) const {
+    using namespace cell_words;
+    const std::uint64_t x = CellWord(a), y = CellWord(b);
+    if (x == y) return 0;
+    const std::uint64_t differ = NonZeroLanes(x ^ y);
+    // Where both are blanks, so are their characters ORed together.
+    const std::uint64_t blanks = differ & BlankLanes(x | y);
+    return blanks == 0 ? Gathered(differ) : Gathered(differ) & ~AlikeBlanks(a, b, Gathered(blanks));
+  }
+  // Which of these blanks (of the four from a and from b) look alike.
+  unsigned AlikeBlanks(const Cell* a, const Cell* b, unsigned blanks) const;
   bool SameRow(const Cell* a, const Cell* b) const;
   Cell* ShownRow(int row) { return &shown_[static_cast<std::size_t>(row * kScreenColumns)]; }
   bool CanErase(std::uint8_t attr) const;
@@ -114,7 +130,7 @@ class FrameWriter {
     if (attr == s.askedText) return;
     const std::uint16_t asked = static_cast<std::uint16_t>(attr | (blank ? 0x100 : 0));
     if (asked == s.asked) return;
-    pens_.Set(s.pen, attr, blank, out);
+    penSteps_.Set(s.pen, attr, blank, out);
     s.asked = asked;
     s.askedText = blank ? kNothingAsked : attr;
   }
@@ -127,27 +143,39 @@ class FrameWriter {
   // Cells from..to put where the cursor is, the cursor then behind them
   // (lost after the terminal's last column); to is at most RunEnd(from).
   // Every cell written goes through here: kept inline, as the frame's cost
-  // is mostly this.
+  // is mostly this. The glyphs gather in a buffer on the stack and join
+  // the frame in one piece, before each pen change and at the end.
   template <class Out>
   [[gnu::always_inline]] void PutHere(Sent& s, const Cell* cells, int from, int to,
                                       Out& out) const {
     // A copy that may stay in a register: for all the compiler knows, a
     // byte written to the frame could change s.
     std::uint16_t askedText = s.askedText;
-    for (int g = from; g <= to; ++g) {
-      const Cell cell = cells[g];
-      if (cell.attr != askedText) {
-        SetPen(s, cell.attr, Blank(cell), out);
-        askedText = s.askedText;
+    if constexpr (std::is_same_v<Out, ByteCount>) {
+      for (int g = from; g <= to; ++g) {
+        const Cell cell = cells[g];
+        if (cell.attr != askedText) {
+          SetPen(s, cell.attr, Blank(cell), out);
+          askedText = s.askedText;
+        }
+        out.bytes += glyphs_[cell.ch].length;
       }
-      const Glyph& glyph = glyphs_[cell.ch];
-      if constexpr (std::is_same_v<Out, ByteCount>) {
-        out.bytes += glyph.length;
-      } else if (glyph.length == 1) {
-        out.push_back(glyph.bytes[0]);
-      } else {
-        out.append(glyph.bytes, glyph.length);
+    } else {
+      char glyphs[kScreenColumns * sizeof(Glyph::bytes)];
+      std::size_t length = 0;
+      for (int g = from; g <= to; ++g) {
+        const Cell cell = cells[g];
+        if (cell.attr != askedText) {
+          out.append(glyphs, length);
+          length = 0;
+          SetPen(s, cell.attr, Blank(cell), out);
+          askedText = s.askedText;
+        }
+        const Glyph& glyph = glyphs_[cell.ch];
+        std::memcpy(glyphs + length, glyph.bytes, sizeof glyph.bytes);
+        length += glyph.length;
       }
+      out.append(glyphs, length);
     }
     if (to + 1 >= caps_.termColumns) {
       s.cursor.known = false;  // the last column: wrapped, or about to
@@ -180,6 +208,8 @@ class FrameWriter {
   template <class Out>
   void PutChanged(Sent& s, const Cell* cells, int row, int c, Out& out) const;
   template <class Out>
+  bool PutFar(Sent& s, const Cell* cells, int row, int c, Out& out) const;
+  template <class Out>
   void PutRun(Sent& s, const Cell* cells, int row, int from, int to, std::size_t bound,
               Out& out) const;
   void Record(int row, const Cell* want, const RowChange& change);
@@ -189,6 +219,7 @@ class FrameWriter {
   const CapTable table_;
   const PenTable pens_;
   const CursorMoves moves_;
+  const PenSteps penSteps_;
   std::array<Glyph, 256> glyphs_{};
   // indn and rin for one row, expanded once rather than at every scroll.
   const std::string scrollUpOne_, scrollDownOne_;
