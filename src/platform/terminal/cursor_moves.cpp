@@ -15,6 +15,12 @@ CursorMoves::CursorMoves(const TerminalCaps& caps, const CapTable& table)
     hpaLength_[static_cast<std::size_t>(column)] = Kept(table_.Length(kHpa, column));
     cufLength_[static_cast<std::size_t>(column)] = Kept(table_.Length(kCuf, column));
   }
+  for (int right = 1; right <= kNearRight; ++right) {
+    for (int column = right; column < kScreenColumns; ++column) {
+      nearRightLength_[static_cast<std::size_t>((right - 1) * kScreenColumns + column)] =
+          static_cast<std::uint8_t>(AcrossLength(column - right, column));
+    }
+  }
 }
 
 CursorMoves::Piece CursorMoves::Expand(Expansion which, int a, int b) const {

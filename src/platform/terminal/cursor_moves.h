@@ -35,7 +35,17 @@ class CursorMoves {
   // wherever they hold it: the frame writer weighs many more moves than
   // it makes.
   std::size_t MoveLength(const SentCursor& cursor, int row, int column, int regionBottom) const {
-    if (cursor.known && cursor.row == row && cursor.column == column) return 0;
+    if (cursor.known && cursor.row == row) {
+      const int right = column - cursor.column;
+      if (right == 0) return 0;
+      // A few cells right: the most weighed move of all.
+      if (right > 0 && right <= kNearRight && row < kScreenRows && column < kScreenColumns) {
+        const std::size_t cup = cupLength_[static_cast<std::size_t>(row * kScreenColumns + column)];
+        const std::size_t across =
+            nearRightLength_[static_cast<std::size_t>((right - 1) * kScreenColumns + column)];
+        if (cup < kLongest && across < kLongest) return across != 0 && across < cup ? across : cup;
+      }
+    }
     const std::size_t length = TableLength(cursor, row, column, regionBottom);
     return length < kLongest ? length : Length(Choose(cursor, row, column, regionBottom));
   }
@@ -114,6 +124,9 @@ class CursorMoves {
   std::array<std::uint8_t, kScreenRows * kScreenColumns> cupLength_{};
   std::array<std::uint8_t, kScreenColumns> hpaLength_{}, cufLength_{};
   std::array<std::uint8_t, kScreenRows> vpaLength_{};
+  // Across(column - right, column).length for right = 1..kNearRight.
+  static constexpr int kNearRight = 8;
+  std::array<std::uint8_t, kNearRight * kScreenColumns> nearRightLength_{};
 };
 
 }  // namespace nimbrel

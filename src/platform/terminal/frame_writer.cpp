@@ -11,9 +11,6 @@
 namespace nimbrel {
 namespace {
 
-// More than this many unchanged cells are jumped over, never written again.
-constexpr int kLongestBridge = 8;
-
 // A way of writing that is not weighed against another runs to its end.
 constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
 
@@ -75,7 +72,11 @@ unsigned FrameWriter::AlikeBlanks(const Cell* a, const Cell* b, unsigned blanks)
 }
 
 bool FrameWriter::SameRow(const Cell* a, const Cell* b) const {
-  for (int at = 0; at < kScreenColumns; at += kCellsPerWord) {
+  // Rows that differ mostly do so in their first cells (a line number);
+  // rows that look alike mostly are alike.
+  if (LookDifferent(a, b) != 0) return false;
+  if (std::memcmp(a, b, sizeof(Cell) * kScreenColumns) == 0) return true;
+  for (int at = kCellsPerWord; at < kScreenColumns; at += kCellsPerWord) {
     if (LookDifferent(a + at, b + at) != 0) return false;
   }
   return true;
@@ -123,9 +124,14 @@ void FrameWriter::ScrollIfShifted(const Console& console, std::string& out) {
     return rowKnown_[static_cast<std::size_t>(shownRow)] &&
            SameRow(ShownRow(shownRow), ConsoleRow(console, consoleRow));
   };
-  int stay = 0, up = 0, down = 0;
+  int stay = 0;
   for (int r = top; r <= bottom; ++r) {
     if (same(r, r)) ++stay;
+  }
+  // Each way at most bottom - top rows move: mostly too few to look at.
+  if (bottom - top <= stay + 1) return;
+  int up = 0, down = 0;
+  for (int r = top; r <= bottom; ++r) {
     if (r < bottom && same(r + 1, r)) ++up;
     if (r > top && same(r - 1, r)) ++down;
   }
@@ -276,8 +282,7 @@ void FrameWriter::WriteChanges(Sent& s, int row, const Cell* want, const RowChan
   const int end = std::min(change.tail, change.last + 1);
   for (int c = changed_.Next(change.first, true); c < end;) {
     const int to = RunEnd(c, std::min(changed_.Next(c, false), end) - 1);
-    PutChanged(s, want, row, c, out);
-    if (to > c) PutHere(s, want, c + 1, to, out);
+    PutRunOfChanged(s, want, row, c, to, out);
     c = changed_.Next(to + 1, true);
   }
   if (change.firstInTail <= change.last) DrawTail(s, want, row, change, out);
@@ -296,8 +301,7 @@ void FrameWriter::EraseFirst(Sent& s, int row, const Cell* want, const RowChange
   out += caps_.clearToEol;
   for (int c = solid.Next(from, true); c < end && out.size() - start < bound;) {
     const int to = RunEnd(c, std::min(solid.Next(c, false), end) - 1);
-    PutChanged(s, want, row, c, out);
-    if (to > c) PutHere(s, want, c + 1, to, out);
+    PutRunOfChanged(s, want, row, c, to, out);
     c = solid.Next(to + 1, true);
   }
 }
@@ -352,8 +356,7 @@ void FrameWriter::WriteTail(Sent& s, const Cell* want, int row, const RowChange&
 
 // Puts cell c of a row (cells), reaching it the cheapest way: moving
 // there, or writing again the unchanged cells before it from the cursor
-// or from the row's start. The ways are counted; only the one taken is
-// written (or counted).
+// or from the row's start. Only the way taken is written (or counted).
 template <class Out>
 void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, Out& out) const {
   // Right behind the last cell written: nothing to weigh.
@@ -361,69 +364,84 @@ void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, Out& ou
     PutHere(s, cells, c, c, out);
     return;
   }
-  if (c > kLongestBridge && PutFar(s, cells, row, c, out)) return;
+  int start = -1;  // the move
+  if (!StartByGlyphs(s, cells, row, c, start)) start = StartByCounting(s, cells, row, c);
+  if (start < 0) {
+    MoveTo(s, row, c, out);
+    PutHere(s, cells, c, c, out);
+  } else {
+    PutRun(s, cells, row, start, c, kUnbounded, out);
+  }
+}
+
+// Where to write cell c from (-1: move there), where every way asks the
+// pen for the same change: the cells written again before c either leave
+// the pen as it is, or are text and blanks of c's attribute that begin
+// with text, as c is. Then the ways differ only by their move and those
+// cells' glyphs. False where a way is not like that.
+bool FrameWriter::StartByGlyphs(const Sent& s, const Cell* cells, int row, int c,
+                                int& start) const {
+  const bool fromCursor = s.cursor.known && s.cursor.row == row && s.cursor.column < c &&
+                          c - s.cursor.column <= kLongestBridge;
+  const bool fromRowStart = c > 0 && c <= kLongestBridge;
+  if (!fromCursor && !fromRowStart) return true;  // too far back: the move
+  if (c >= caps_.termColumns) return false;
+  const Cell last = cells[c];
+  const bool lastText = !Blank(last);
+  // Whether the cells from..c-1 ask the pen for no more than c does, and
+  // their glyphs' bytes.
+  auto glyphsFrom = [&](int from, std::size_t& bytes) {
+    bool asIs = true, likeLast = lastText && !Blank(cells[from]);
+    for (int g = from; g < c; ++g) {
+      const Cell cell = cells[g];
+      asIs =
+          asIs && (cell.attr == s.askedText || (cell.attr | (Blank(cell) ? 0x100 : 0)) == s.asked);
+      likeLast = likeLast && cell.attr == last.attr;
+      bytes += glyphs_[cell.ch].length;
+    }
+    return asIs || likeLast;
+  };
+  std::size_t best = moves_.MoveLength(s.cursor, row, c, regionBottom_);
+  if (fromCursor) {
+    std::size_t again = 0;
+    if (!glyphsFrom(s.cursor.column, again)) return false;
+    if (again < best) {
+      best = again;
+      start = s.cursor.column;
+    }
+  }
+  if (fromRowStart) {
+    std::size_t again = moves_.MoveLength(s.cursor, row, 0, regionBottom_);
+    if (!glyphsFrom(0, again)) return false;
+    if (again < best) start = 0;
+  }
+  return true;
+}
+
+// Where to write cell c from (-1: move there), each way counted in full.
+int FrameWriter::StartByCounting(const Sent& s, const Cell* cells, int row, int c) const {
   ByteCount direct;
-  Sent bestSent = s;
-  MoveTo(bestSent, row, c, direct);
-  PutHere(bestSent, cells, c, c, direct);
+  Sent moved = s;
+  MoveTo(moved, row, c, direct);
+  PutHere(moved, cells, c, c, direct);
   std::size_t best = direct.bytes;
-  int bestStart = -1;  // -1: the move
-  auto tryFrom = [&](int start) {
+  int start = -1;
+  auto tryFrom = [&](int from) {
     // Every cell written costs a byte at least.
-    if (start >= c || c - start > kLongestBridge ||
-        static_cast<std::size_t>(c - start + 1) >= best) {
+    if (from >= c || c - from > kLongestBridge || static_cast<std::size_t>(c - from + 1) >= best) {
       return;
     }
     Sent through = s;
-    ByteCount bridge;
-    PutRun(through, cells, row, start, c, best, bridge);
-    if (bridge.bytes < best) {
-      best = bridge.bytes;
-      bestStart = start;
-      bestSent = through;
+    ByteCount again;
+    PutRun(through, cells, row, from, c, best, again);
+    if (again.bytes < best) {
+      best = again.bytes;
+      start = from;
     }
   };
   if (s.cursor.known && s.cursor.row == row) tryFrom(s.cursor.column);
   tryFrom(0);
-  if constexpr (std::is_same_v<Out, ByteCount>) {
-    out.bytes += best;
-    s = bestSent;
-  } else if (bestStart < 0) {
-    MoveTo(s, row, c, out);
-    PutHere(s, cells, c, c, out);
-  } else {
-    PutRun(s, cells, row, bestStart, c, kUnbounded, out);
-  }
-}
-
-// PutChanged where the row's start is too far back to write again from,
-// in the two cases that need no counting: the cursor too far back as well
-// (or elsewhere), so it moves; or a few cells back, on cells in the pen
-// already set. Those cost their glyphs alone, and the pen asked for c is
-// the same either way: the cells are written again where their glyphs are
-// shorter than the move. False where neither holds: nothing written.
-template <class Out>
-bool FrameWriter::PutFar(Sent& s, const Cell* cells, int row, int c, Out& out) const {
-  const bool onRow = s.cursor.known && s.cursor.row == row;
-  const int from = s.cursor.column;
-  if (!onRow || from >= c || c - from > kLongestBridge) {
-    MoveTo(s, row, c, out);
-    PutHere(s, cells, c, c, out);
-    return true;
-  }
-  if (c >= caps_.termColumns) return false;
-  std::size_t again = 0;
-  for (int g = from; g < c; ++g) {
-    if (cells[g].attr != s.askedText) return false;
-    again += glyphs_[cells[g].ch].length;
-  }
-  if (again < moves_.MoveLength(s.cursor, row, c, regionBottom_)) {
-    PutHere(s, cells, from, c, out);
-  } else {
-    MoveTo(s, row, c, out);
-    PutHere(s, cells, c, c, out);
-  }
-  return true;
+  return start;
 }
 
 // The cells from..to of a row put one after another, the cursor moved to

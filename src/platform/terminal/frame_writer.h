@@ -63,6 +63,8 @@ class FrameWriter {
   void Tone(int hertz, int milliseconds, std::string& out);
 
  private:
+  // More than this many unchanged cells are jumped over, never written again.
+  static constexpr int kLongestBridge = 8;
   // What the writer has sent so far that later bytes depend on, and what
   // it last asked of the pen: asking the pen for what it was just asked
   // for changes nothing, so that is not asked again.
@@ -205,10 +207,44 @@ class FrameWriter {
   template <class Out>
   void WriteTail(Sent& s, const Cell* want, int row, const RowChange& change, std::size_t bound,
                  Out& out) const;
+  // Cells c..to of a row, which is at most RunEnd(c), put after the
+  // unchanged cells before them, reached the cheapest way (PutChanged).
+  // Mostly the cursor is right there, or a few cells back on cells in
+  // the pen already set, with the start of the row too far back to weigh:
+  // those cells cost their glyphs alone, and the pen asked for c is the
+  // same either way, so they are written again where their glyphs are
+  // shorter than the move. That is weighed here, inline.
+  template <class Out>
+  [[gnu::always_inline]] void PutRunOfChanged(Sent& s, const Cell* cells, int row, int c, int to,
+                                              Out& out) const {
+    if (s.cursor.known && s.cursor.row == row) {
+      const int from = s.cursor.column;
+      if (from == c) {
+        PutHere(s, cells, c, to, out);
+        return;
+      }
+      if (c > kLongestBridge && from < c && c - from <= kLongestBridge && c < caps_.termColumns) {
+        std::size_t again = 0;
+        int g = from;
+        for (; g < c && cells[g].attr == s.askedText; ++g) again += glyphs_[cells[g].ch].length;
+        if (g == c) {
+          if (again < moves_.MoveLength(s.cursor, row, c, regionBottom_)) {
+            PutHere(s, cells, from, to, out);
+          } else {
+            MoveTo(s, row, c, out);
+            PutHere(s, cells, c, to, out);
+          }
+          return;
+        }
+      }
+    }
+    PutChanged(s, cells, row, c, out);
+    if (to > c) PutHere(s, cells, c + 1, to, out);
+  }
   template <class Out>
   void PutChanged(Sent& s, const Cell* cells, int row, int c, Out& out) const;
-  template <class Out>
-  bool PutFar(Sent& s, const Cell* cells, int row, int c, Out& out) const;
+  bool StartByGlyphs(const Sent& s, const Cell* cells, int row, int c, int& start) const;
+  int StartByCounting(const Sent& s, const Cell* cells, int row, int c) const;
   template <class Out>
   void PutRun(Sent& s, const Cell* cells, int row, int from, int to, std::size_t bound,
               Out& out) const;
