@@ -16,7 +16,17 @@ struct ColumnSet {
   void Add(int column) { words[column >> 6] |= std::uint64_t{1} << (column & 63); }
   // bits (bit k for column at + k), at a multiple of 4.
   void AddFour(int at, unsigned bits) { words[at >> 6] |= std::uint64_t{bits} << (at & 63); }
-  void Remove(int column) { words[column >> 6] &= ~(std::uint64_t{1} << (column & 63)); }
+  // Only the columns below end stay, 0 <= end <= 128.
+  void KeepBelow(int end) {
+    for (int w = 0; w < 2; ++w) {
+      const int keep = end - w * 64;
+      if (keep <= 0) {
+        words[w] = 0;
+      } else if (keep < 64) {
+        words[w] &= (std::uint64_t{1} << keep) - 1;
+      }
+    }
+  }
   void AddAll() {
     words[0] = ~std::uint64_t{0};
     words[1] = (std::uint64_t{1} << (kScreenColumns - 64)) - 1;

@@ -221,7 +221,7 @@ bool FrameWriter::FindChange(int row, const Cell* want, RowChange& change) {
       changed.words[word] = bits;
     }
   }
-  for (int c = change.last + 1; c < kScreenColumns; ++c) changed.Remove(c);
+  changed.KeepBelow(change.last + 1);
   changed_ = changed;
   change.first = std::min(changed.Next(0, true), change.last + 1);
   change.firstInTail = std::min(changed.Next(change.tail, true), change.last + 1);
@@ -252,7 +252,7 @@ void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
     for (int at = 0; at < change.tail; at += kCellsPerWord) {
       solid.AddFour(at, LookDifferent(want + at, blanks));
     }
-    for (int c = change.tail; c < kScreenColumns; ++c) solid.Remove(c);
+    solid.KeepBelow(change.tail);
     std::size_t best = out.size() - start;
     int bestFrom = -1;
     auto weigh = [&](int from) {

@@ -80,7 +80,7 @@ class FrameWriter {
     void Forget() { asked = askedText = kNothingAsked; }
   };
   // A CP437 character as UTF-8.
-  struct Glyph {
+  struct alignas(8) Glyph {
     char bytes[4];
     std::uint8_t length;
   };
@@ -154,30 +154,30 @@ class FrameWriter {
     // byte written to the frame could change s.
     std::uint16_t askedText = s.askedText;
     if constexpr (std::is_same_v<Out, ByteCount>) {
-      for (int g = from; g <= to; ++g) {
-        const Cell cell = cells[g];
-        if (cell.attr != askedText) {
-          SetPen(s, cell.attr, Blank(cell), out);
+      std::size_t bytes = 0;
+      for (const Cell *cell = cells + from, *last = cells + to; cell <= last; ++cell) {
+        if (cell->attr != askedText) {
+          SetPen(s, cell->attr, Blank(*cell), out);
           askedText = s.askedText;
         }
-        out.bytes += glyphs_[cell.ch].length;
+        bytes += glyphs_[cell->ch].length;
       }
+      out.bytes += bytes;
     } else {
       char glyphs[kScreenColumns * sizeof(Glyph::bytes)];
-      std::size_t length = 0;
-      for (int g = from; g <= to; ++g) {
-        const Cell cell = cells[g];
-        if (cell.attr != askedText) {
-          out.append(glyphs, length);
-          length = 0;
-          SetPen(s, cell.attr, Blank(cell), out);
+      char* end = glyphs;
+      for (const Cell *cell = cells + from, *last = cells + to; cell <= last; ++cell) {
+        if (cell->attr != askedText) {
+          if (end != glyphs) out.append(glyphs, static_cast<std::size_t>(end - glyphs));
+          end = glyphs;
+          SetPen(s, cell->attr, Blank(*cell), out);
           askedText = s.askedText;
         }
-        const Glyph& glyph = glyphs_[cell.ch];
-        std::memcpy(glyphs + length, glyph.bytes, sizeof glyph.bytes);
-        length += glyph.length;
+        const Glyph& glyph = glyphs_[cell->ch];
+        std::memcpy(end, glyph.bytes, sizeof glyph.bytes);
+        end += glyph.length;
       }
-      out.append(glyphs, length);
+      out.append(glyphs, static_cast<std::size_t>(end - glyphs));
     }
     if (to + 1 >= caps_.termColumns) {
       s.cursor.known = false;  // the last column: wrapped, or about to
