@@ -14,8 +14,8 @@ struct ColumnSet {
   std::uint64_t words[2] = {0, 0};
 
   void Add(int column) { words[column >> 6] |= std::uint64_t{1} << (column & 63); }
-  // bits (bit k for column at + k), at a multiple of 4.
-  void AddFour(int at, unsigned bits) { words[at >> 6] |= std::uint64_t{bits} << (at & 63); }
+  // bits (bit k for column at + k, k < 8), at a multiple of 8.
+  void AddEight(int at, unsigned bits) { words[at >> 6] |= std::uint64_t{bits} << (at & 63); }
   // Only the columns below end stay, 0 <= end <= 128.
   void KeepBelow(int end) {
     for (int w = 0; w < 2; ++w) {

@@ -76,7 +76,7 @@ bool FrameWriter::SameRow(const Cell* a, const Cell* b) const {
   // rows that look alike mostly are alike.
   if (LookDifferent(a, b) != 0) return false;
   if (std::memcmp(a, b, sizeof(Cell) * kScreenColumns) == 0) return true;
-  for (int at = kCellsPerWord; at < kScreenColumns; at += kCellsPerWord) {
+  for (int at = kCellsCompared; at < kScreenColumns; at += kCellsCompared) {
     if (LookDifferent(a + at, b + at) != 0) return false;
   }
   return true;
@@ -189,8 +189,8 @@ int FrameWriter::TailStart(const Cell* want) const {
   int tail = kScreenColumns - 1;
   // Runs of the very same blank a few cells at a time, then cell by cell.
   const std::uint64_t same = CellWord(end);
-  while (tail >= kCellsPerWord && CellWord(want + tail - kCellsPerWord) == same) {
-    tail -= kCellsPerWord;
+  while (tail >= 4 && CellWord(want + tail - 4) == same) {
+    tail -= 4;
   }
   while (tail > 0 && Blank(want[tail - 1]) && LooksSame(want[tail - 1], end)) --tail;
   return tail;
@@ -215,7 +215,7 @@ bool FrameWriter::FindChange(int row, const Cell* want, RowChange& change) {
     for (int word = 0, at = 0; word < 2; ++word) {
       std::uint64_t bits = 0;
       for (int shift = 0; shift < 64 && at < kScreenColumns;
-           shift += kCellsPerWord, at += kCellsPerWord) {
+           shift += kCellsCompared, at += kCellsCompared) {
         bits |= std::uint64_t{LookDifferent(shown + at, want + at)} << shift;
       }
       changed.words[word] = bits;
@@ -248,9 +248,10 @@ void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
   if (change.first < change.tail && change.firstInTail <= change.last && CanErase(blank.attr)) {
     // The cells the erase leaves to be written: those not like its blank.
     ColumnSet solid;
-    const Cell blanks[kCellsPerWord] = {blank, blank, blank, blank};
-    for (int at = 0; at < change.tail; at += kCellsPerWord) {
-      solid.AddFour(at, LookDifferent(want + at, blanks));
+    Cell blanks[kCellsCompared];
+    std::fill_n(blanks, kCellsCompared, blank);
+    for (int at = 0; at < change.tail; at += kCellsCompared) {
+      solid.AddEight(at, LookDifferent(want + at, blanks));
     }
     solid.KeepBelow(change.tail);
     std::size_t best = out.size() - start;

@@ -98,18 +98,14 @@ class FrameWriter {
   bool LooksSame(const Cell& a, const Cell& b) const {
     return a == b || (Blank(a) && Blank(b) && pens_.BlanksAlike(a.attr, b.attr));
   }
-  // Of the four cells from a and the four from b, those that look
-  // different: rows are compared a word at a time.
+  // Of the eight cells from a and the eight from b, those that look
+  // different: rows are compared eight cells at a time.
   unsigned LookDifferent(const Cell* a, const Cell* b) const {
-    using namespace cell_words;
-    const std::uint64_t x = CellWord(a), y = CellWord(b);
-    if (x == y) return 0;
-    const std::uint64_t differ = NonZeroLanes(x ^ y);
-    // Where both are blanks, so are their characters ORed together.
-    const std::uint64_t blanks = differ & BlankLanes(x | y);
-    return blanks == 0 ? Gathered(differ) : Gathered(differ) & ~AlikeBlanks(a, b, Gathered(blanks));
+    const ComparedCells compared = CompareCells(a, b);
+    return compared.blanks == 0 ? compared.differ
+                                : compared.differ & ~AlikeBlanks(a, b, compared.blanks);
   }
-  // Which of these blanks (of the four from a and from b) look alike.
+  // Which of these blanks (of the cells from a and from b) look alike.
   unsigned AlikeBlanks(const Cell* a, const Cell* b, unsigned blanks) const;
   bool SameRow(const Cell* a, const Cell* b) const;
   Cell* ShownRow(int row) { return &shown_[static_cast<std::size_t>(row * kScreenColumns)]; }
