@@ -13,6 +13,7 @@ struct ColumnSet {
   static_assert(kScreenColumns <= 128);
   std::uint64_t words[2] = {0, 0};
 
+  bool Has(int column) const { return (words[column >> 6] >> (column & 63) & 1) != 0; }
   void Add(int column) { words[column >> 6] |= std::uint64_t{1} << (column & 63); }
   // bits (bit k for column at + k, k < 8), at a multiple of 8.
   void AddEight(int at, unsigned bits) { words[at >> 6] |= std::uint64_t{bits} << (at & 63); }

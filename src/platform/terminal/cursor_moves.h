@@ -16,6 +16,7 @@ namespace nimbrel {
 struct SentCursor {
   bool known = false;
   int row = 0, column = 0;
+  friend bool operator==(const SentCursor&, const SentCursor&) = default;
 };
 
 class CursorMoves {

@@ -240,10 +240,8 @@ void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
   WriteChanges(after, row, want, change, out);
   // Where text changes before a tail that must be erased, the erase may
   // also go first, with the text written over it: the pen then need not
-  // come back to the blanks' colour at the end. From the first changed
-  // cell, or from the row's start, writing the unchanged cells before it
-  // again: a move to the start is often the shorter (CR LF). Each is
-  // counted, and written in place of the first only where shorter.
+  // come back to the blanks' colour at the end. Each such way is counted,
+  // and written in place of the first only where shorter.
   const Cell blank = want[kScreenColumns - 1];
   if (change.first < change.tail && change.firstInTail <= change.last && CanErase(blank.attr)) {
     // The cells the erase leaves to be written: those not like its blank.
@@ -254,27 +252,73 @@ void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
       solid.AddEight(at, LookDifferent(want + at, blanks));
     }
     solid.KeepBelow(change.tail);
-    std::size_t best = out.size() - start;
-    int bestFrom = -1;
-    auto weigh = [&](int from) {
-      Sent s = sent_;
-      ByteCount erased;
-      EraseFirst(s, row, want, change, from, solid, best, erased);
-      if (erased.bytes < best) {
-        best = erased.bytes;
-        bestFrom = from;
-      }
-    };
-    weigh(change.first);
-    if (change.first > 0 && change.first <= kLongestBridge) weigh(0);
-    if (bestFrom >= 0) {
+    const int from = EraseFirstFrom(row, want, change, solid, out.size() - start);
+    if (from >= 0) {
       out.resize(start);
       after = sent_;
-      EraseFirst(after, row, want, change, bestFrom, solid, kUnbounded, out);
+      EraseFirst(after, row, want, change, from, solid, kUnbounded, out);
     }
   }
   sent_ = after;
   Record(row, want, change);
+}
+
+// Where the erase that goes first is shorter than best bytes: from the
+// first changed cell, or from the row's start, writing the unchanged
+// cells before it again (a move to the start is often the shorter, CR
+// LF); -1: neither is.
+int FrameWriter::EraseFirstFrom(int row, const Cell* want, const RowChange& change,
+                                const ColumnSet& solid, std::size_t best) const {
+  const int end = std::min(change.tail, change.last + 1);
+  // Both write the same cells from the first changed one on, and after
+  // the first text cell there (sync.column) their pens are alike: where
+  // the rest is the same, the erase from the row's start is counted only
+  // up to that cell.
+  Pause sync;
+  for (int c = solid.Next(change.first, true); c < end; c = solid.Next(c + 1, true)) {
+    if (!Blank(want[c])) {
+      sync.column = c;
+      break;
+    }
+  }
+  int from = -1;
+  Sent s = sent_;
+  ByteCount erased;
+  sync.whole = EraseFirst(s, row, want, change, change.first, solid, best, erased, &sync);
+  sync.total = erased.bytes;
+  if (erased.bytes < best) {
+    best = erased.bytes;
+    from = change.first;
+  }
+  if (change.first == 0 || change.first > kLongestBridge) return from;
+  if (EraseFromStart(row, want, change, solid, best, sync) < best) from = 0;
+  return from;
+}
+
+// The bytes of the erase from the row's start, at least best where not
+// shorter; sync is where the one from the first changed cell paused.
+std::size_t FrameWriter::EraseFromStart(int row, const Cell* want, const RowChange& change,
+                                        const ColumnSet& solid, std::size_t best,
+                                        const Pause& sync) const {
+  auto whole = [&] {
+    Sent s = sent_;
+    ByteCount erased;
+    EraseFirst(s, row, want, change, 0, solid, best, erased);
+    return erased.bytes;
+  };
+  if (sync.column < 0 || !sync.reached) return whole();
+  Pause upTo;
+  upTo.column = sync.column;
+  upTo.stop = true;
+  Sent s = sent_;
+  ByteCount erased;
+  EraseFirst(s, row, want, change, 0, solid, best, erased, &upTo);
+  if (!upTo.reached) return erased.bytes;  // given up before it: not shorter
+  if (!(upTo.sent == sync.sent)) return whole();
+  // The same from there on: the rest is what it was for the other (at
+  // least that, where the other was given up).
+  const std::size_t bytes = upTo.bytes + (sync.total - sync.bytes);
+  return sync.whole || bytes >= best ? bytes : whole();
 }
 
 // The changed cells, run by run, then the changed part of the tail.
@@ -293,18 +337,30 @@ void FrameWriter::WriteChanges(Sent& s, int row, const Cell* want, const RowChan
 // not that blank (solid) written over it; given up once it reaches bound
 // bytes.
 template <class Out>
-void FrameWriter::EraseFirst(Sent& s, int row, const Cell* want, const RowChange& change, int from,
-                             const ColumnSet& solid, std::size_t bound, Out& out) const {
+bool FrameWriter::EraseFirst(Sent& s, int row, const Cell* want, const RowChange& change, int from,
+                             const ColumnSet& solid, std::size_t bound, Out& out,
+                             Pause* pause) const {
   const std::size_t start = out.size();
   const int end = std::min(change.tail, change.last + 1);
   MoveTo(s, row, from, out);
   SetPen(s, want[kScreenColumns - 1].attr, true, out);
   out += caps_.clearToEol;
-  for (int c = solid.Next(from, true); c < end && out.size() - start < bound;) {
+  int c = solid.Next(from, true);
+  for (; c < end && out.size() - start < bound; c = solid.Next(c, true)) {
     const int to = RunEnd(c, std::min(solid.Next(c, false), end) - 1);
-    PutRunOfChanged(s, want, row, c, to, out);
-    c = solid.Next(to + 1, true);
+    if (pause != nullptr && pause->column >= c && pause->column <= to) {
+      PutRunOfChanged(s, want, row, c, pause->column, out);
+      pause->reached = true;
+      pause->bytes = out.size() - start;
+      pause->sent = s;
+      if (pause->stop) return false;
+      if (pause->column < to) PutHere(s, want, pause->column + 1, to, out);
+    } else {
+      PutRunOfChanged(s, want, row, c, to, out);
+    }
+    c = to + 1;
   }
+  return c >= end;
 }
 
 // The changed cells of a row's closing run of blanks: each written, or

@@ -78,6 +78,7 @@ class FrameWriter {
     // attribute's own, right for its text and its blanks alike.
     std::uint16_t askedText = kNothingAsked;
     void Forget() { asked = askedText = kNothingAsked; }
+    friend bool operator==(const Sent&, const Sent&) = default;
   };
   // A CP437 character as UTF-8.
   struct alignas(8) Glyph {
@@ -193,9 +194,27 @@ class FrameWriter {
   bool FindChange(int row, const Cell* want, RowChange& change);
   void WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change,
                     std::string& out) const;
+  int EraseFirstFrom(int row, const Cell* want, const RowChange& change, const ColumnSet& solid,
+                     std::size_t best) const;
+  // Where a way of writing got to at one of its cells: its bytes and
+  // state just after that cell.
+  struct Pause {
+    int column = -1;    // the cell; -1: none
+    bool stop = false;  // stop there
+    bool reached = false;
+    std::size_t bytes = 0;
+    Sent sent;
+    bool whole = false;  // the way was counted to its end, in total bytes
+    std::size_t total = 0;
+  };
+  // True where it was written to its end, false where it gave up at
+  // bound bytes (or paused and stopped).
   template <class Out>
-  void EraseFirst(Sent& s, int row, const Cell* want, const RowChange& change, int from,
-                  const ColumnSet& solid, std::size_t bound, Out& out) const;
+  bool EraseFirst(Sent& s, int row, const Cell* want, const RowChange& change, int from,
+                  const ColumnSet& solid, std::size_t bound, Out& out,
+                  Pause* pause = nullptr) const;
+  std::size_t EraseFromStart(int row, const Cell* want, const RowChange& change,
+                             const ColumnSet& solid, std::size_t best, const Pause& sync) const;
   void DrawTail(Sent& s, const Cell* want, int row, const RowChange& change,
                 std::string& out) const;
   template <class Out>
