@@ -78,6 +78,11 @@ class CursorMoves {
   Route Choose(const SentCursor& cursor, int row, int column, int regionBottom) const;
   // Along the row only: back to its start, to the column, or a step right.
   Piece Across(int from, int to) const;
+  // Choose and Across by the tables; false where they hold no length that
+  // long, or the place is off the console's part.
+  bool TableRoute(const SentCursor& cursor, int row, int column, int regionBottom,
+                  Route& route) const;
+  bool TableAcross(int from, int to, Piece& piece) const;
   // What Length(Choose(...)) gives, by the tables; kLongest where they
   // hold no length that long, or the place is off the console's part.
   std::size_t TableLength(const SentCursor& cursor, int row, int column, int regionBottom) const {
