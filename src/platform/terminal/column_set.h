@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/console.h"
@@ -31,6 +32,20 @@ struct ColumnSet {
   void AddAll() {
     words[0] = ~std::uint64_t{0};
     words[1] = (std::uint64_t{1} << (kScreenColumns - 64)) - 1;
+  }
+  // Only the columns from `from` on stay, 0 <= from <= 128.
+  void KeepFrom(int from) {
+    for (int w = 0; w < 2; ++w) {
+      const int drop = from - w * 64;
+      if (drop >= 64) {
+        words[w] = 0;
+      } else if (drop > 0) {
+        words[w] &= ~std::uint64_t{0} << drop;
+      }
+    }
+  }
+  std::size_t Count() const {
+    return static_cast<std::size_t>(std::popcount(words[0]) + std::popcount(words[1]));
   }
   // The first column from `from` on that is in the set (in) or not in it
   // (!in); kScreenColumns where there is none.

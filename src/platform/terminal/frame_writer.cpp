@@ -375,9 +375,17 @@ void FrameWriter::DrawTail(Sent& s, const Cell* want, int row, const RowChange& 
     Sent byErase = s;
     EraseTail(byErase, row, change, attr, erased);
   }
+  // Each cell written costs a byte at least: mostly there are more than
+  // the erase's bytes, and the cells need not be counted.
+  ColumnSet cells = changed_;
+  cells.KeepFrom(change.firstInTail);
   ByteCount written;
-  Sent byCells = s;
-  WriteTail(byCells, want, row, change, canErase ? erased.bytes : kUnbounded, written);
+  if (!canErase || cells.Count() <= erased.bytes) {
+    Sent byCells = s;
+    WriteTail(byCells, want, row, change, canErase ? erased.bytes : kUnbounded, written);
+  } else {
+    written.bytes = kUnbounded;
+  }
   if (canErase && erased.bytes < written.bytes) {
     EraseTail(s, row, change, attr, out);
   } else {

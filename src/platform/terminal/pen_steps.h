@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -55,7 +56,7 @@ class PenSteps {
   const Step& Find(std::uint32_t code, std::uint8_t attr, bool blank) const {
     const std::uint64_t key =
         code | std::uint64_t{attr} << 32 | std::uint64_t{blank ? 1u : 0u} << 40;
-    Step& step = steps_[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 56)];
+    Step& step = steps_[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> kHashShift)];
     if (step.key != key) Learn(step, key, code, attr, blank);
     return step;
   }
@@ -64,8 +65,10 @@ class PenSteps {
 
   const PenTable& pens_;
   // Filled as the changes are asked for; a change that meets another's
-  // place takes it.
-  mutable std::array<Step, 256> steps_{};
+  // place takes it. A session of pages asks for a few hundred.
+  static constexpr std::size_t kSteps = 1024;
+  static constexpr int kHashShift = 64 - std::countr_zero(kSteps);
+  mutable std::array<Step, kSteps> steps_{};
 };
 
 }  // namespace nimbrel
