@@ -2,17 +2,6 @@
 
 namespace nimbrel {
 
-namespace {
-
-// A length as the tables keep it; a longer one is looked up each time.
-constexpr std::size_t kLongest = 255;
-
-std::uint8_t Kept(std::size_t length) {
-  return static_cast<std::uint8_t>(length < kLongest ? length : kLongest);
-}
-
-}  // namespace
-
 CursorMoves::CursorMoves(const TerminalCaps& caps, const CapTable& table)
     : caps_(caps), table_(table) {
   for (int row = 0; row < kScreenRows; ++row) {
@@ -25,6 +14,12 @@ CursorMoves::CursorMoves(const TerminalCaps& caps, const CapTable& table)
   for (int column = 0; column < kScreenColumns; ++column) {
     hpaLength_[static_cast<std::size_t>(column)] = Kept(table_.Length(kHpa, column));
     cufLength_[static_cast<std::size_t>(column)] = Kept(table_.Length(kCuf, column));
+  }
+  for (int right = 1; right <= kNearRight; ++right) {
+    for (int column = right; column < kScreenColumns; ++column) {
+      nearRightLength_[static_cast<std::size_t>((right - 1) * kScreenColumns + column)] =
+          static_cast<std::uint8_t>(AcrossLength(column - right, column));
+    }
   }
 }
 
@@ -73,8 +68,8 @@ int CursorMoves::StepsDown(int from, int to, int regionBottom) const {
   return steps;
 }
 
-void CursorMoves::Move(SentCursor& cursor, int row, int column, int regionBottom,
-                       std::string& out) const {
+CursorMoves::Route CursorMoves::Choose(const SentCursor& cursor, int row, int column,
+                                       int regionBottom) const {
   // The candidates' lengths are weighed; the winner alone is expanded.
   Route best{Expand(kCup, row, column), {}, 0};
   auto consider = [&](const Route& candidate) {
@@ -92,7 +87,59 @@ void CursorMoves::Move(SentCursor& cursor, int row, int column, int regionBottom
       if (steps != 0) consider(Route{across, {}, steps});
     }
   }
-  Put(best, out);
+  return best;
+}
+
+bool CursorMoves::TableAcross(int from, int to, Piece& piece) const {
+  piece = Piece{};
+  if (to == from) return true;
+  auto shorter = [&piece](const Piece& candidate) {
+    if (candidate.length != 0 && (piece.length == 0 || candidate.length < piece.length)) {
+      piece = candidate;
+    }
+  };
+  const std::size_t hpa = hpaLength_[static_cast<std::size_t>(to)];
+  const std::size_t cuf = to > from ? cufLength_[static_cast<std::size_t>(to - from)] : 0;
+  if (hpa == kLongest || cuf == kLongest) return false;
+  if (to == 0) shorter(Text(caps_.carriageReturn));
+  shorter(Piece{kHpa, to, 0, nullptr, hpa});
+  if (to == from + 1) shorter(Text(caps_.cursorRight1));
+  if (to > from) shorter(Piece{kCuf, to - from, 0, nullptr, cuf});
+  return true;
+}
+
+bool CursorMoves::TableRoute(const SentCursor& cursor, int row, int column, int regionBottom,
+                             Route& route) const {
+  if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return false;
+  const std::size_t cup = cupLength_[static_cast<std::size_t>(row * kScreenColumns + column)];
+  if (cup == kLongest) return false;
+  route = Route{Piece{kCup, row, column, nullptr, cup}, {}, 0};
+  if (!cursor.known) return true;
+  Piece across;
+  if (cursor.column < 0 || !TableAcross(cursor.column, column, across)) return false;
+  auto consider = [&](const Route& candidate) {
+    if (Length(candidate) < Length(route)) route = candidate;
+  };
+  if (row == cursor.row) {
+    if (across.length != 0) consider(Route{across, {}, 0});
+    return true;
+  }
+  if (column != cursor.column && across.length == 0) return true;
+  const std::size_t down = vpaLength_[static_cast<std::size_t>(row)];
+  if (down == kLongest) return false;
+  if (down != 0) consider(Route{across, Piece{kVpa, row, 0, nullptr, down}, 0});
+  const int steps = StepsDown(cursor.row, row, regionBottom);
+  if (steps != 0) consider(Route{across, {}, steps});
+  return true;
+}
+
+void CursorMoves::Move(SentCursor& cursor, int row, int column, int regionBottom,
+                       std::string& out) const {
+  Route route;
+  if (!TableRoute(cursor, row, column, regionBottom, route)) {
+    route = Choose(cursor, row, column, regionBottom);
+  }
+  Put(route, out);
   cursor = SentCursor{true, row, column};
 }
 

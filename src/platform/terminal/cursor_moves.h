@@ -16,6 +16,7 @@ namespace nimbrel {
 struct SentCursor {
   bool known = false;
   int row = 0, column = 0;
+  friend bool operator==(const SentCursor&, const SentCursor&) = default;
 };
 
 class CursorMoves {
@@ -31,8 +32,32 @@ class CursorMoves {
     if (cursor.known && cursor.row == row && cursor.column == column) return;
     Move(cursor, row, column, regionBottom, out);
   }
+  // The length of the move MoveTo would append, from the tables alone
+  // wherever they hold it: the frame writer weighs many more moves than
+  // it makes.
+  std::size_t MoveLength(const SentCursor& cursor, int row, int column, int regionBottom) const {
+    if (cursor.known && cursor.row == row) {
+      const int right = column - cursor.column;
+      if (right == 0) return 0;
+      // A few cells right: the most weighed move of all.
+      if (right > 0 && right <= kNearRight && row < kScreenRows && column < kScreenColumns) {
+        const std::size_t cup = cupLength_[static_cast<std::size_t>(row * kScreenColumns + column)];
+        const std::size_t across =
+            nearRightLength_[static_cast<std::size_t>((right - 1) * kScreenColumns + column)];
+        if (cup < kLongest && across < kLongest) return across != 0 && across < cup ? across : cup;
+      }
+    }
+    const std::size_t length = TableLength(cursor, row, column, regionBottom);
+    return length < kLongest ? length : Length(Choose(cursor, row, column, regionBottom));
+  }
 
  private:
+  // A length as the tables keep it; a longer one is looked up each time.
+  static constexpr std::size_t kLongest = 255;
+  static std::uint8_t Kept(std::size_t length) {
+    return static_cast<std::uint8_t>(length < kLongest ? length : kLongest);
+  }
+
   void Move(SentCursor& cursor, int row, int column, int regionBottom, std::string& out) const;
   // A capability expanded for a and b, or a fixed string; length 0: none.
   struct Piece {
@@ -49,8 +74,49 @@ class CursorMoves {
   Piece Expand(Expansion which, int a, int b = 0) const;
   static Piece Text(const std::string& text) { return Piece{-1, 0, 0, &text, text.size()}; }
   std::size_t Length(const Route& route) const;
+  // The shortest way from the cursor to (row, column).
+  Route Choose(const SentCursor& cursor, int row, int column, int regionBottom) const;
   // Along the row only: back to its start, to the column, or a step right.
   Piece Across(int from, int to) const;
+  // Choose and Across by the tables; false where they hold no length that
+  // long, or the place is off the console's part.
+  bool TableRoute(const SentCursor& cursor, int row, int column, int regionBottom,
+                  Route& route) const;
+  bool TableAcross(int from, int to, Piece& piece) const;
+  // What Length(Choose(...)) gives, by the tables; kLongest where they
+  // hold no length that long, or the place is off the console's part.
+  std::size_t TableLength(const SentCursor& cursor, int row, int column, int regionBottom) const {
+    if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return kLongest;
+    std::size_t best = cupLength_[static_cast<std::size_t>(row * kScreenColumns + column)];
+    if (!cursor.known || best == kLongest) return best;
+    if (cursor.column < 0) return kLongest;
+    const std::size_t across = AcrossLength(cursor.column, column);
+    if (across == kLongest) return kLongest;
+    if (row == cursor.row) return across != 0 && across < best ? across : best;
+    // Without a row address only cup (or steps down) changes the row.
+    if (column != cursor.column && across == 0) return best;
+    const std::size_t down = vpaLength_[static_cast<std::size_t>(row)];
+    if (down == kLongest) return kLongest;
+    if (down != 0 && across + down < best) best = across + down;
+    const int steps = StepsDown(cursor.row, row, regionBottom);
+    const std::size_t stepped = across + static_cast<std::size_t>(steps) * caps_.cursorDown1.size();
+    if (steps != 0 && stepped < best) best = stepped;
+    return best;
+  }
+  // Across(from, to).length by the tables, for 0 <= from and 0 <= to < 80;
+  // kLongest where a table holds no length that long.
+  std::size_t AcrossLength(int from, int to) const {
+    if (to == from) return 0;
+    std::size_t best = 0;
+    auto shorter = [&best](std::size_t length) {
+      if (length != 0 && (best == 0 || length < best)) best = length;
+    };
+    if (to == 0) shorter(Kept(caps_.carriageReturn.size()));
+    shorter(hpaLength_[static_cast<std::size_t>(to)]);
+    if (to == from + 1) shorter(Kept(caps_.cursorRight1.size()));
+    if (to > from) shorter(cufLength_[static_cast<std::size_t>(to - from)]);
+    return best;
+  }
   // Down from row to row by steps, where none is on a margin that would
   // scroll: the number of steps, or 0.
   int StepsDown(int from, int to, int regionBottom) const;
@@ -64,6 +130,9 @@ class CursorMoves {
   std::array<std::uint8_t, kScreenRows * kScreenColumns> cupLength_{};
   std::array<std::uint8_t, kScreenColumns> hpaLength_{}, cufLength_{};
   std::array<std::uint8_t, kScreenRows> vpaLength_{};
+  // Across(column - right, column).length for right = 1..kNearRight.
+  static constexpr int kNearRight = 8;
+  std::array<std::uint8_t, kNearRight * kScreenColumns> nearRightLength_{};
 };
 
 }  // namespace nimbrel

@@ -1,16 +1,18 @@
 #include "platform/terminal/frame_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/terminal/cell_words.h"
 
 namespace nimbrel {
 namespace {
 
-// More than this many unchanged cells are jumped over, never written again.
-constexpr int kLongestBridge = 8;
+// A way of writing that is not weighed against another runs to its end.
+constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
 
 const Cell* ConsoleRow(const Console& console, int row) {
   return &console.cells[static_cast<std::size_t>(row * kScreenColumns)];
@@ -18,16 +20,12 @@ const Cell* ConsoleRow(const Console& console, int row) {
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
-// Rows are compared a few cells at a time; only where those differ is
-// each cell's look compared.
-constexpr int kCellsAtOnce = sizeof(std::uint64_t) / sizeof(Cell);
-static_assert(kScreenColumns % kCellsAtOnce == 0);
-
-bool CellsEqual(const Cell* a, const Cell* b) {
-  std::uint64_t x, y;
-  std::memcpy(&x, a, sizeof x);
-  std::memcpy(&y, b, sizeof y);
-  return x == y;
+// The pen as PenSteps has it, another pen put in; the attribute whose
+// look it gives a blank kept.
+std::uint32_t WithPen(std::uint32_t code, const Pen& pen) {
+  SentPen sent = PenSteps::FromCode(code);
+  sent.pen = pen;
+  return PenSteps::Code(sent);
 }
 
 }  // namespace
@@ -37,6 +35,7 @@ FrameWriter::FrameWriter(const TerminalCaps& caps)
       table_(caps_),
       pens_(caps_, table_),
       moves_(caps_, table_),
+      penSteps_(pens_),
       scrollUpOne_(table_.Expanded(kIndn, 1, 0)),
       scrollDownOne_(table_.Expanded(kRin, 1, 0)) {
   for (int ch = 0; ch < 256; ++ch) {
@@ -63,12 +62,22 @@ void FrameWriter::Resize(int termRows, int termColumns) {
   valid_ = false;
 }
 
+unsigned FrameWriter::AlikeBlanks(const Cell* a, const Cell* b, unsigned blanks) const {
+  unsigned alike = 0;
+  for (; blanks != 0; blanks &= blanks - 1) {
+    const int k = std::countr_zero(blanks);
+    if (pens_.BlanksAlike(a[k].attr, b[k].attr)) alike |= 1u << k;
+  }
+  return alike;
+}
+
 bool FrameWriter::SameRow(const Cell* a, const Cell* b) const {
-  for (int c = 0; c < kScreenColumns; c += kCellsAtOnce) {
-    if (CellsEqual(a + c, b + c)) continue;
-    for (int k = c; k < c + kCellsAtOnce; ++k) {
-      if (!LooksSame(a[k], b[k])) return false;
-    }
+  // Rows that differ mostly do so in their first cells (a line number);
+  // rows that look alike mostly are alike.
+  if (LookDifferent(a, b) != 0) return false;
+  if (std::memcmp(a, b, sizeof(Cell) * kScreenColumns) == 0) return true;
+  for (int at = kCellsCompared; at < kScreenColumns; at += kCellsCompared) {
+    if (LookDifferent(a + at, b + at) != 0) return false;
   }
   return true;
 }
@@ -90,7 +99,8 @@ void FrameWriter::SetRegion(int top, int bottom, std::string& out) {
 
 void FrameWriter::ClearAll(std::string& out) {
   SetRegion(0, caps_.termRows - 1, out);
-  sent_.pen.pen = Pen{};
+  sent_.pen = WithPen(sent_.pen, Pen{});
+  sent_.Forget();
   SetPen(sent_, kAttrNormal, false, out);
   out += caps_.clearScreen;
   sent_.cursor = SentCursor{true, 0, 0};
@@ -114,9 +124,14 @@ void FrameWriter::ScrollIfShifted(const Console& console, std::string& out) {
     return rowKnown_[static_cast<std::size_t>(shownRow)] &&
            SameRow(ShownRow(shownRow), ConsoleRow(console, consoleRow));
   };
-  int stay = 0, up = 0, down = 0;
+  int stay = 0;
   for (int r = top; r <= bottom; ++r) {
     if (same(r, r)) ++stay;
+  }
+  // Each way at most bottom - top rows move: mostly too few to look at.
+  if (bottom - top <= stay + 1) return;
+  int up = 0, down = 0;
+  for (int r = top; r <= bottom; ++r) {
     if (r < bottom && same(r + 1, r)) ++up;
     if (r > top && same(r - 1, r)) ++down;
   }
@@ -163,8 +178,8 @@ void FrameWriter::ShiftShown(int top, int bottom, bool up) {
   // The row scrolled in is blank in the pen's background, where the
   // terminal erases that way.
   const int fresh = up ? bottom : top;
-  std::fill(rowAt(fresh), rowAt(fresh + 1), Cell{' ', sent_.pen.attr});
-  rowKnown_[static_cast<std::size_t>(fresh)] = caps_.backColorErase && sent_.pen.pen.known;
+  std::fill(rowAt(fresh), rowAt(fresh + 1), Cell{' ', PenSteps::BlankAttr(sent_.pen)});
+  rowKnown_[static_cast<std::size_t>(fresh)] = caps_.backColorErase && PenSteps::Known(sent_.pen);
 }
 
 // The run of alike blanks the row ends with starts here (80: none).
@@ -172,6 +187,11 @@ int FrameWriter::TailStart(const Cell* want) const {
   const Cell& end = want[kScreenColumns - 1];
   if (!Blank(end)) return kScreenColumns;
   int tail = kScreenColumns - 1;
+  // Runs of the very same blank a few cells at a time, then cell by cell.
+  const std::uint64_t same = CellWord(end);
+  while (tail >= 4 && CellWord(want + tail - 4) == same) {
+    tail -= 4;
+  }
   while (tail > 0 && Blank(want[tail - 1]) && LooksSame(want[tail - 1], end)) --tail;
   return tail;
 }
@@ -187,22 +207,24 @@ bool FrameWriter::FindChange(int row, const Cell* want, RowChange& change) {
                     ? kScreenColumns - 2
                     : kScreenColumns - 1;
   change.tail = TailStart(want);
-  change.first = change.last + 1;
-  change.firstInTail = change.last + 1;
-  for (int at = 0; at < kScreenColumns; at += kCellsAtOnce) {
-    if (known && CellsEqual(shown + at, want + at)) {
-      std::fill_n(changed_.begin() + at, kCellsAtOnce, false);
-      continue;
-    }
-    for (int c = at; c < at + kCellsAtOnce; ++c) {
-      const bool differs = !known || !LooksSame(shown[c], want[c]);
-      changed_[static_cast<std::size_t>(c)] = differs;
-      if (differs && c <= change.last) {
-        if (change.first > change.last) change.first = c;
-        if (c >= change.tail && change.firstInTail > change.last) change.firstInTail = c;
+  ColumnSet changed;
+  if (!known) {
+    changed.AddAll();
+  } else {
+    // Built in a register, a word of the set at a time.
+    for (int word = 0, at = 0; word < 2; ++word) {
+      std::uint64_t bits = 0;
+      for (int shift = 0; shift < 64 && at < kScreenColumns;
+           shift += kCellsCompared, at += kCellsCompared) {
+        bits |= std::uint64_t{LookDifferent(shown + at, want + at)} << shift;
       }
+      changed.words[word] = bits;
     }
   }
+  changed.KeepBelow(change.last + 1);
+  changed_ = changed;
+  change.first = std::min(changed.Next(0, true), change.last + 1);
+  change.firstInTail = std::min(changed.Next(change.tail, true), change.last + 1);
   return change.first <= change.last;
 }
 
@@ -213,140 +235,294 @@ void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
     rowKnown_[static_cast<std::size_t>(row)] = true;
     return;
   }
-  std::string& best = rowScratch_;
-  best.clear();
+  const std::size_t start = out.size();
   Sent after = sent_;
-  WriteChanges(after, row, want, change, best);
+  WriteChanges(after, row, want, change, out);
   // Where text changes before a tail that must be erased, the erase may
   // also go first, with the text written over it: the pen then need not
-  // come back to the blanks' colour at the end. From the first changed
-  // cell, or from the row's start, writing the unchanged cells before it
-  // again: a move to the start is often the shorter (CR LF).
-  if (change.first < change.tail && change.firstInTail <= change.last &&
-      CanErase(want[kScreenColumns - 1].attr)) {
-    TryEraseFirst(row, want, change, change.first, best, after);
-    if (change.first > 0 && change.first <= kLongestBridge) {
-      TryEraseFirst(row, want, change, 0, best, after);
+  // come back to the blanks' colour at the end. Each such way is counted,
+  // and written in place of the first only where shorter.
+  const Cell blank = want[kScreenColumns - 1];
+  if (change.first < change.tail && change.firstInTail <= change.last && CanErase(blank.attr)) {
+    // The cells the erase leaves to be written: those not like its blank.
+    ColumnSet solid;
+    Cell blanks[kCellsCompared];
+    std::fill_n(blanks, kCellsCompared, blank);
+    for (int at = 0; at < change.tail; at += kCellsCompared) {
+      solid.AddEight(at, LookDifferent(want + at, blanks));
+    }
+    solid.KeepBelow(change.tail);
+    const int from = EraseFirstFrom(row, want, change, solid, out.size() - start);
+    if (from >= 0) {
+      out.resize(start);
+      after = sent_;
+      EraseFirst(after, row, want, change, from, solid, kUnbounded, out);
     }
   }
-  out += best;
   sent_ = after;
   Record(row, want, change);
 }
 
-// The changed cells one by one, then the changed part of the tail.
-void FrameWriter::WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change,
-                               std::string& out) {
+// Where the erase that goes first is shorter than best bytes: from the
+// first changed cell, or from the row's start, writing the unchanged
+// cells before it again (a move to the start is often the shorter, CR
+// LF); -1: neither is.
+int FrameWriter::EraseFirstFrom(int row, const Cell* want, const RowChange& change,
+                                const ColumnSet& solid, std::size_t best) const {
   const int end = std::min(change.tail, change.last + 1);
-  for (int c = change.first; c < end; ++c) {
-    if (!changed_[static_cast<std::size_t>(c)]) continue;
-    if (At(s, row, c)) {
-      PutHere(s, c, want[c], out);
-    } else {
-      PutChanged(s, want, row, c, out);
+  // Both write the same cells from the first changed one on, and after
+  // the first text cell there (sync.column) their pens are alike: where
+  // the rest is the same, the erase from the row's start is counted only
+  // up to that cell.
+  Pause sync;
+  for (int c = solid.Next(change.first, true); c < end; c = solid.Next(c + 1, true)) {
+    if (!Blank(want[c])) {
+      sync.column = c;
+      break;
     }
+  }
+  int from = -1;
+  Sent s = sent_;
+  ByteCount erased;
+  sync.whole = EraseFirst(s, row, want, change, change.first, solid, best, erased, &sync);
+  sync.total = erased.bytes;
+  if (erased.bytes < best) {
+    best = erased.bytes;
+    from = change.first;
+  }
+  if (change.first == 0 || change.first > kLongestBridge) return from;
+  if (EraseFromStart(row, want, change, solid, best, sync) < best) from = 0;
+  return from;
+}
+
+// The bytes of the erase from the row's start, at least best where not
+// shorter; sync is where the one from the first changed cell paused.
+std::size_t FrameWriter::EraseFromStart(int row, const Cell* want, const RowChange& change,
+                                        const ColumnSet& solid, std::size_t best,
+                                        const Pause& sync) const {
+  auto whole = [&] {
+    Sent s = sent_;
+    ByteCount erased;
+    EraseFirst(s, row, want, change, 0, solid, best, erased);
+    return erased.bytes;
+  };
+  if (sync.column < 0 || !sync.reached) return whole();
+  Pause upTo;
+  upTo.column = sync.column;
+  upTo.stop = true;
+  Sent s = sent_;
+  ByteCount erased;
+  EraseFirst(s, row, want, change, 0, solid, best, erased, &upTo);
+  if (!upTo.reached) return erased.bytes;  // given up before it: not shorter
+  if (!(upTo.sent == sync.sent)) return whole();
+  // The same from there on: the rest is what it was for the other (at
+  // least that, where the other was given up).
+  const std::size_t bytes = upTo.bytes + (sync.total - sync.bytes);
+  return sync.whole || bytes >= best ? bytes : whole();
+}
+
+// The changed cells, run by run, then the changed part of the tail.
+void FrameWriter::WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change,
+                               std::string& out) const {
+  const int end = std::min(change.tail, change.last + 1);
+  for (int c = changed_.Next(change.first, true); c < end;) {
+    const int to = RunEnd(c, std::min(changed_.Next(c, false), end) - 1);
+    PutRunOfChanged(s, want, row, c, to, out);
+    c = changed_.Next(to + 1, true);
   }
   if (change.firstInTail <= change.last) DrawTail(s, want, row, change, out);
 }
 
 // The row erased from "from" on, then the cells before the tail that are
-// not that blank written over it; taken where shorter than best.
-void FrameWriter::TryEraseFirst(int row, const Cell* want, const RowChange& change, int from,
-                                std::string& best, Sent& after) {
-  const Cell blank = want[kScreenColumns - 1];
-  const std::uint32_t blankLook = Look(blank);
+// not that blank (solid) written over it; given up once it reaches bound
+// bytes.
+template <class Out>
+bool FrameWriter::EraseFirst(Sent& s, int row, const Cell* want, const RowChange& change, int from,
+                             const ColumnSet& solid, std::size_t bound, Out& out,
+                             Pause* pause) const {
+  const std::size_t start = out.size();
   const int end = std::min(change.tail, change.last + 1);
-  std::string& erased = eraseScratch_;
-  erased.clear();
-  Sent s = sent_;
-  MoveTo(s, row, from, erased);
-  SetPen(s, blank.attr, true, erased);
-  erased += caps_.clearToEol;
-  for (int c = from; c < end && erased.size() < best.size(); ++c) {
-    if (Look(want[c]) == blankLook) continue;
-    if (At(s, row, c)) {
-      PutHere(s, c, want[c], erased);
+  MoveTo(s, row, from, out);
+  SetPen(s, want[kScreenColumns - 1].attr, true, out);
+  out += caps_.clearToEol;
+  int c = solid.Next(from, true);
+  for (; c < end && out.size() - start < bound; c = solid.Next(c, true)) {
+    const int to = RunEnd(c, std::min(solid.Next(c, false), end) - 1);
+    if (pause != nullptr && pause->column >= c && pause->column <= to) {
+      PutRunOfChanged(s, want, row, c, pause->column, out);
+      pause->reached = true;
+      pause->bytes = out.size() - start;
+      pause->sent = s;
+      if (pause->stop) return false;
+      if (pause->column < to) PutHere(s, want, pause->column + 1, to, out);
     } else {
-      PutChanged(s, want, row, c, erased);
+      PutRunOfChanged(s, want, row, c, to, out);
     }
+    c = to + 1;
   }
-  if (erased.size() < best.size()) {
-    std::swap(best, erased);
-    after = s;
-  }
+  return c >= end;
 }
 
 // The changed cells of a row's closing run of blanks: each written, or
-// all erased in one go, whichever is shorter. The erase is worked out
-// first, so the cells need be written only while they are not longer.
+// all erased in one go, whichever is shorter. The erase is counted first,
+// so the cells need be counted only while they are not longer.
 void FrameWriter::DrawTail(Sent& s, const Cell* want, int row, const RowChange& change,
-                           std::string& out) {
-  const Cell blank = want[kScreenColumns - 1];
-  std::string& erased = tailEraseScratch_;
-  erased.clear();
-  Sent byErase = s;
-  const bool canErase = CanErase(blank.attr);
+                           std::string& out) const {
+  const std::uint8_t attr = want[kScreenColumns - 1].attr;
+  const bool canErase = CanErase(attr);
+  ByteCount erased;
   if (canErase) {
-    // Every cell from the tail on ends up as this blank, so the erase may
-    // start anywhere from there to the first changed cell.
-    const bool onTail = s.cursor.known && s.cursor.row == row && s.cursor.column >= change.tail &&
-                        s.cursor.column <= change.firstInTail;
-    if (!onTail) MoveTo(byErase, row, change.firstInTail, erased);
-    SetPen(byErase, blank.attr, true, erased);
-    erased += caps_.clearToEol;
+    Sent byErase = s;
+    EraseTail(byErase, row, change, attr, erased);
   }
-  std::string& written = tailScratch_;
-  written.clear();
-  Sent byCells = s;
-  for (int c = change.firstInTail; c <= change.last; ++c) {
-    if (canErase && written.size() > erased.size()) break;
-    if (changed_[static_cast<std::size_t>(c)]) PutCell(byCells, row, c, want[c], written);
+  // Each cell written costs a byte at least: mostly there are more than
+  // the erase's bytes, and the cells need not be counted.
+  ColumnSet cells = changed_;
+  cells.KeepFrom(change.firstInTail);
+  ByteCount written;
+  if (!canErase || cells.Count() <= erased.bytes) {
+    Sent byCells = s;
+    WriteTail(byCells, want, row, change, canErase ? erased.bytes : kUnbounded, written);
+  } else {
+    written.bytes = kUnbounded;
   }
-  if (canErase && erased.size() < written.size()) {
-    out += erased;
-    s = byErase;
-    return;
+  if (canErase && erased.bytes < written.bytes) {
+    EraseTail(s, row, change, attr, out);
+  } else {
+    WriteTail(s, want, row, change, kUnbounded, out);
   }
-  out += written;
-  s = byCells;
+}
+
+// Every cell from the tail on ends up as the blank, so the erase may
+// start anywhere from there to the first changed cell.
+template <class Out>
+void FrameWriter::EraseTail(Sent& s, int row, const RowChange& change, std::uint8_t attr,
+                            Out& out) const {
+  const bool onTail = s.cursor.known && s.cursor.row == row && s.cursor.column >= change.tail &&
+                      s.cursor.column <= change.firstInTail;
+  if (!onTail) MoveTo(s, row, change.firstInTail, out);
+  SetPen(s, attr, true, out);
+  out += caps_.clearToEol;
+}
+
+// The tail's changed cells, each moved to, given up once past bound bytes.
+template <class Out>
+void FrameWriter::WriteTail(Sent& s, const Cell* want, int row, const RowChange& change,
+                            std::size_t bound, Out& out) const {
+  const std::size_t start = out.size();
+  for (int c = changed_.Next(change.firstInTail, true); c <= change.last;) {
+    if (out.size() - start > bound) break;
+    const int to = RunEnd(c, std::min(changed_.Next(c, false), change.last + 1) - 1);
+    MoveTo(s, row, c, out);
+    PutHere(s, want, c, to, out);
+    c = changed_.Next(to + 1, true);
+  }
 }
 
 // Puts cell c of a row (cells), reaching it the cheapest way: moving
 // there, or writing again the unchanged cells before it from the cursor
-// or from the row's start.
-void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, std::string& out) {
+// or from the row's start. Only the way taken is written (or counted).
+template <class Out>
+void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, Out& out) const {
   // Right behind the last cell written: nothing to weigh.
   if (At(s, row, c)) {
-    PutHere(s, c, cells[c], out);
+    PutHere(s, cells, c, c, out);
     return;
   }
-  std::string* best = &cellScratch_;
-  std::string* bridge = &bridgeScratch_;
-  best->clear();
-  Sent bestSent = s;
-  PutCell(bestSent, row, c, cells[c], *best);
-  auto tryFrom = [&](int start) {
+  int start = -1;  // the move
+  if (!StartByGlyphs(s, cells, row, c, start)) start = StartByCounting(s, cells, row, c);
+  if (start < 0) {
+    MoveTo(s, row, c, out);
+    PutHere(s, cells, c, c, out);
+  } else {
+    PutRun(s, cells, row, start, c, kUnbounded, out);
+  }
+}
+
+// Where to write cell c from (-1: move there), where every way asks the
+// pen for the same change: the cells written again before c either leave
+// the pen as it is, or are text and blanks of c's attribute that begin
+// with text, as c is. Then the ways differ only by their move and those
+// cells' glyphs. False where a way is not like that.
+bool FrameWriter::StartByGlyphs(const Sent& s, const Cell* cells, int row, int c,
+                                int& start) const {
+  const bool fromCursor = s.cursor.known && s.cursor.row == row && s.cursor.column < c &&
+                          c - s.cursor.column <= kLongestBridge;
+  const bool fromRowStart = c > 0 && c <= kLongestBridge;
+  if (!fromCursor && !fromRowStart) return true;  // too far back: the move
+  if (c >= caps_.termColumns) return false;
+  const Cell last = cells[c];
+  const bool lastText = !Blank(last);
+  // Whether the cells from..c-1 ask the pen for no more than c does, and
+  // their glyphs' bytes.
+  auto glyphsFrom = [&](int from, std::size_t& bytes) {
+    bool asIs = true, likeLast = lastText && !Blank(cells[from]);
+    for (int g = from; g < c; ++g) {
+      const Cell cell = cells[g];
+      asIs =
+          asIs && (cell.attr == s.askedText || (cell.attr | (Blank(cell) ? 0x100 : 0)) == s.asked);
+      likeLast = likeLast && cell.attr == last.attr;
+      bytes += glyphs_[cell.ch].length;
+    }
+    return asIs || likeLast;
+  };
+  std::size_t best = moves_.MoveLength(s.cursor, row, c, regionBottom_);
+  if (fromCursor) {
+    std::size_t again = 0;
+    if (!glyphsFrom(s.cursor.column, again)) return false;
+    if (again < best) {
+      best = again;
+      start = s.cursor.column;
+    }
+  }
+  if (fromRowStart) {
+    std::size_t again = moves_.MoveLength(s.cursor, row, 0, regionBottom_);
+    if (!glyphsFrom(0, again)) return false;
+    if (again < best) start = 0;
+  }
+  return true;
+}
+
+// Where to write cell c from (-1: move there), each way counted in full.
+int FrameWriter::StartByCounting(const Sent& s, const Cell* cells, int row, int c) const {
+  ByteCount direct;
+  Sent moved = s;
+  MoveTo(moved, row, c, direct);
+  PutHere(moved, cells, c, c, direct);
+  std::size_t best = direct.bytes;
+  int start = -1;
+  auto tryFrom = [&](int from) {
     // Every cell written costs a byte at least.
-    if (start >= c || c - start > kLongestBridge ||
-        static_cast<std::size_t>(c - start + 1) >= best->size()) {
+    if (from >= c || c - from > kLongestBridge || static_cast<std::size_t>(c - from + 1) >= best) {
       return;
     }
     Sent through = s;
-    bridge->clear();
-    MoveTo(through, row, start, *bridge);
-    for (int g = start; g <= c && bridge->size() < best->size(); ++g) {
-      if (!At(through, row, g)) MoveTo(through, row, g, *bridge);
-      PutHere(through, g, cells[g], *bridge);
-    }
-    if (bridge->size() < best->size()) {
-      std::swap(best, bridge);
-      bestSent = through;
+    ByteCount again;
+    PutRun(through, cells, row, from, c, best, again);
+    if (again.bytes < best) {
+      best = again.bytes;
+      start = from;
     }
   };
   if (s.cursor.known && s.cursor.row == row) tryFrom(s.cursor.column);
   tryFrom(0);
-  out += *best;
-  s = bestSent;
+  return start;
+}
+
+// The cells from..to of a row put one after another, the cursor moved to
+// the first (and wherever the terminal's last column lost it); given up
+// once it reaches bound bytes.
+template <class Out>
+void FrameWriter::PutRun(Sent& s, const Cell* cells, int row, int from, int to, std::size_t bound,
+                         Out& out) const {
+  const std::size_t start = out.size();
+  MoveTo(s, row, from, out);
+  for (int g = from; g <= to && out.size() - start < bound;) {
+    if (!At(s, row, g)) MoveTo(s, row, g, out);
+    const int end = RunEnd(g, to);
+    PutHere(s, cells, g, end, out);
+    g = end + 1;
+  }
 }
 
 // What the terminal now shows of the row. A cell left alone looked like
@@ -383,7 +559,8 @@ void FrameWriter::Frame(const Console& console, std::string& out) {
 
 void FrameWriter::Notice(const std::string* texts, int count, std::string& out) {
   out += caps_.resetAttributes;
-  sent_.pen.pen = PenTable::Reset();
+  sent_.pen = WithPen(sent_.pen, PenTable::Reset());
+  sent_.Forget();
   out += caps_.clearScreen;
   sent_.cursor.known = false;
   for (int i = 0; i < count && i < caps_.termRows; ++i) {
@@ -407,7 +584,8 @@ void FrameWriter::Enter(std::string& out) {
 void FrameWriter::Restore(std::string& out) {
   SetRegion(0, caps_.termRows - 1, out);
   out += caps_.resetAttributes;
-  sent_.pen.pen = PenTable::Reset();
+  sent_.pen = WithPen(sent_.pen, PenTable::Reset());
+  sent_.Forget();
   if (cursorVisible_ != 1) out += caps_.cursorNormal;
   cursorVisible_ = 1;
   if (bellTuned_) out += "\x1b[10]\x1b[11]";  // the Linux console's own pitch and length

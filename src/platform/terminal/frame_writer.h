@@ -12,13 +12,20 @@
 // Rows and columns are 0-based here, as terminfo counts them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "platform/console.h"
+#include "platform/terminal/byte_count.h"
 #include "platform/terminal/cap_table.h"
+#include "platform/terminal/cell_words.h"
+#include "platform/terminal/column_set.h"
 #include "platform/terminal/cursor_moves.h"
+#include "platform/terminal/pen_steps.h"
 #include "platform/terminal/pens.h"
 #include "platform/terminal/terminal_caps.h"
 
@@ -56,13 +63,25 @@ class FrameWriter {
   void Tone(int hertz, int milliseconds, std::string& out);
 
  private:
-  // What the writer has sent so far that later bytes depend on.
+  // More than this many unchanged cells are jumped over, never written again.
+  static constexpr int kLongestBridge = 8;
+  // What the writer has sent so far that later bytes depend on, and what
+  // it last asked of the pen: asking the pen for what it was just asked
+  // for changes nothing, so that is not asked again.
+  static constexpr std::uint16_t kNothingAsked = 0xFFFF;
   struct Sent {
-    SentPen pen;
+    std::uint32_t pen = PenSteps::Code(SentPen{});  // as PenSteps has it
     SentCursor cursor;
+    // The last attribute asked for, with 0x100 for a blank.
+    std::uint16_t asked = kNothingAsked;
+    // The attribute last asked for as text: the pen is then that
+    // attribute's own, right for its text and its blanks alike.
+    std::uint16_t askedText = kNothingAsked;
+    void Forget() { asked = askedText = kNothingAsked; }
+    friend bool operator==(const Sent&, const Sent&) = default;
   };
   // A CP437 character as UTF-8.
-  struct Glyph {
+  struct alignas(8) Glyph {
     char bytes[4];
     std::uint8_t length;
   };
@@ -75,47 +94,93 @@ class FrameWriter {
   };
 
   static bool Blank(const Cell& cell) { return cell.ch == ' ' || cell.ch == 0; }
-  // What a cell looks like on the terminal: cells look alike where their
-  // looks are equal (any two blanks of one background do).
-  std::uint32_t Look(const Cell& cell) const {
-    return Blank(cell) ? 0x10000u | pens_.BlankLook(cell.attr)
-                       : static_cast<std::uint32_t>(cell.ch << 8 | cell.attr);
+  // Cells look alike on the terminal where they are equal, or are blanks
+  // of one background.
+  bool LooksSame(const Cell& a, const Cell& b) const {
+    return a == b || (Blank(a) && Blank(b) && pens_.BlanksAlike(a.attr, b.attr));
   }
-  bool LooksSame(const Cell& a, const Cell& b) const { return a == b || Look(a) == Look(b); }
+  // Of the eight cells from a and the eight from b, those that look
+  // different: rows are compared eight cells at a time.
+  unsigned LookDifferent(const Cell* a, const Cell* b) const {
+    const ComparedCells compared = CompareCells(a, b);
+    return compared.blanks == 0 ? compared.differ
+                                : compared.differ & ~AlikeBlanks(a, b, compared.blanks);
+  }
+  // Which of these blanks (of the cells from a and from b) look alike.
+  unsigned AlikeBlanks(const Cell* a, const Cell* b, unsigned blanks) const;
   bool SameRow(const Cell* a, const Cell* b) const;
   Cell* ShownRow(int row) { return &shown_[static_cast<std::size_t>(row * kScreenColumns)]; }
   bool CanErase(std::uint8_t attr) const;
 
-  void MoveTo(Sent& s, int row, int column, std::string& out) const {
-    moves_.MoveTo(s.cursor, row, column, regionBottom_, out);
+  // Each of these appends to the frame (a std::string), or counts what it
+  // would append (a ByteCount): the ways of writing a row are weighed by
+  // counting, and only the one taken is written.
+  template <class Out>
+  void MoveTo(Sent& s, int row, int column, Out& out) const {
+    if constexpr (std::is_same_v<Out, ByteCount>) {
+      out.bytes += moves_.MoveLength(s.cursor, row, column, regionBottom_);
+      s.cursor = SentCursor{true, row, column};
+    } else {
+      moves_.MoveTo(s.cursor, row, column, regionBottom_, out);
+    }
   }
-  void SetPen(Sent& s, std::uint8_t attr, bool blank, std::string& out) const {
-    pens_.Set(s.pen, attr, blank, out);
+  template <class Out>
+  void SetPen(Sent& s, std::uint8_t attr, bool blank, Out& out) const {
+    if (attr == s.askedText) return;
+    const std::uint16_t asked = static_cast<std::uint16_t>(attr | (blank ? 0x100 : 0));
+    if (asked == s.asked) return;
+    penSteps_.Set(s.pen, attr, blank, out);
+    s.asked = asked;
+    s.askedText = blank ? kNothingAsked : attr;
   }
   bool At(const Sent& s, int row, int column) const {
     return s.cursor.known && s.cursor.row == row && s.cursor.column == column;
   }
-  // A cell put where the cursor is, the cursor then behind it. Every cell
-  // written goes through here, most right behind the last one in the pen
-  // already set: kept inline, as the frame's cost is mostly this.
-  [[gnu::always_inline]] void PutHere(Sent& s, int column, const Cell& cell,
-                                      std::string& out) const {
-    SetPen(s, cell.attr, Blank(cell), out);
-    const Glyph& glyph = glyphs_[cell.ch];
-    if (glyph.length == 1) {
-      out.push_back(glyph.bytes[0]);
+  // The last column a run of cells written one after another may reach
+  // from column c: one cell on the terminal's last column loses the cursor.
+  int RunEnd(int c, int end) const { return std::min(end, std::max(c, caps_.termColumns - 1)); }
+  // Cells from..to put where the cursor is, the cursor then behind them
+  // (lost after the terminal's last column); to is at most RunEnd(from).
+  // Every cell written goes through here: kept inline, as the frame's cost
+  // is mostly this. The glyphs gather in a buffer on the stack and join
+  // the frame in one piece, before each pen change and at the end.
+  template <class Out>
+  [[gnu::always_inline]] void PutHere(Sent& s, const Cell* cells, int from, int to,
+                                      Out& out) const {
+    // A copy that may stay in a register: for all the compiler knows, a
+    // byte written to the frame could change s.
+    std::uint16_t askedText = s.askedText;
+    if constexpr (std::is_same_v<Out, ByteCount>) {
+      std::size_t bytes = 0;
+      for (const Cell *cell = cells + from, *last = cells + to; cell <= last; ++cell) {
+        if (cell->attr != askedText) {
+          SetPen(s, cell->attr, Blank(*cell), out);
+          askedText = s.askedText;
+        }
+        bytes += glyphs_[cell->ch].length;
+      }
+      out.bytes += bytes;
     } else {
-      out.append(glyph.bytes, glyph.length);
+      char glyphs[kScreenColumns * sizeof(Glyph::bytes)];
+      char* end = glyphs;
+      for (const Cell *cell = cells + from, *last = cells + to; cell <= last; ++cell) {
+        if (cell->attr != askedText) {
+          if (end != glyphs) out.append(glyphs, static_cast<std::size_t>(end - glyphs));
+          end = glyphs;
+          SetPen(s, cell->attr, Blank(*cell), out);
+          askedText = s.askedText;
+        }
+        const Glyph& glyph = glyphs_[cell->ch];
+        std::memcpy(end, glyph.bytes, sizeof glyph.bytes);
+        end += glyph.length;
+      }
+      out.append(glyphs, static_cast<std::size_t>(end - glyphs));
     }
-    if (column + 1 >= caps_.termColumns) {
+    if (to + 1 >= caps_.termColumns) {
       s.cursor.known = false;  // the last column: wrapped, or about to
     } else {
-      s.cursor.column = column + 1;
+      s.cursor.column = to + 1;
     }
-  }
-  void PutCell(Sent& s, int row, int column, const Cell& cell, std::string& out) const {
-    MoveTo(s, row, column, out);
-    PutHere(s, column, cell, out);
   }
   void SetRegion(int top, int bottom, std::string& out);
 
@@ -127,11 +192,77 @@ class FrameWriter {
   void DrawRow(const Console& console, int row, std::string& out);
   int TailStart(const Cell* want) const;
   bool FindChange(int row, const Cell* want, RowChange& change);
-  void WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change, std::string& out);
-  void TryEraseFirst(int row, const Cell* want, const RowChange& change, int from,
-                     std::string& best, Sent& after);
-  void DrawTail(Sent& s, const Cell* want, int row, const RowChange& change, std::string& out);
-  void PutChanged(Sent& s, const Cell* cells, int row, int c, std::string& out);
+  void WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change,
+                    std::string& out) const;
+  int EraseFirstFrom(int row, const Cell* want, const RowChange& change, const ColumnSet& solid,
+                     std::size_t best) const;
+  // Where a way of writing got to at one of its cells: its bytes and
+  // state just after that cell.
+  struct Pause {
+    int column = -1;    // the cell; -1: none
+    bool stop = false;  // stop there
+    bool reached = false;
+    std::size_t bytes = 0;
+    Sent sent;
+    bool whole = false;  // the way was counted to its end, in total bytes
+    std::size_t total = 0;
+  };
+  // True where it was written to its end, false where it gave up at
+  // bound bytes (or paused and stopped).
+  template <class Out>
+  bool EraseFirst(Sent& s, int row, const Cell* want, const RowChange& change, int from,
+                  const ColumnSet& solid, std::size_t bound, Out& out,
+                  Pause* pause = nullptr) const;
+  std::size_t EraseFromStart(int row, const Cell* want, const RowChange& change,
+                             const ColumnSet& solid, std::size_t best, const Pause& sync) const;
+  void DrawTail(Sent& s, const Cell* want, int row, const RowChange& change,
+                std::string& out) const;
+  template <class Out>
+  void EraseTail(Sent& s, int row, const RowChange& change, std::uint8_t attr, Out& out) const;
+  template <class Out>
+  void WriteTail(Sent& s, const Cell* want, int row, const RowChange& change, std::size_t bound,
+                 Out& out) const;
+  // Cells c..to of a row, which is at most RunEnd(c), put after the
+  // unchanged cells before them, reached the cheapest way (PutChanged).
+  // Mostly the cursor is right there, or a few cells back on cells in
+  // the pen already set, with the start of the row too far back to weigh:
+  // those cells cost their glyphs alone, and the pen asked for c is the
+  // same either way, so they are written again where their glyphs are
+  // shorter than the move. That is weighed here, inline.
+  template <class Out>
+  [[gnu::always_inline]] void PutRunOfChanged(Sent& s, const Cell* cells, int row, int c, int to,
+                                              Out& out) const {
+    if (s.cursor.known && s.cursor.row == row) {
+      const int from = s.cursor.column;
+      if (from == c) {
+        PutHere(s, cells, c, to, out);
+        return;
+      }
+      if (c > kLongestBridge && from < c && c - from <= kLongestBridge && c < caps_.termColumns) {
+        std::size_t again = 0;
+        int g = from;
+        for (; g < c && cells[g].attr == s.askedText; ++g) again += glyphs_[cells[g].ch].length;
+        if (g == c) {
+          if (again < moves_.MoveLength(s.cursor, row, c, regionBottom_)) {
+            PutHere(s, cells, from, to, out);
+          } else {
+            MoveTo(s, row, c, out);
+            PutHere(s, cells, c, to, out);
+          }
+          return;
+        }
+      }
+    }
+    PutChanged(s, cells, row, c, out);
+    if (to > c) PutHere(s, cells, c + 1, to, out);
+  }
+  template <class Out>
+  void PutChanged(Sent& s, const Cell* cells, int row, int c, Out& out) const;
+  bool StartByGlyphs(const Sent& s, const Cell* cells, int row, int c, int& start) const;
+  int StartByCounting(const Sent& s, const Cell* cells, int row, int c) const;
+  template <class Out>
+  void PutRun(Sent& s, const Cell* cells, int row, int from, int to, std::size_t bound,
+              Out& out) const;
   void Record(int row, const Cell* want, const RowChange& change);
   void ShowCursor(const Console& console, std::string& out);
 
@@ -139,6 +270,7 @@ class FrameWriter {
   const CapTable table_;
   const PenTable pens_;
   const CursorMoves moves_;
+  const PenSteps penSteps_;
   std::array<Glyph, 256> glyphs_{};
   // indn and rin for one row, expanded once rather than at every scroll.
   const std::string scrollUpOne_, scrollDownOne_;
@@ -147,17 +279,12 @@ class FrameWriter {
   std::array<Cell, kScreenColumns * kScreenRows> shown_{};
   std::array<bool, kScreenRows> rowKnown_{};
   // The row being drawn: which of its cells differ from what is shown.
-  std::array<bool, kScreenColumns> changed_{};
+  ColumnSet changed_;
   bool valid_ = false;
   Sent sent_;
   int regionTop_ = -1, regionBottom_ = -1;  // -1: unknown
   int cursorVisible_ = -1;                  // -1: unknown
   bool bellTuned_ = false;
-
-  // Where alternatives are written to be weighed; kept to spare an
-  // allocation each time.
-  std::string rowScratch_, eraseScratch_, tailScratch_, tailEraseScratch_;
-  std::string cellScratch_, bridgeScratch_;
 };
 
 }  // namespace nimbrel

@@ -60,7 +60,8 @@ PenTable::PenTable(const TerminalCaps& caps, const CapTable& table) : caps_(caps
   }
 }
 
-void PenTable::Change(SentPen& sent, std::uint8_t attr, bool blank, std::string& out) const {
+template <class Out>
+void PenTable::Change(SentPen& sent, std::uint8_t attr, bool blank, Out& out) const {
   const Pen& look = For(attr);
   Pen& pen = sent.pen;
   Pen want = look;
@@ -75,7 +76,8 @@ void PenTable::Change(SentPen& sent, std::uint8_t attr, bool blank, std::string&
   sent.attr = blank ? BlankAttr(sent.attr, attr) : attr;
 }
 
-void PenTable::SetAttributes(Pen& pen, const Pen& want, std::string& out) const {
+template <class Out>
+void PenTable::SetAttributes(Pen& pen, const Pen& want, Out& out) const {
   // Terminfo turns attributes off only all at once.
   if (!pen.known || (pen.bold && !want.bold) || (pen.blink && !want.blink) ||
       (pen.reverse && !want.reverse)) {
@@ -90,7 +92,8 @@ void PenTable::SetAttributes(Pen& pen, const Pen& want, std::string& out) const 
   pen.reverse = want.reverse;
 }
 
-void PenTable::SetColors(Pen& pen, const Pen& want, std::string& out) const {
+template <class Out>
+void PenTable::SetColors(Pen& pen, const Pen& want, Out& out) const {
   std::size_t foreground = 0, background = 0;
   if (want.foreground >= 0 && want.foreground != pen.foreground) {
     foreground = static_cast<std::size_t>(want.foreground & 15) + 1;
@@ -102,5 +105,8 @@ void PenTable::SetColors(Pen& pen, const Pen& want, std::string& out) const {
   }
   out += colorChanges_[foreground][background];
 }
+
+template void PenTable::Change(SentPen&, std::uint8_t, bool, std::string&) const;
+template void PenTable::Change(SentPen&, std::uint8_t, bool, ByteCount&) const;
 
 }  // namespace nimbrel

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/terminal/byte_count.h"
 #include "platform/terminal/cap_table.h"
 #include "platform/terminal/terminal_caps.h"
 
@@ -38,10 +39,12 @@ class PenTable {
   bool BlanksAlike(std::uint8_t a, std::uint8_t b) const { return blankLook_[a] == blankLook_[b]; }
   // What a blank of attr shows: blanks with the same look look alike.
   std::uint16_t BlankLook(std::uint8_t attr) const { return blankLook_[attr]; }
-  // Appends what makes the pen draw attr (a blank of it, with blank).
-  // Most cells go out in the pen already set: that test is inline, as
-  // the frame writer asks it for every cell it writes.
-  void Set(SentPen& sent, std::uint8_t attr, bool blank, std::string& out) const {
+  // Appends what makes the pen draw attr (a blank of it, with blank), to
+  // a std::string or a ByteCount. Most cells go out in the pen already
+  // set: that test is inline, as the frame writer asks it for every cell
+  // it writes or weighs.
+  template <class Out>
+  void Set(SentPen& sent, std::uint8_t attr, bool blank, Out& out) const {
     const Pen& look = pens_[attr];
     const Pen& pen = sent.pen;
     if (pen.known && blank && look.background == pen.background && look.reverse == pen.reverse) {
@@ -65,9 +68,12 @@ class PenTable {
   static std::uint8_t BlankAttr(std::uint8_t penAttr, std::uint8_t attr) {
     return static_cast<std::uint8_t>((penAttr & 0x8F) | (attr & 0x70));
   }
-  void Change(SentPen& sent, std::uint8_t attr, bool blank, std::string& out) const;
-  void SetAttributes(Pen& pen, const Pen& want, std::string& out) const;
-  void SetColors(Pen& pen, const Pen& want, std::string& out) const;
+  template <class Out>
+  void Change(SentPen& sent, std::uint8_t attr, bool blank, Out& out) const;
+  template <class Out>
+  void SetAttributes(Pen& pen, const Pen& want, Out& out) const;
+  template <class Out>
+  void SetColors(Pen& pen, const Pen& want, Out& out) const;
 
   const TerminalCaps& caps_;
   const CapTable& table_;
