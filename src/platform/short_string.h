@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -60,7 +61,20 @@ class ShortString {
   void Append(std::string_view text) {
     std::size_t room = Capacity - length_;
     std::size_t n = text.size() < room ? text.size() : room;
-    if (n > 0) std::memmove(bytes_.data() + length_, text.data(), n);
+    if (n > 0) {
+      // Copied unless the text lies in this string's own bytes (an Assign
+      // of a part of itself): under AddressSanitizer a move goes byte by
+      // byte, and every row drawn is built from such copies.
+      char* to = bytes_.data() + length_;
+      const std::less<const char*> before;
+      const bool own =
+          !before(text.data(), bytes_.data()) && before(text.data(), bytes_.data() + Capacity);
+      if (own) {
+        std::memmove(to, text.data(), n);
+      } else {
+        std::memcpy(to, text.data(), n);
+      }
+    }
     length_ = static_cast<std::uint8_t>(length_ + n);
   }
 

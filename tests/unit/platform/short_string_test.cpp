@@ -7,6 +7,22 @@
 namespace nimbrel {
 namespace {
 
+// A string may be given a part of itself, or have itself appended.
+TEST(ShortString, TakesPartsOfItself) {
+  ShortString<10> s("abcdefgh");
+  s.Assign(s.View().substr(2));
+  EXPECT_EQ(s.ToString(), "cdefgh");
+  s.Assign(s.View().substr(0, 3));
+  EXPECT_EQ(s.ToString(), "cde");
+  s.Append(s.View());
+  EXPECT_EQ(s.ToString(), "cdecde");
+  s.Append(s.View());  // what fits of it
+  EXPECT_EQ(s.ToString(), "cdecdecdec");
+  ShortString<10> other("xyz");
+  s = other;
+  EXPECT_EQ(s.ToString(), "xyz");
+}
+
 TEST(ShortString, InsertAndEraseShiftTheBytesBehind) {
   const struct {
     std::string text;
