@@ -6,10 +6,8 @@ CursorMoves::CursorMoves(const TerminalCaps& caps, const CapTable& table)
     : caps_(caps), table_(table) {
   for (int row = 0; row < kScreenRows; ++row) {
     vpaLength_[static_cast<std::size_t>(row)] = Kept(table_.Length(kVpa, row));
-    for (int column = 0; column < kScreenColumns; ++column) {
-      cupLength_[static_cast<std::size_t>(row * kScreenColumns + column)] =
-          Kept(table_.Length(kCup, row, column));
-    }
+    table_.CupLengths(row, kScreenColumns, kLongest,
+                      &cupLength_[static_cast<std::size_t>(row * kScreenColumns)]);
   }
   for (int column = 0; column < kScreenColumns; ++column) {
     hpaLength_[static_cast<std::size_t>(column)] = Kept(table_.Length(kHpa, column));
