@@ -88,6 +88,12 @@ CursorMoves::Route CursorMoves::Choose(const SentCursor& cursor, int row, int co
   return best;
 }
 
+std::size_t CursorMoves::FarLength(const SentCursor& cursor, int row, int column,
+                                   int regionBottom) const {
+  const std::size_t length = TableLength(cursor, row, column, regionBottom);
+  return length < kLongest ? length : Length(Choose(cursor, row, column, regionBottom));
+}
+
 bool CursorMoves::TableAcross(int from, int to, Piece& piece) const {
   piece = Piece{};
   if (to == from) return true;
