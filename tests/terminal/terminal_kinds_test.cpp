@@ -156,6 +156,13 @@ TEST(TerminalKinds, CapabilitiesAreWhatTiparmAndTputsGive) {
               << e.cap << " " << a << "," << b;
           ASSERT_EQ(table.Length(e.which, a, b), want.size()) << e.cap << " " << a << "," << b;
         }
+        if (e.which == kCup) {
+          std::uint8_t row[kScreenColumns];
+          table.CupLengths(a, kScreenColumns, 255, row);
+          for (int b = 0; b < kScreenColumns; ++b) {
+            ASSERT_EQ(row[b], table.Length(kCup, a, b)) << "cup " << a << "," << b;
+          }
+        }
       }
     }
     const struct {

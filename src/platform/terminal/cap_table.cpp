@@ -204,3 +204,23 @@ std::size_t CapTable::Length(Expansion which, int a, int b) const {
 }
 
 }  // namespace nimbrel
+
+namespace nimbrel {
+
+void CapTable::CupLengths(int row, int count, std::size_t longest, std::uint8_t* lengths) const {
+  auto kept = [longest](std::size_t length) {
+    return static_cast<std::uint8_t>(length < longest ? length : longest);
+  };
+  const Form& form = forms_[kCup];
+  if (raw_[kCup].empty() || !form.plain || !InRange(row, count - 1)) {
+    for (int b = 0; b < count; ++b) lengths[b] = kept(Length(kCup, row, b));
+    return;
+  }
+  const std::size_t fixed =
+      form.prefix.size() + Digits(row + form.offset) + form.middle.size() + form.suffix.size();
+  for (int b = 0; b < count; ++b) {
+    lengths[b] = kept(ShortHome(kCup, b) ? Length(kCup, row, b) : fixed + Digits(b + form.offset));
+  }
+}
+
+}  // namespace nimbrel

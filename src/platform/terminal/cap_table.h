@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,9 @@ class CapTable {
   void Append(Expansion which, int a, int b, std::string& out) const;
   // Expanded(which, a, b).size(), without expanding a plain move.
   std::size_t Length(Expansion which, int a, int b = 0) const;
+  // Length(kCup, row, b) for b = 0..count-1, each cut to at most longest:
+  // a row of cursor addresses weighed at once.
+  void CupLengths(int row, int count, std::size_t longest, std::uint8_t* lengths) const;
   // The SGR for ANSI colour 0..15 as foreground or background.
   const std::string& Color(Expansion which, int color) const {
     return (which == kSetaf ? foreground_ : background_)[static_cast<std::size_t>(color & 15)];

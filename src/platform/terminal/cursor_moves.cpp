@@ -6,10 +6,8 @@ CursorMoves::CursorMoves(const TerminalCaps& caps, const CapTable& table)
     : caps_(caps), table_(table) {
   for (int row = 0; row < kScreenRows; ++row) {
     vpaLength_[static_cast<std::size_t>(row)] = Kept(table_.Length(kVpa, row));
-    for (int column = 0; column < kScreenColumns; ++column) {
-      cupLength_[static_cast<std::size_t>(row * kScreenColumns + column)] =
-          Kept(table_.Length(kCup, row, column));
-    }
+    table_.CupLengths(row, kScreenColumns, kLongest,
+                      &cupLength_[static_cast<std::size_t>(row * kScreenColumns)]);
   }
   for (int column = 0; column < kScreenColumns; ++column) {
     hpaLength_[static_cast<std::size_t>(column)] = Kept(table_.Length(kHpa, column));
@@ -88,6 +86,12 @@ CursorMoves::Route CursorMoves::Choose(const SentCursor& cursor, int row, int co
     }
   }
   return best;
+}
+
+std::size_t CursorMoves::FarLength(const SentCursor& cursor, int row, int column,
+                                   int regionBottom) const {
+  const std::size_t length = TableLength(cursor, row, column, regionBottom);
+  return length < kLongest ? length : Length(Choose(cursor, row, column, regionBottom));
 }
 
 bool CursorMoves::TableAcross(int from, int to, Piece& piece) const {

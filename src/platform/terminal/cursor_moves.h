@@ -47,8 +47,7 @@ class CursorMoves {
         if (cup < kLongest && across < kLongest) return across != 0 && across < cup ? across : cup;
       }
     }
-    const std::size_t length = TableLength(cursor, row, column, regionBottom);
-    return length < kLongest ? length : Length(Choose(cursor, row, column, regionBottom));
+    return FarLength(cursor, row, column, regionBottom);
   }
 
  private:
@@ -59,6 +58,8 @@ class CursorMoves {
   }
 
   void Move(SentCursor& cursor, int row, int column, int regionBottom, std::string& out) const;
+  // MoveLength of any other move.
+  std::size_t FarLength(const SentCursor& cursor, int row, int column, int regionBottom) const;
   // A capability expanded for a and b, or a fixed string; length 0: none.
   struct Piece {
     int which = -1;  // an Expansion, or -1 for text

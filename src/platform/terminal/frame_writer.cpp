@@ -439,11 +439,14 @@ void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, Out& ou
   }
 }
 
-// Where to write cell c from (-1: move there), where every way asks the
-// pen for the same change: the cells written again before c either leave
-// the pen as it is, or are text and blanks of c's attribute that begin
-// with text, as c is. Then the ways differ only by their move and those
-// cells' glyphs. False where a way is not like that.
+// Where to write cell c from (-1: move there), where the pen's part is
+// plain for every way: the cells written again before c leave the pen
+// drawing as it does and send nothing (Quiet), so c's pen change is the
+// same as the move's; or they are text and blanks of c's attribute that
+// begin with text, as c is, so their first change is c's. Then each way
+// costs its move, those cells' glyphs and c's pen change and glyph. A way
+// that costs at least the best in its move and a byte a cell is not
+// looked at further. False where a way is like none of that.
 bool FrameWriter::StartByGlyphs(const Sent& s, const Cell* cells, int row, int c,
                                 int& start) const {
   const bool fromCursor = s.cursor.known && s.cursor.row == row && s.cursor.column < c &&
@@ -452,24 +455,28 @@ bool FrameWriter::StartByGlyphs(const Sent& s, const Cell* cells, int row, int c
   if (!fromCursor && !fromRowStart) return true;  // too far back: the move
   if (c >= caps_.termColumns) return false;
   const Cell last = cells[c];
-  const bool lastText = !Blank(last);
-  // Whether the cells from..c-1 ask the pen for no more than c does, and
-  // their glyphs' bytes.
-  auto glyphsFrom = [&](int from, std::size_t& bytes) {
-    bool asIs = true, likeLast = lastText && !Blank(cells[from]);
+  // c's pen change and glyph, the same for every way.
+  const std::size_t own =
+      (last.attr == s.askedText ? 0 : penSteps_.Length(s.pen, last.attr, Blank(last))) +
+      glyphs_[last.ch].length;
+  auto plainFrom = [&](int from, std::size_t& bytes) {
+    std::uint32_t pen = s.pen;
+    bool quiet = true, likeLast = !Blank(last) && !Blank(cells[from]);
     for (int g = from; g < c; ++g) {
       const Cell cell = cells[g];
-      asIs =
-          asIs && (cell.attr == s.askedText || (cell.attr | (Blank(cell) ? 0x100 : 0)) == s.asked);
+      const bool blank = Blank(cell);
+      quiet = quiet && (cell.attr == s.askedText || (cell.attr | (blank ? 0x100 : 0)) == s.asked ||
+                        penSteps_.Quiet(pen, cell.attr, blank));
       likeLast = likeLast && cell.attr == last.attr;
+      if (!quiet && !likeLast) return false;
       bytes += glyphs_[cell.ch].length;
     }
-    return asIs || likeLast;
+    return true;
   };
-  std::size_t best = moves_.MoveLength(s.cursor, row, c, regionBottom_);
+  std::size_t best = moves_.MoveLength(s.cursor, row, c, regionBottom_) + own;
   if (fromCursor) {
-    std::size_t again = 0;
-    if (!glyphsFrom(s.cursor.column, again)) return false;
+    std::size_t again = own;
+    if (!plainFrom(s.cursor.column, again)) return false;
     if (again < best) {
       best = again;
       start = s.cursor.column;
@@ -477,8 +484,27 @@ bool FrameWriter::StartByGlyphs(const Sent& s, const Cell* cells, int row, int c
   }
   if (fromRowStart) {
     std::size_t again = moves_.MoveLength(s.cursor, row, 0, regionBottom_);
-    if (!glyphsFrom(0, again)) return false;
+    if (again + static_cast<std::size_t>(c) + glyphs_[last.ch].length >= best) return true;
+    again += own;
+    if (!plainFrom(0, again)) return false;
     if (again < best) start = 0;
+  }
+  return true;
+}
+
+// The cells from..c-1 leave the pen as it is and send nothing (Quiet):
+// their glyphs' bytes added to bytes. False where one does not.
+bool FrameWriter::QuietCells(const Sent& s, const Cell* cells, int from, int c,
+                             std::size_t& bytes) const {
+  std::uint32_t pen = s.pen;
+  for (int g = from; g < c; ++g) {
+    const Cell cell = cells[g];
+    const bool blank = Blank(cell);
+    if (cell.attr != s.askedText && (cell.attr | (blank ? 0x100 : 0)) != s.asked &&
+        !penSteps_.Quiet(pen, cell.attr, blank)) {
+      return false;
+    }
+    bytes += glyphs_[cell.ch].length;
   }
   return true;
 }

@@ -242,7 +242,7 @@ class FrameWriter {
         std::size_t again = 0;
         int g = from;
         for (; g < c && cells[g].attr == s.askedText; ++g) again += glyphs_[cells[g].ch].length;
-        if (g == c) {
+        if (g == c || QuietCells(s, cells, g, c, again)) {
           if (again < moves_.MoveLength(s.cursor, row, c, regionBottom_)) {
             PutHere(s, cells, from, to, out);
           } else {
@@ -259,6 +259,7 @@ class FrameWriter {
   template <class Out>
   void PutChanged(Sent& s, const Cell* cells, int row, int c, Out& out) const;
   bool StartByGlyphs(const Sent& s, const Cell* cells, int row, int c, int& start) const;
+  bool QuietCells(const Sent& s, const Cell* cells, int from, int c, std::size_t& bytes) const;
   int StartByCounting(const Sent& s, const Cell* cells, int row, int c) const;
   template <class Out>
   void PutRun(Sent& s, const Cell* cells, int row, int from, int to, std::size_t bound,

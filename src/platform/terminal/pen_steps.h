@@ -43,6 +43,19 @@ class PenSteps {
     code = step.after;
   }
 
+  // The bytes of that change.
+  std::size_t Length(std::uint32_t code, std::uint8_t attr, bool blank) const {
+    return Find(code, attr, blank).length;
+  }
+  // Whether that change sends nothing and leaves the pen drawing as it
+  // did (only the attribute it gives a blank may change, in code).
+  bool Quiet(std::uint32_t& code, std::uint8_t attr, bool blank) const {
+    const Step& step = Find(code, attr, blank);
+    if (step.length != 0 || ((step.after ^ code) & ~std::uint32_t{0xFF}) != 0) return false;
+    code = step.after;
+    return true;
+  }
+
  private:
   static constexpr std::uint32_t kKnown = 1u << 8;
   struct Step {
