@@ -380,7 +380,10 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
     FUZZ_CHECK(c.windowLeft == 1 && c.windowTop == 2 && c.windowRight == kScreenColumns &&
                    c.windowBottom == kScreenRows - 1,
                "after key %d the list window is not the active window", code);
-    FUZZ_CHECK(std::equal(titleBar.begin(), titleBar.end(), &ConsoleCell(c, 1, 1)),
+    // The row's bytes at once: cell by cell, the comparison was a checked
+    // loop after every command. A cell is its two bytes and nothing else.
+    static_assert(sizeof(Cell) == 2);
+    FUZZ_CHECK(std::memcmp(titleBar.data(), &ConsoleCell(c, 1, 1), sizeof(titleBar)) == 0,
                "after key %d the title bar changed", code);
   };
 
