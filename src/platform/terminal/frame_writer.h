@@ -110,6 +110,9 @@ class FrameWriter {
   unsigned AlikeBlanks(const Cell* a, const Cell* b, unsigned blanks) const;
   bool SameRow(const Cell* a, const Cell* b) const;
   Cell* ShownRow(int row) { return &shown_[static_cast<std::size_t>(row * kScreenColumns)]; }
+  static const Cell* ConsoleRow(const Console& console, int row) {
+    return &console.cells[static_cast<std::size_t>(row * kScreenColumns)];
+  }
   bool CanErase(std::uint8_t attr) const;
 
   // Each of these appends to the frame (a std::string), or counts what it

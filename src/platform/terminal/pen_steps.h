@@ -58,12 +58,13 @@ class PenSteps {
 
  private:
   static constexpr std::uint32_t kKnown = 1u << 8;
+  // 32 bytes: the bytes of most changes fit.
   struct Step {
     std::uint64_t key = ~std::uint64_t{0};  // none
     std::uint32_t after = 0;
     std::uint32_t length = 0;
     bool kept = false;  // the bytes are here (else too long to keep)
-    char bytes[23];
+    char bytes[15];
   };
 
   const Step& Find(std::uint32_t code, std::uint8_t attr, bool blank) const {
@@ -79,7 +80,7 @@ class PenSteps {
   const PenTable& pens_;
   // Filled as the changes are asked for; a change that meets another's
   // place takes it. A session of pages asks for a few hundred.
-  static constexpr std::size_t kSteps = 1024;
+  static constexpr std::size_t kSteps = 512;
   static constexpr int kHashShift = 64 - std::countr_zero(kSteps);
   mutable std::array<Step, kSteps> steps_{};
 };
