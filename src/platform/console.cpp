@@ -97,17 +97,19 @@ void MoveRows(Console& c, int from, int to, int count) {
   }
 }
 
-// Rows first..window bottom move up one; the bottom row is blanked.
-void ShiftUp(Console& c, int first) {
-  MoveRows(c, first + 1, first, c.windowBottom - first);
-  BlankRow(c, c.windowBottom, c.windowLeft);
+// Rows first..window bottom move up by rows (at most all of them); the rows
+// that come in at the bottom are blank.
+void ShiftUp(Console& c, int first, int rows) {
+  rows = std::min(rows, c.windowBottom - first + 1);
+  MoveRows(c, first + rows, first, c.windowBottom - first + 1 - rows);
+  for (int y = c.windowBottom - rows + 1; y <= c.windowBottom; ++y) BlankRow(c, y, c.windowLeft);
 }
 
 void NextRow(Console& c) {
   if (c.cursorRow < c.windowBottom) {
     ++c.cursorRow;
   } else {
-    ShiftUp(c, c.windowTop);
+    ShiftUp(c, c.windowTop, 1);
   }
 }
 
@@ -155,14 +157,10 @@ void ConsoleInsLine(Console& c) {
   BlankRow(c, c.cursorRow, c.windowLeft);
 }
 
-void ConsoleDelLine(Console& c) { ShiftUp(c, c.cursorRow); }
+void ConsoleDelLine(Console& c) { ShiftUp(c, c.cursorRow, 1); }
 
 void ConsoleScrollUp(Console& c, int rows) {
-  if (rows <= 0) return;
-  const int height = ConsoleWindowHeight(c);
-  if (rows > height) rows = height;
-  MoveRows(c, c.windowTop + rows, c.windowTop, height - rows);
-  for (int y = c.windowBottom - rows + 1; y <= c.windowBottom; ++y) BlankRow(c, y, c.windowLeft);
+  if (rows > 0) ShiftUp(c, c.windowTop, rows);
 }
 
 void ConsoleWriteChar(Console& c, std::uint8_t ch) {
