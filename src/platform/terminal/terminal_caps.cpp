@@ -114,7 +114,9 @@ bool GivesQueryColorBack(std::string_view sgr) {
   const std::vector<int> n = SgrNumbers(sgr.substr(0, sgr.size() - 1));
   for (std::size_t i = 0; i + 4 < n.size(); ++i) {
     if (n[i] != 38 || n[i + 1] != 2) continue;
+    // Red at once, or after an empty (or 0) colour space.
     for (std::size_t first : {i + 2, i + 3}) {
+      if (first == i + 3 && n[i + 2] > 0) continue;
       if (first + 2 < n.size() && n[first] == kQueryRgb[0] && n[first + 1] == kQueryRgb[1] &&
           n[first + 2] == kQueryRgb[2]) {
         return true;
