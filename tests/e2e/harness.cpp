@@ -222,10 +222,10 @@ void PtyProgram::SendDueAnswers() {
 
 int PtyProgram::MsToNextAnswer(int timeoutMs) const {
   if (pending_.empty()) return timeoutMs;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        pending_.front().first - Clock::now())
-                        .count() +
-                    1;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(pending_.front().first - Clock::now())
+          .count() +
+      1;
   const int wait = static_cast<int>(std::max<long>(left, 0));
   return timeoutMs < 0 ? wait : std::min(timeoutMs, wait);
 }

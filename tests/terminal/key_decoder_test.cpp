@@ -265,8 +265,8 @@ TEST(KeyDecoder, LongPasteIsNeverHeldAndAnUnterminatedOneEndsAtItsTimeout) {
 
 // The terminal's answers to the colour query: each read fed as it came,
 // with a quiet (a timeout) where a read says "quiet". After each read its
-// keys show first, as in DecodeReads, then its answers, as "C" (XTGETTCAP), "S" (DECRQSS) or "D" (device
-// attributes), then 1 or 0 for known or not, then their text.
+// keys show first, as in DecodeReads, then its answers, as "C" (XTGETTCAP), "S" (DECRQSS) or "D"
+// (device attributes), then 1 or 0 for known or not, then their text.
 std::string DecodeAnswers(const std::vector<std::string>& reads) {
   KeyDecoder decoder;
   std::string out;
@@ -309,23 +309,30 @@ TEST(KeyDecoder, TheTerminalsAnswersAreNeverKeys) {
     std::vector<std::string> reads;
     std::string got;
   } cases[] = {
-      {"all three in one read", {capability + status + attributes},
+      {"all three in one read",
+       {capability + status + attributes},
        "C1:524742 S1:0;38:2::1:2:3m D1:65;1;2;6;9;15;16;17;18;21;22;28;29 "},
       {"not known", {"\x1bP0+r524742\x1b\\\x1bP0$r\x1b\\\x1b[?1;2c"}, "C0:524742 S0: D1:1;2 "},
       {"split anywhere",
        {"\x1b", "P", "1+", "r5247", "42\x1b", "\\\x1bP1$r38;2;1;2;3m\x1b\\\x1b[", "?6", "2c"},
        "C1:524742 S1:38;2;1;2;3m D1:62 "},
       {"keys before, between and after",
-       {"a\x1b[B" + capability + "b", "\x1b[A" + attributes.substr(0, 9), attributes.substr(9) + "q"},
+       {"a\x1b[B" + capability + "b", "\x1b[A" + attributes.substr(0, 9),
+        attributes.substr(9) + "q"},
        "T1E61 T5000 T3062 C1:524742 T4800 T1071 D1:65;1;2;6;9;15;16;17;18;21;22;28;29 "},
-      {"never answered: keys as ever, Alt+P too", {"x\x1bP", "quiet", "\x1bPz"},
+      {"never answered: keys as ever, Alt+P too",
+       {"x\x1bP", "quiet", "\x1bPz"},
        "T2D78 T1900 T1900 T2C7A "},
-      {"Alt+P, then a digit, is two keys after the quiet", {"\x1bP1", "quiet", "y"},
+      {"Alt+P, then a digit, is two keys after the quiet",
+       {"\x1bP1", "quiet", "y"},
        "T1900 T0231 T1579 "},
-      {"answered twice", {attributes + attributes, capability, capability},
+      {"answered twice",
+       {attributes + attributes, capability, capability},
        "D1:65;1;2;6;9;15;16;17;18;21;22;28;29 D1:65;1;2;6;9;15;16;17;18;21;22;28;29 C1:524742 "
        "C1:524742 "},
-      {"cut short: dropped at the quiet, later keys kept", {"\x1bP1$r38;2;1", "quiet", "a"}, "T1E61 "},
+      {"cut short: dropped at the quiet, later keys kept",
+       {"\x1bP1$r38;2;1", "quiet", "a"},
+       "T1E61 "},
       {"broken by a control byte, which starts afresh", {"\x1bP1+r52\r"}, "T1C0D "},
       {"broken by another sequence", {"\x1bP1+r52\x1b[A"}, "T4800 "},
       {"Esc typed just before", {"\x1b\x1b[?1;2c"}, "T011B D1:1;2 "},
@@ -357,7 +364,8 @@ TEST(KeyDecoder, OnlyAnAnswerThatKnowsRgbShowsDirectColour) {
     bool direct;
   } cases[] = {
       {"XTGETTCAP RGB", {A::kCapability, true, "524742"}, true},
-      {"XTGETTCAP RGB with a value, among others", {A::kCapability, true, "436F=323536;524742=38"},
+      {"XTGETTCAP RGB with a value, among others",
+       {A::kCapability, true, "436F=323536;524742=38"},
        true},
       {"XTGETTCAP RGB not known", {A::kCapability, false, "524742"}, false},
       {"XTGETTCAP another name", {A::kCapability, true, "436F=323536"}, false},
@@ -383,10 +391,14 @@ TEST(KeyDecoder, TheColourQueryGoesOnlyWhereNothingElseSettlesIt) {
     const char* colorTerm;
     bool asked;
   } cases[] = {
-      {"xterm-256color", "", true},     {"xterm", "", true},
-      {"screen-256color", "", true},    {"xterm-256color", "truecolor", false},
-      {"xterm-256color", "24bit", false}, {"xterm-direct", "", false},
-      {"linux", "", false},             {"vt100", "", false},
+      {"xterm-256color", "", true},
+      {"xterm", "", true},
+      {"screen-256color", "", true},
+      {"xterm-256color", "truecolor", false},
+      {"xterm-256color", "24bit", false},
+      {"xterm-direct", "", false},
+      {"linux", "", false},
+      {"vt100", "", false},
       {"vt220", "", false},
   };
   for (const auto& c : cases) {
@@ -396,8 +408,7 @@ TEST(KeyDecoder, TheColourQueryGoesOnlyWhereNothingElseSettlesIt) {
     TerminfoUnload();
   }
   const std::string query = ColorQuery("\x1b[m");
-  EXPECT_EQ(query,
-            "\x1bP+q524742\x1b\\\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[m\x1b[c");
+  EXPECT_EQ(query, "\x1bP+q524742\x1b\\\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[m\x1b[c");
 }
 
 TEST(KeyDecoder, ArbitraryBytesNeverHangOrOverflow) {

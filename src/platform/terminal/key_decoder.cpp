@@ -305,8 +305,7 @@ bool IsFinal(std::uint8_t b) { return (b >= 0x40 && b <= 0x7E) || b == '$'; }
 
 // "[?" parameters "c" (from the introducer on): the device attributes.
 bool IsAttributesAnswer(std::string_view sequence) {
-  return sequence.size() >= 3 && sequence[0] == '[' && sequence[1] == '?' &&
-         sequence.back() == 'c';
+  return sequence.size() >= 3 && sequence[0] == '[' && sequence[1] == '?' && sequence.back() == 'c';
 }
 
 // An escape sequence starting at bytes[start] with its introducer ('[' or

@@ -249,9 +249,9 @@ void TerminalBackend::State::TakeAnswers() {
 // do not reach the shell as typed text.
 void TerminalBackend::State::SettleQuery() {
   while (query == Query::kOpen) {
-    const auto left = kAnswerWaitMs - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          Clock::now() - askedAt)
-                                          .count();
+    const auto left =
+        kAnswerWaitMs -
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - askedAt).count();
     if (left <= 0) break;
     struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
     const int ready = poll(&fd, 1, static_cast<int>(left));

@@ -70,9 +70,8 @@ std::pair<int, std::size_t> ReadPadding(std::string_view cap, std::size_t open) 
 // The entry's colours, where it can set both of them.
 int EntryColors() {
   const int colors = TerminfoNumber("colors");
-  return colors > 0 && !TerminfoString("setaf").empty() && !TerminfoString("setab").empty()
-             ? colors
-             : 0;
+  return colors > 0 && !TerminfoString("setaf").empty() && !TerminfoString("setab").empty() ? colors
+                                                                                            : 0;
 }
 
 bool DirectColorSettled(std::string_view colorTerm) {
