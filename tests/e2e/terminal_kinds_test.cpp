@@ -286,7 +286,9 @@ TEST(TerminalKinds, TheColourQuerysAnswersAreNeverKeysAndDrawNothingLate) {
     p.Send(kDown);  // before any answer, where they come late
     ASSERT_TRUE(p.WaitFor([&] { return Highlighted(p.Cell(1, 3)); })) << p.ScreenText();
     // The first screen and the key's frame came before late answers did.
-    if (c.delay > 0ms) EXPECT_EQ(p.Cell(1, 3).background, kAnsiBlue);
+    if (c.delay > 0ms) {
+      EXPECT_EQ(p.Cell(1, 3).background, kAnsiBlue);
+    }
     // Past every answer and the wait for them, with time to spare.
     p.Settle(c.delay + 300ms);
     EXPECT_EQ(Clears(p), c.direct ? 2 : 1);
