@@ -63,8 +63,14 @@ void OnSuspend(int) {
 // a key), but deserves the same tidy end.
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
-// How long the way out waits for the answers to the colour query, counted
-// from asking: a terminal that answers nothing is given up on after this.
+// How long the first screen waits for the answers to the colour query,
+// counted from asking: long enough for a terminal on this machine or the
+// local network to answer, so that the first screen there is drawn in its
+// colour mode at once, and too short to hold up a far one, which sees the
+// first screen in the entry's colours and then a repaint.
+constexpr long kFirstScreenWaitMs = 5;
+// How long the way out waits for them: a terminal that answers nothing is
+// given up on after this.
 constexpr long kAnswerWaitMs = 100;
 
 constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
@@ -121,8 +127,9 @@ struct TerminalBackend::State {
 
   void Start();
   void AskColors();
-  void ReadAnswersWaiting();
+  bool ReadAnswersWaiting();
   void TakeAnswers();
+  void AwaitAnswers(long waitMs);
   void SettleQuery();
   void LoadEntry();
   void EnterModes();
@@ -165,8 +172,8 @@ void RestoreOnTerminate() {
 // The terminal is set up at the first presentation: a program that ends
 // before its first screen draws nothing on it. Its size comes from the
 // line, its capabilities from terminfo and, for direct colour, from its
-// answer to the colour query, when that is back already: the first screen
-// never waits for it.
+// answer to the colour query where that is back by kFirstScreenWaitMs
+// after asking: the first screen is never held up longer.
 void TerminalBackend::State::Start() {
   if (started) return;
   started = true;
@@ -177,8 +184,7 @@ void TerminalBackend::State::Start() {
   // that stays one), so raw mode comes first.
   if (!rawMode) rawMode = TtyEnterRaw(STDIN_FILENO, shellModes);
   caps = CurrentTerminalCaps(Environment("TERM"), Environment("COLORTERM"));
-  ReadAnswersWaiting();
-  TakeAnswers();
+  AwaitAnswers(kFirstScreenWaitMs);
   TtySize(STDOUT_FILENO, rows, columns);
   caps.termRows = rows;
   caps.termColumns = columns;
@@ -189,11 +195,13 @@ void TerminalBackend::State::Start() {
 
 // Asks the terminal whether it shows direct colour, where neither
 // COLORTERM nor the entry says and asking can do no harm
-// (ColorQueryWanted). This is the one thing ever asked of the terminal,
-// and nothing waits for the answer: it is sent as soon as the terminal is
-// known to be usable, before the file is read, so that on a near terminal
-// it is back for the first screen; on a far one the first screen goes out
-// in the entry's colours and is drawn again in direct colour when the
+// (ColorQueryWanted). This is the one thing ever asked of the terminal
+// (against the rule of asking nothing at start, which keeps a slow
+// terminal from holding up the first screen: the answer is never waited
+// for beyond kFirstScreenWaitMs). It is sent as soon as the terminal is
+// known to be usable, before the file is read, so that a near terminal's
+// answer is back for the first screen; on a far one the first screen goes
+// out in the entry's colours and is drawn again in direct colour when the
 // answer comes. The line is in raw mode from here, so the answer is never
 // echoed, and it is given back on every way out.
 void TerminalBackend::State::AskColors() {
@@ -210,17 +218,37 @@ void TerminalBackend::State::AskColors() {
   askedAt = Clock::now();
 }
 
+// Takes the answers until the query closes or waitMs have passed since
+// asking, whichever comes first; a key typed meanwhile stays in the decoder.
+void TerminalBackend::State::AwaitAnswers(long waitMs) {
+  while (query == Query::kOpen) {
+    const bool present = ReadAnswersWaiting();
+    TakeAnswers();
+    if (!present) return;
+    const auto left =
+        waitMs -
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - askedAt).count();
+    if (query != Query::kOpen || left <= 0) return;
+    struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&fd, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return;
+    if (ready == 0) return;
+  }
+}
+
 // Whatever the terminal has sent already, into the decoder; nothing waits.
-void TerminalBackend::State::ReadAnswersWaiting() {
-  if (query != Query::kOpen) return;
+// False where the terminal has gone (the key loop then finds out again).
+bool TerminalBackend::State::ReadAnswersWaiting() {
   unsigned char buffer[256];
   while (InputWaiting()) {
     const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n <= 0) return;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 && errno == EAGAIN;
     lastByte = Clock::now();
     decoder.Feed(
         std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)));
   }
+  return true;
 }
 
 // The answers the decoder took. A positive one while the query is open
@@ -248,19 +276,7 @@ void TerminalBackend::State::TakeAnswers() {
 // read and dropped, for at most kAnswerWaitMs after asking, so that they
 // do not reach the shell as typed text.
 void TerminalBackend::State::SettleQuery() {
-  while (query == Query::kOpen) {
-    const auto left =
-        kAnswerWaitMs -
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - askedAt).count();
-    if (left <= 0) break;
-    struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&fd, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    ReadAnswersWaiting();
-    TakeAnswers();
-    while (decoder.HasKey()) decoder.TakeKey();
-  }
+  AwaitAnswers(kAnswerWaitMs);
   query = Query::kClosed;
 }
 
