@@ -213,7 +213,7 @@ void TerminalBackend::State::AskColors() {
   rawMode = TtyEnterRaw(STDIN_FILENO, shellModes);
   if (!rawMode) return;
   RestoreOnEveryExit();
-  WriteAll(STDOUT_FILENO, ColorQuery(TerminfoString("sgr0")));
+  WriteAll(STDOUT_FILENO, ColorQuery(Padded(TerminfoString("sgr0"), Padding{})));
   query = Query::kOpen;
   askedAt = Clock::now();
 }
