@@ -317,6 +317,7 @@ void TerminalBackend::State::LeaveModes() {
 // taken again and drawn afresh on continuing.
 void TerminalBackend::State::Suspend() {
   gSuspended = 0;
+  SettleQuery();  // answers still coming would be echoed at the shell
   LeaveModes();
   struct sigaction action {
   }, own{};
