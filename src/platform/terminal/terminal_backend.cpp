@@ -103,6 +103,8 @@ struct TerminalBackend::State {
   std::string frame;
   std::string setUp;  // goes out with the first frame, in the same write
   std::uint32_t bellsRung = 0;
+  std::uint32_t pastes = 0;        // begun so far
+  std::uint32_t lastKeyPaste = 0;  // the paste of the key given last, 0: typed
   bool tooSmall = false;
   int noticeRows = 0, noticeColumns = 0;
 
@@ -385,7 +387,11 @@ std::uint16_t TerminalBackend::ReadKeyWord(const Console& console, bool pasteAcc
     if (gSuspended) s.Suspend();
     if (s.decoder.HasKey()) {
       const DecodedKey key = s.decoder.TakeKey();
-      if (s.Accepts(console, key, pasteAccepted)) return key.word;
+      if (key.source == DecodedKey::kPasteStart) ++s.pastes;
+      if (s.Accepts(console, key, pasteAccepted)) {
+        s.lastKeyPaste = key.source == DecodedKey::kPasted ? s.pastes : 0;
+        return key.word;
+      }
       continue;
     }
     // A burst of keys is worked off before the screen goes out.
@@ -413,6 +419,8 @@ std::uint16_t TerminalBackend::ReadKeyWord(const Console& console, bool pasteAcc
     }
   }
 }
+
+std::uint32_t TerminalBackend::PasteOfLastKey() const { return state_->lastKeyPaste; }
 
 void TerminalBackend::Tone(const Console& console, int hertz, int milliseconds) {
   State& s = *state_;
