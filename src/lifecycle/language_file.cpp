@@ -205,7 +205,7 @@ void CountLines(LanguageFile& file) {
         file.identity);
   } catch (const NotARegularFile& kind) {
     throw FileRefused("nimbrel: " + file.path + " is " + kind.what() +
-                      ", not a regular file: only a file's text can be edited");
+                      ", not a regular file; only a regular file can be edited");
   }
   if (!walk.Broken()) file.bytes.resize(walk.TextEnd());
   file.countedShape = walk.Finish();
@@ -225,10 +225,9 @@ void RefuseBackupOverLanguageFile(const LanguageFile& file) {
   if (!CurrentIdentity(std::string(kBackupFileName), backup) || !backup.SameFile(file.identity)) {
     return;
   }
-  throw FileRefused("nimbrel: " + std::string(kBackupFileName) +
-                    " in the current directory is the language file " + file.path +
-                    " itself, and every start writes the backup there; start nimbrel in another"
-                    " directory, or copy the file to another name first");
+  throw FileRefused("nimbrel: " + std::string(kBackupFileName) + " in the current directory is " +
+                    file.path +
+                    " itself, which the backup would overwrite; start nimbrel in another directory");
 }
 
 bool ChangedSinceLoaded(const LanguageFile& file) {

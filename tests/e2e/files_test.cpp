@@ -142,8 +142,9 @@ TEST_P(AsUser, TheLanguageFileAsTheBackupIsRefusedWithEveryByteKept) {
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.code, 1);
     EXPECT_EQ(p.Output().find("\x1b["), std::string::npos) << "the terminal was set up";
-    EXPECT_NE(Report(p).find("LANGUAGE.BAK in the current directory is the language file " +
-                             c.arg + " itself"),
+    EXPECT_NE(Report(p).find("LANGUAGE.BAK in the current directory is " + c.arg +
+                             " itself, which the backup would overwrite; start nimbrel in"
+                             " another directory"),
               std::string::npos)
         << p.ScreenText();
     EXPECT_EQ(ReadFile(work.Path() / c.arg), kRawContent);
