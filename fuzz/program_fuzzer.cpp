@@ -314,7 +314,8 @@ std::string ChangeFile(std::string_view file, int how, bool linked) {
     case 0: {
       bytes[0] = static_cast<char>(bytes[0] ^ 1);
       const int fd = open(kFileName, O_WRONLY);
-      if (fd < 0 || pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+      if (fd < 0 ||
+          pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
         std::abort();
       }
       // The same length within a moment of the load can leave the times
@@ -518,8 +519,9 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
           "the file lost its second name");
     }
     if (saved && changed) {
-      FUZZ_CHECK(refusedChanged, "a file changed since the load was saved over (status %d, error %d)",
-                 status, errorCode);
+      FUZZ_CHECK(refusedChanged,
+                 "a file changed since the load was saved over (status %d, error %d)", status,
+                 errorCode);
       FUZZ_CHECK(after == changedBytes, "the save wrote over another program's change");
       rescued = linesAtEnd;
       rescueExpected = linesAtEnd != loadedBytes;
@@ -575,14 +577,14 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
   if (refusedChanged) {
     // The rescue file's name ends the report, however much of its path
     // goes before it.
-    const std::string said = !rescueExpected     ? std::string("; no line was changed here")
+    const std::string said = !rescueExpected      ? std::string("; no line was changed here")
                              : rescueName.empty() ? std::string("; no rescue file could be written")
                                                   : rescueName;
-    FUZZ_CHECK(report.find("was changed by another program since it was loaded") !=
-                       std::string::npos &&
-                   EndsWith(report, said) &&
-                   (rescueName.empty() || report.find("; the lines are saved in ") != std::string::npos),
-               "the report \"%s\" does not end \"%s\"", report.c_str(), said.c_str());
+    FUZZ_CHECK(
+        report.find("was changed by another program since it was loaded") != std::string::npos &&
+            EndsWith(report, said) &&
+            (rescueName.empty() || report.find("; the lines are saved in ") != std::string::npos),
+        "the report \"%s\" does not end \"%s\"", report.c_str(), said.c_str());
   }
   if (failed && !backupFails) {
     const std::string said =

@@ -136,7 +136,8 @@ void RefuseChangedFile(const FileSession& f, const LineTable& lines) {
     report += "; no line was changed here";
   } else {
     const std::string rescue = WriteRescue(f.file.path, bytes, f.writer);
-    report += rescue.empty() ? "; no rescue file could be written" : "; the lines are saved in " + rescue;
+    report +=
+        rescue.empty() ? "; no rescue file could be written" : "; the lines are saved in " + rescue;
   }
   throw FileChangedMeanwhile(report);
 }

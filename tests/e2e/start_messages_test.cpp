@@ -85,7 +85,7 @@ TEST(StartMessages, AnUnreadableTerminfoEntryGivesTheReason) {
     const std::string entry = (database / "x" / c.term).string();
     ExpectStopped(p, dir, 1,
                   {"nimbrel: cannot read the terminfo entry " + entry + " for TERM \"" + c.term +
-                       "\": " + c.reason});
+                   "\": " + c.reason});
   }
   // An entry that is nowhere is an unknown type, as before.
   RunOptions options = RunIn(dir);
