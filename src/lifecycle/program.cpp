@@ -124,6 +124,24 @@ void SaveOrRescue(const FileSession& f, const LineTable& lines) {
   }
 }
 
+// A file that is no longer the one loaded holds another program's work
+// (or another operator's save): it is left as it is, and the lines go to
+// the rescue file instead.
+void RefuseChangedFile(const FileSession& f, const LineTable& lines) {
+  if (!ChangedSinceLoaded(f.file)) return;
+  std::string report = "nimbrel: " + f.file.path +
+                       " was changed by another program since it was loaded, and is left as it is";
+  std::string bytes = FormatLanguageText(lines);
+  if (bytes == f.loaded) {
+    report += "; no line was changed here";
+  } else {
+    const std::string rescue = WriteRescue(f.file.path, bytes, f.writer);
+    report +=
+        rescue.empty() ? "; no rescue file could be written" : "; the lines are saved in " + rescue;
+  }
+  throw FileChangedMeanwhile(report);
+}
+
 void ShutDown(Pc& pc, const FileSession& f, LineTable& lines) {
   Console& c = pc.console;
   ConsoleSetAttr(c, kAttrNormal);
@@ -136,6 +154,7 @@ void ShutDown(Pc& pc, const FileSession& f, LineTable& lines) {
   ConsoleWrite(c, "Do You Want to Save the changes made? (y/N) ");
   std::uint8_t answer = PcReadKey(pc);
   if (answer == 'Y' || answer == 'y') {
+    RefuseChangedFile(f, lines);
     SaveOrRescue(f, lines);
     ConsoleWriteLn(c);
     WriteLine(c, "Don't Forget to Compile!");
@@ -169,6 +188,7 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
 
   LineTable lines;
   LoadLines(file, lines);
+  RefuseBackupOverLanguageFile(file);
   UnfinishedBackup backup = StartBackup(lines, writer);
   FileSession f{file, std::move(backup.bytes), writer};
   ListWindow list = InitialListWindow(lines.LineCount);

@@ -156,6 +156,7 @@ PtyProgram::PtyProgram(const RunOptions& options)
   std::string termSetting = "TERM=" + options.term;
   std::vector<std::string> envStrings = {termSetting, "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
                                          "PATH=/usr/bin:/bin"};
+  if (options.termUnset) envStrings.erase(envStrings.begin());
   envStrings.insert(envStrings.end(), options.environment.begin(), options.environment.end());
   if (std::none_of(envStrings.begin(), envStrings.end(),
                    [](const std::string& e) { return e.starts_with("HOME="); })) {
@@ -181,6 +182,11 @@ PtyProgram::PtyProgram(const RunOptions& options)
       getrlimit(RLIMIT_FSIZE, &limit);
       limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
+    if (options.openFileLimit >= 0) {
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.openFileLimit);
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
     }
     if (options.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0)) _exit(125);
     if (options.uid >= 0 && setuid(options.uid) != 0) _exit(125);

@@ -44,6 +44,7 @@ struct RunOptions {
   int rows = 25;
   int columns = 80;
   std::string term = "xterm-256color";
+  bool termUnset = false;  // no TERM at all in the environment
   std::vector<std::string> environment;  // extra NAME=value entries (HOME= replaces the default)
   // Run as this user and group, with no supplementary groups (the test must
   // be root to ask); -1: as the test runs.
@@ -56,6 +57,8 @@ struct RunOptions {
   // Each answer goes back this long after the terminal had the query: a
   // terminal at the far end of a slow link.
   std::chrono::milliseconds answerDelay{0};
+  // The program's limit on open files (soft and hard); -1: as the test runs.
+  long long openFileLimit = -1;
 };
 
 // Colour of a cell: an ANSI index 0..255, or one of these.
