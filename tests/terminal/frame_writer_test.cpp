@@ -92,6 +92,21 @@ TerminalCaps NoScrollRegionCaps() {
 }
 
 // No colours: a background shows as reverse, a bright foreground as bold.
+// Wrapping at once on the last column, as the ansi entry does; the
+// bottom-right cell painted by inserting a character, or with auto
+// margins off for it.
+TerminalCaps WrapAtOnceCaps(bool insert) {
+  TerminalCaps caps = XtermCaps();
+  caps.lateWrap = false;
+  if (insert) {
+    caps.insertCharacters = "\x1b[%p1%d@";
+  } else {
+    caps.autoMarginsOff = "\x1b[?7l";
+    caps.autoMarginsOn = "\x1b[?7h";
+  }
+  return caps;
+}
+
 TerminalCaps MonochromeCaps() {
   TerminalCaps caps = XtermCaps();
   caps.setForeground = caps.setBackground = "";
@@ -242,23 +257,41 @@ TEST(FrameWriter, ListRowsMovingByOneAreOneRegionScroll) {
 }
 
 // The bottom-right cell: a terminal that wraps at once there would scroll
-// the whole screen, so it is never written on one.
+// the whole screen, so it is painted without being written there: with
+// auto margins off, or written a column early and the cell before it put
+// in front (a character inserted, or insert mode), the shortest way the
+// terminal has; left alone only where it has none.
 TEST(FrameWriter, TheLastCellOfTheScreen) {
   struct Case {
     const char* name;
     bool autoMargins, lateWrap;
+    const char *insertCharacter, *insertCharacters, *insertOn, *autoMarginsOff;
     std::string bytes;
   };
   const Case cases[] = {
-      {"auto margins with the late wrap", true, true, "\x1b[25;80Hx"},
-      {"no auto margins", false, false, "\x1b[25;80Hx"},
-      {"auto margins that wrap at once", true, false, ""},
+      {"auto margins with the late wrap", true, true, "\x1b[@", "", "", "", "\x1b[25;80Hx"},
+      {"no auto margins", false, false, "\x1b[@", "", "", "", "\x1b[25;80Hx"},
+      {"wraps at once, one character inserted", true, false, "\x1b[@", "\x1b[%p1%d@", "\x1b[4h",
+       "\x1b[?7l", "\x1b[25;79Hx\x1b[79G\x1b[@ "},
+      {"wraps at once, n characters inserted", true, false, "", "\x1b[%p1%d@", "", "",
+       "\x1b[25;79Hx\x1b[79G\x1b[1@ "},
+      {"wraps at once, insert mode", true, false, "", "", "\x1b[4h", "",
+       "\x1b[25;79Hx\x1b[79G\x1b[4h \x1b[4l"},
+      {"wraps at once, auto margins turned off", true, false, "", "", "", "\x1b[?7l",
+       "\x1b[25;80H\x1b[?7lx\x1b[?7h"},
+      {"wraps at once, no way to paint it", true, false, "", "", "", "", ""},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     TerminalCaps caps = XtermCaps();
     caps.autoMargins = test.autoMargins;
     caps.lateWrap = test.lateWrap;
+    caps.insertCharacter = test.insertCharacter;
+    caps.insertCharacters = test.insertCharacters;
+    caps.insertOn = test.insertOn;
+    caps.insertOff = *test.insertOn != 0 ? "\x1b[4l" : "";
+    caps.autoMarginsOff = test.autoMarginsOff;
+    caps.autoMarginsOn = *test.autoMarginsOff != 0 ? "\x1b[?7h" : "";
     FrameWriter writer(caps);
     Emulator term;
     Console console = ListScreen(1);
@@ -271,6 +304,17 @@ TEST(FrameWriter, TheLastCellOfTheScreen) {
     term.Feed(bytes);
     // The emulator wraps late; the cell left out is the one expected.
     EXPECT_EQ(Mismatch(term, console, 256, test.bytes.empty() ? 24 * 80 + 79 : -1), "");
+    // Painted in a colour too, as a blue bottom row has it; and then left
+    // alone while it stays.
+    for (int column = 1; column <= 80; ++column) ConsoleCell(console, column, 25) = {' ', 0x1F};
+    bytes.clear();
+    writer.Frame(console, bytes);
+    term.Feed(bytes);
+    EXPECT_EQ(Mismatch(term, console, 256, test.bytes.empty() ? 24 * 80 + 79 : -1), "")
+        << Printable(bytes);
+    bytes.clear();
+    writer.Frame(console, bytes);
+    EXPECT_EQ(Printable(bytes), "");
   }
 }
 
@@ -383,7 +427,9 @@ std::vector<Kind> Kinds() {
                              {"no background colour erase", NoBackColorEraseCaps()},
                              {"absolute addressing only", AddressOnlyCaps()},
                              {"no scroll region", NoScrollRegionCaps()},
-                             {"monochrome", MonochromeCaps()}};
+                             {"monochrome", MonochromeCaps()},
+                             {"wraps at once, inserts", WrapAtOnceCaps(true)},
+                             {"wraps at once, margins off", WrapAtOnceCaps(false)}};
   TerminalCaps database;
   if (DatabaseCaps(database)) kinds.push_back({"xterm-256color from terminfo", database});
   return kinds;

@@ -91,6 +91,7 @@ class FrameWriter {
     int tail;         // where the run of alike blanks the row ends with starts (80: none)
     int firstInTail;  // the first changed cell from the tail on (> last: none)
     int last;         // the last cell that may be written
+    bool corner;      // the bottom-right cell, past last, is painted another way
   };
 
   static bool Blank(const Cell& cell) { return cell.ch == ' ' || cell.ch == 0; }
@@ -188,11 +189,30 @@ class FrameWriter {
   void SetRegion(int top, int bottom, std::string& out);
 
   void ClearAll(std::string& out);
-  void ScrollIfShifted(const Console& console, std::string& out);
+  // +1 where the active window's rows moved up by one, -1 down, 0 neither.
+  int Shifted(const Console& console) const;
+  void ScrollAndDraw(const Console& console, bool up, std::string& out);
   void Scroll(int top, int bottom, bool up, std::string& out);
   void ShiftShown(int top, int bottom, bool up);
+  // What a way of writing a frame changes, kept to go back to.
+  struct Kept {
+    std::array<Cell, kScreenColumns * kScreenRows> shown;
+    std::array<bool, kScreenRows> rowKnown;
+    Sent sent;
+    int regionTop, regionBottom, cursorVisible;
+  };
+  void Keep(Kept& kept) const;
+  void Restore(const Kept& kept);
 
-  void DrawRow(const Console& console, int row, std::string& out);
+  void DrawRows(const Console& console, std::string& out);
+  // The cells want shown on the terminal's row.
+  void DrawRow(const Cell* want, int row, std::string& out);
+  // The bottom-right cell, where writing it would wrap and scroll.
+  bool IsCorner(int row) const {
+    return row == caps_.termRows - 1 && caps_.termColumns == kScreenColumns && caps_.autoMargins &&
+           !caps_.lateWrap;
+  }
+  void PaintCorner(const Cell* want, int row, std::string& out);
   int TailStart(const Cell* want) const;
   bool FindChange(int row, const Cell* want, RowChange& change);
   void WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change,
@@ -278,6 +298,10 @@ class FrameWriter {
   std::array<Glyph, 256> glyphs_{};
   // indn and rin for one row, expanded once rather than at every scroll.
   const std::string scrollUpOne_, scrollDownOne_;
+  // ich for one cell, expanded; whether the terminal can paint the
+  // bottom-right cell without wrapping.
+  const std::string insertOne_;
+  const bool paintsCorner_;
 
   // What the terminal shows, as far as the writer knows.
   std::array<Cell, kScreenColumns * kScreenRows> shown_{};

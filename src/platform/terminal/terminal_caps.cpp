@@ -131,6 +131,10 @@ TerminalCaps CurrentTerminalCaps(std::string_view term, std::string_view colorTe
   caps.enableCharset = plain("enacs");
   caps.insertOff = plain("rmir");
   caps.autoMarginsOn = plain("smam");
+  caps.insertCharacter = plain("ich1");
+  caps.insertCharacters = TerminfoString("ich");
+  caps.insertOn = plain("smir");
+  caps.autoMarginsOff = plain("rmam");
   caps.keypadLocal = plain("rmkx");
   const int colors = TerminfoNumber("colors");
   caps.colors =
