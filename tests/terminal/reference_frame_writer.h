@@ -57,7 +57,7 @@ class ReferenceFrameWriter {
   bool CanErase(std::uint8_t attr) const;
 
   void MoveTo(Sent& s, int row, int column, std::string& out) const {
-    moves_.MoveTo(s.cursor, row, column, regionBottom_, out);
+    moves_.MoveTo(s.cursor, row, column, Region{regionTop_, regionBottom_}, out);
   }
   void SetPen(Sent& s, std::uint8_t attr, bool blank, std::string& out) const {
     pens_.Set(s.pen, attr, blank, out);

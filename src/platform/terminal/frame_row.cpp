@@ -373,7 +373,7 @@ bool FrameWriter::StartByGlyphs(const Sent& s, const Cell* cells, int row, int c
     }
     return true;
   };
-  std::size_t best = moves_.MoveLength(s.cursor, row, c, regionBottom_) + own;
+  std::size_t best = moves_.MoveLength(s.cursor, row, c, Region{regionTop_, regionBottom_}) + own;
   if (fromCursor) {
     std::size_t again = own;
     if (!plainFrom(s.cursor.column, again)) return false;
@@ -383,7 +383,7 @@ bool FrameWriter::StartByGlyphs(const Sent& s, const Cell* cells, int row, int c
     }
   }
   if (fromRowStart) {
-    std::size_t again = moves_.MoveLength(s.cursor, row, 0, regionBottom_);
+    std::size_t again = moves_.MoveLength(s.cursor, row, 0, Region{regionTop_, regionBottom_});
     if (again + static_cast<std::size_t>(c) + glyphs_[last.ch].length >= best) return true;
     again += own;
     if (!plainFrom(0, again)) return false;

@@ -122,10 +122,10 @@ class FrameWriter {
   template <class Out>
   void MoveTo(Sent& s, int row, int column, Out& out) const {
     if constexpr (std::is_same_v<Out, ByteCount>) {
-      out.bytes += moves_.MoveLength(s.cursor, row, column, regionBottom_);
+      out.bytes += moves_.MoveLength(s.cursor, row, column, Region{regionTop_, regionBottom_});
       s.cursor = SentCursor{true, row, column};
     } else {
-      moves_.MoveTo(s.cursor, row, column, regionBottom_, out);
+      moves_.MoveTo(s.cursor, row, column, Region{regionTop_, regionBottom_}, out);
     }
   }
   template <class Out>
@@ -266,7 +266,7 @@ class FrameWriter {
         int g = from;
         for (; g < c && cells[g].attr == s.askedText; ++g) again += glyphs_[cells[g].ch].length;
         if (g == c || QuietCells(s, cells, g, c, again)) {
-          if (again < moves_.MoveLength(s.cursor, row, c, regionBottom_)) {
+          if (again < moves_.MoveLength(s.cursor, row, c, Region{regionTop_, regionBottom_})) {
             PutHere(s, cells, from, to, out);
           } else {
             MoveTo(s, row, c, out);

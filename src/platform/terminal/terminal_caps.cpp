@@ -113,6 +113,8 @@ TerminalCaps CurrentTerminalCaps(std::string_view term, std::string_view colorTe
   caps.scrollDown = TerminfoString("rin");
   caps.cursorRight1 = plain("cuf1");
   caps.cursorDown1 = plain("cud1");
+  caps.cursorUp1 = plain("cuu1");
+  caps.cursorLeft1 = plain("cub1");
   if (caps.cursorDown1 == "\n" && LineFeedReturns(STDOUT_FILENO)) caps.cursorDown1.clear();
   caps.carriageReturn = plain("cr");
   caps.clearScreen = plain("clear");

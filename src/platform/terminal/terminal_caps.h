@@ -37,6 +37,8 @@ struct TerminalCaps {
   std::string cursorRight;      // cuf (n columns)
   std::string cursorRight1;     // cuf1
   std::string cursorDown1;      // cud1
+  std::string cursorUp1;        // cuu1
+  std::string cursorLeft1;      // cub1
   std::string carriageReturn;   // cr
   std::string clearScreen;      // clear
   std::string clearToEol;       // el
