@@ -224,7 +224,8 @@ TEST(FrameWriter, SmallChangesAreSentInTheFewestBytes) {
 
 // The window's rows moving by one go out as the region and one scroll, and
 // only the row that is new is written. The first time the region is set,
-// which leaves the cursor unknown; the second time the cursor is near.
+// which leaves the cursor unknown; the second time the cursor is on the
+// edge row already, and the line feed (or reverse index) keeps its column.
 TEST(FrameWriter, ListRowsMovingByOneAreOneRegionScroll) {
   struct Case {
     const char* name;
@@ -232,8 +233,8 @@ TEST(FrameWriter, ListRowsMovingByOneAreOneRegionScroll) {
     std::string firstScroll, secondScroll;
   };
   const Case cases[] = {
-      {"down at the bottom edge", 1, "\x1b[2;24r\x1b[1S", "\r\n"},
-      {"up at the top edge", -1, "\x1b[2;24r\x1b[1T", "\r\x1bM"},
+      {"down at the bottom edge", 1, "\x1b[2;24r\x1b[1S", "\n\r"},
+      {"up at the top edge", -1, "\x1b[2;24r\x1b[1T", "\x1bM\r"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -269,8 +270,10 @@ TEST(FrameWriter, TheLastCellOfTheScreen) {
     std::string bytes;
   };
   const Case cases[] = {
-      {"auto margins with the late wrap", true, true, "\x1b[@", "", "", "", "\x1b[25;80Hx"},
-      {"no auto margins", false, false, "\x1b[@", "", "", "", "\x1b[25;80Hx"},
+      // The cursor stays on the row above: its column by an address, then
+      // a step down.
+      {"auto margins with the late wrap", true, true, "\x1b[@", "", "", "", "\x1b[80G\nx"},
+      {"no auto margins", false, false, "\x1b[@", "", "", "", "\x1b[80G\nx"},
       {"wraps at once, one character inserted", true, false, "\x1b[@", "\x1b[%p1%d@", "\x1b[4h",
        "\x1b[?7l", "\x1b[25;79Hx\x1b[79G\x1b[@ "},
       {"wraps at once, n characters inserted", true, false, "", "\x1b[%p1%d@", "", "",

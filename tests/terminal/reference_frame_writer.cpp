@@ -73,7 +73,13 @@ void ReferenceFrameWriter::PutCell(Sent& s, int row, int column, const Cell& cel
   const Glyph& glyph = glyphs_[cell.ch];
   out.append(glyph.bytes, glyph.length);
   if (column + 1 >= caps_.termColumns) {
-    s.cursor.known = false;  // the last column: wrapped, or about to
+    // The last column: wrapped, or about to; still on the row where the
+    // terminal wraps late or not at all, for a return or an address.
+    if (column + 1 == caps_.termColumns && (caps_.lateWrap || !caps_.autoMargins)) {
+      s.cursor.column = caps_.termColumns;
+    } else {
+      s.cursor.known = false;
+    }
   } else {
     s.cursor.column = column + 1;
   }
@@ -183,7 +189,15 @@ void ReferenceFrameWriter::Scroll(int top, int bottom, bool up, std::string& out
   if (!atEdge.empty()) {
     Sent probe = sent_;
     std::string moved;
-    MoveTo(probe, up ? bottom : top, 0, moved);
+    // ri keeps the cursor's column, and so does ind where it is the step
+    // down (a line feed that does not return): on the edge row it needs
+    // no move.
+    const int edge = up ? bottom : top;
+    const bool keepsColumn = !up || atEdge == caps_.cursorDown1;
+    if (!(keepsColumn && probe.cursor.known && probe.cursor.row == edge &&
+          probe.cursor.column < caps_.termColumns)) {
+      MoveTo(probe, edge, 0, moved);
+    }
     moved += atEdge;
     if (step.empty() || moved.size() <= step.size()) {
       step = std::move(moved);

@@ -55,7 +55,8 @@ CursorMoves::Piece CursorMoves::Across(int from, int to) const {
   shorter(Expand(kHpa, to));
   if (to == from + 1) shorter(Text(caps_.cursorRight1));
   if (to > from) shorter(Expand(kCuf, to - from));
-  if (to < from && from - to <= kBackSteps && !caps_.cursorLeft1.empty()) {
+  if (to < from && from - to <= kBackSteps && from < caps_.termColumns &&
+      !caps_.cursorLeft1.empty()) {
     shorter(Back(from - to));
   }
   return best;
@@ -124,7 +125,8 @@ bool CursorMoves::TableAcross(int from, int to, Piece& piece) const {
   shorter(Piece{kHpa, to, 0, nullptr, hpa});
   if (to == from + 1) shorter(Text(caps_.cursorRight1));
   if (to > from) shorter(Piece{kCuf, to - from, 0, nullptr, cuf});
-  if (to < from && from - to <= kBackSteps && !caps_.cursorLeft1.empty()) {
+  if (to < from && from - to <= kBackSteps && from < caps_.termColumns &&
+      !caps_.cursorLeft1.empty()) {
     shorter(Back(from - to));
   }
   return true;

@@ -130,7 +130,7 @@ class CursorMoves {
     shorter(hpaLength_[static_cast<std::size_t>(to)]);
     if (to == from + 1) shorter(Kept(caps_.cursorRight1.size()));
     if (to > from) shorter(cufLength_[static_cast<std::size_t>(to - from)]);
-    if (to < from && from - to <= kBackSteps) {
+    if (to < from && from - to <= kBackSteps && from < caps_.termColumns) {
       shorter(Kept(caps_.cursorLeft1.size() * static_cast<std::size_t>(from - to)));
     }
     return best;

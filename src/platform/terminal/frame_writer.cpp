@@ -207,7 +207,15 @@ void FrameWriter::Scroll(int top, int bottom, bool up, std::string& out) {
   if (!atEdge.empty()) {
     Sent probe = sent_;
     std::string moved;
-    MoveTo(probe, up ? bottom : top, 0, moved);
+    // ri keeps the cursor's column, and so does ind where it is the step
+    // down (a line feed that does not return): on the edge row it needs
+    // no move.
+    const int edge = up ? bottom : top;
+    const bool keepsColumn = !up || atEdge == caps_.cursorDown1;
+    if (!(keepsColumn && probe.cursor.known && probe.cursor.row == edge &&
+          probe.cursor.column < caps_.termColumns)) {
+      MoveTo(probe, edge, 0, moved);
+    }
     moved += atEdge;
     if (step.empty() || moved.size() <= step.size()) {
       step = std::move(moved);

@@ -181,7 +181,14 @@ class FrameWriter {
       out.append(glyphs, static_cast<std::size_t>(end - glyphs));
     }
     if (to + 1 >= caps_.termColumns) {
-      s.cursor.known = false;  // the last column: wrapped, or about to
+      // The last column: wrapped, or about to; on a terminal that wraps
+      // late, or not at all, the cursor is still on the row, where a
+      // return or an address moves it (column termColumns stands for it).
+      if (to + 1 == caps_.termColumns && (caps_.lateWrap || !caps_.autoMargins)) {
+        s.cursor.column = caps_.termColumns;
+      } else {
+        s.cursor.known = false;
+      }
     } else {
       s.cursor.column = to + 1;
     }
