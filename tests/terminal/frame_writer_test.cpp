@@ -17,7 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "bench/fewest_bytes.h"
+#include "bench/language_sample.h"
+#include "browser/main_screen.h"
+#include "browser/moves.h"
+#include "lifecycle/language_file.h"
 #include "platform/cp437.h"
+#include "platform/memory_backend.h"
 #include "platform/terminal/attribute_colors.h"
 
 namespace nimbrel {
@@ -530,6 +536,101 @@ TEST(FrameWriter, AfterTheTerminalWasDisturbedEverythingIsDrawnAgain) {
       writer.Frame(console, bytes);
       term.Feed(bytes);
       EXPECT_EQ(Mismatch(term, console, 256), "") << Printable(bytes);
+    }
+  }
+}
+
+// What the emulator shows, as the bench's bound reads a terminal.
+bench::TermScreen Screen(const Emulator& term) {
+  auto color = [](int c) { return (c & replay::kRgb) != 0 ? bench::kDirectBase + (c & 0xFFFFFF) : c; };
+  auto pen = [&](const replay::Look& look) {
+    bench::Pen p;
+    p.foreground = color(look.foreground);
+    p.background = color(look.background);
+    p.bold = look.bold;
+    p.blink = look.blink;
+    p.reverse = look.reverse;
+    return p;
+  };
+  bench::TermScreen screen;
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const replay::Look look = term.At(row, column);
+      bench::TermCell& cell = screen.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+      cell.glyph = look.glyph;
+      cell.pen = pen(look);
+    }
+  }
+  const VTermPos cursor = term.Cursor();
+  screen.cursorRow = cursor.row + 1;
+  screen.cursorColumn = cursor.col + 1;
+  screen.pen = pen(term.Pen());
+  return screen;
+}
+
+// The list's one-line moves, on the bench's file and on its file of
+// longer, denser lines, in 16 colours and in direct colour: none sends
+// more than the bench's bound for its change of screen (the fewest bytes
+// any order of writing could send, whatever order the writer took). From
+// the window's top row to its bottom row, 20 lines on at the bottom edge,
+// back to the top row, 20 lines back at the top edge.
+TEST(FrameWriter, NoMoveSendsMoreThanTheFewestBytes) {
+  TerminalCaps database;
+  if (!DatabaseCaps(database)) GTEST_SKIP() << "no xterm-256color entry";
+  const struct {
+    const char* name;
+    std::string text;
+  } files[] = {{"bench file", bench::SampleLanguageText(2000)},
+               {"dense file", bench::DenseLanguageText(2000)}};
+  for (const auto& file : files) {
+    for (const bool direct : {false, true}) {
+      SCOPED_TRACE(std::string(file.name) + (direct ? ", direct colour" : ", 16 colours"));
+      TerminalCaps caps = database;
+      caps.directColor = direct;
+      Shows shows(caps.colors);
+      shows.direct = direct;
+      const bench::ColourModel model =
+          direct ? bench::ColourModel::kDirect : bench::ColourModel::kIndexed;
+      LineTable lines;
+      SplitLanguageText(file.text, lines);
+      MemoryBackend memory;
+      Pc pc;
+      pc.backend = &memory;
+      Scratch scratch;
+      ListWindow list = InitialListWindow(lines.LineCount);
+      DrawFirstScreen(pc, lines, "LANG.TXT");
+      HideCursor(pc.console);  // as the list has it
+      FrameWriter writer(caps);
+      Emulator term;
+      std::string bytes;
+      writer.Frame(pc.console, bytes);
+      term.Feed(bytes);
+      bool regionSet = false;
+      const struct {
+        const char* name;
+        void (*move)(Pc&, ListWindow&, const LineTable&, Scratch&);
+        int count;
+      } moves[] = {{"Down inside", MoveDown, 22},
+                   {"Down at the bottom edge", MoveDown, 20},
+                   {"Up inside", MoveUp, 22},
+                   {"Up at the top edge", MoveUp, 20}};
+      int measured = 0;
+      for (const auto& move : moves) {
+        for (int i = 0; i < move.count; ++i) {
+          const bench::TermScreen before = Screen(term);
+          move.move(pc, list, lines, scratch);
+          bytes.clear();
+          writer.Frame(pc.console, bytes);
+          term.Feed(bytes);
+          ASSERT_EQ(Mismatch(term, pc.console, shows), "") << move.name << " " << i;
+          const bench::Fewest fewest = bench::FewestBytes(before, Screen(term), regionSet, 2, 24, model);
+          regionSet = regionSet || fewest.scrolled;
+          EXPECT_LE(bytes.size(), static_cast<std::size_t>(fewest.bytes))
+              << move.name << " " << i << ": " << Printable(bytes);
+          ++measured;
+        }
+      }
+      EXPECT_EQ(measured, 84);
     }
   }
 }
