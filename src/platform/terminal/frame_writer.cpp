@@ -184,7 +184,11 @@ void FrameWriter::ScrollAndDraw(const Console& console, bool up, std::string& ou
     if (way > 0) Restore(start);
     bytes.clear();
     if (drawFirst) DrawRow(ConsoleRow(console, beside), edge, bytes);
-    if (preset) SetPen(sent_, fresh.attr, true, bytes);
+    if (preset) {
+      // Where that sends nothing the way is the one just weighed.
+      if (penSteps_.Length(sent_.pen, fresh.attr, true) == 0) continue;
+      SetPen(sent_, fresh.attr, true, bytes);
+    }
     Scroll(top, bottom, up, bytes);
     DrawRows(console, bytes);
     ShowCursor(console, bytes);
