@@ -21,7 +21,8 @@ std::string SampleLanguageText(int lineCount, std::uint64_t seed = kSampleSeed);
 // mostly do.
 std::string DenseLanguageText(int lineCount, std::uint64_t seed = kSampleSeed);
 
-// The characters a line shows in the list.
+// The characters a line shows in the list, up to its last that is not
+// a blank.
 std::size_t VisibleLength(std::string_view line);
 
 // A line of exactly length characters made of colour and MCI codes and
