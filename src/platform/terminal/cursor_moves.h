@@ -88,7 +88,9 @@ class CursorMoves {
   std::size_t Length(const Route& route) const;
   // The shortest way from the cursor to (row, column).
   Route Choose(const SentCursor& cursor, int row, int column, Region region) const;
-  // Along the row only: back to its start, to the column, or a step right.
+  // Along the row only: back to its start, to the column, a step right or
+  // a few back. Column termColumns is a cursor past the last column, still
+  // on its row: only a return or an address leaves it.
   Piece Across(int from, int to) const;
   // Choose and Across by the tables; false where they hold no length that
   // long, or the place is off the console's part.
