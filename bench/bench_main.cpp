@@ -6,6 +6,7 @@
 //                 [--runs=N] [--start-runs=N] [--session-runs=N] [--dump]
 //                 [--scratch=DIR] [--binary=PROGRAM] [Google Benchmark options]
 //   nimbrel_bench --write-sample=FILE   (writes the 2000-line sample file)
+//   nimbrel_bench --write-dense=FILE    (writes the 2000-line file of denser lines)
 //
 // --quick: few runs of everything, for trying a change; --runs=N sets both
 // the start-up and the session counts (45 and 15 unless told). The exit
@@ -179,6 +180,10 @@ int main(int argc, char** argv) {
       // The 2000-line sample file, for running the program by hand or
       // under a profiler.
       std::ofstream(arg.substr(15), std::ios::binary) << SampleLanguageText(2000);
+      return 0;
+    } else if (arg.rfind("--write-dense=", 0) == 0) {
+      // The 2000-line file of longer, denser lines.
+      std::ofstream(arg.substr(14), std::ios::binary) << DenseLanguageText(2000);
       return 0;
     } else if (arg.rfind("--scratch=", 0) == 0) {
       options.scratch = arg.substr(10);

@@ -52,19 +52,23 @@ void PrintTable(const std::vector<Figure>& figures, const RunHeading& heading) {
   for (std::size_t p = 0; p < heading.peerNames.size(); ++p) {
     std::printf("peer %-8s %s\n", heading.peerNames[p].c_str(), heading.peerCommands[p].c_str());
   }
-  std::printf("peer columns: the peer's median (Nimbrel's median / the peer's)\n\n");
-  std::printf("%-60s %9s %-17s %4s %7s %6s", "figure", "Nimbrel", "spread (min-max)", "runs",
+  std::printf("peer columns: the peer's median (Nimbrel's median / the peer's)\n");
+  std::printf("byte figures (B): the mean over the moves, the median and the spread beside it;\n"
+              "fewest: the bound's mean / median\n\n");
+  std::printf("%-60s %9s %-17s %4s %9s %6s", "figure", "Nimbrel", "spread (min-max)", "runs",
               "fewest", "x few");
   for (const std::string& name : heading.peerNames) std::printf(" %-16s", name.c_str());
   std::printf("  %-32s %s\n", "target", "");
   for (const Figure& f : figures) {
     const bool word = !f.note.empty();
     const std::string value = word ? f.note : Number(f.median);
-    const std::string spread = word ? "" : Number(f.low) + " - " + Number(f.high);
+    std::string spread = word ? "" : Number(f.low) + " - " + Number(f.high);
+    if (!word && f.middle >= 0) spread = Number(f.middle) + "; " + spread;
     const std::string runs = word ? "" : std::to_string(f.runs);
-    const std::string minimum = !word && f.minimum >= 0 ? Number(f.minimum) : "";
+    std::string minimum = !word && f.minimum >= 0 ? Number(f.minimum) : "";
+    if (!word && f.minimumMiddle >= 0) minimum += "/" + Number(f.minimumMiddle);
     const std::string ratio = !word && f.minimum > 0 ? Number(f.median / f.minimum) : "";
-    std::printf("%-60s %9s %-17s %4s %7s %6s", (f.name + " (" + f.unit + ")").c_str(),
+    std::printf("%-60s %9s %-17s %4s %9s %6s", (f.name + " (" + f.unit + ")").c_str(),
                 value.c_str(), spread.c_str(), runs.c_str(), minimum.c_str(), ratio.c_str());
     for (std::size_t p = 0; p < heading.peerNames.size(); ++p) {
       std::printf(" %-16s", PeerCell(f, p).c_str());

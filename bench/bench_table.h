@@ -17,6 +17,9 @@ struct Figure {
   double high = 0;
   int runs = 0;
   double minimum = -1;        // the fewest bytes, where computed
+  // A byte figure: median is then the mean over the moves, shown with
+  // the median of the moves (middle) beside it, and so for the fewest.
+  double middle = -1, minimumMiddle = -1;
   std::vector<double> peers;  // each peer's median, in the table's peer order; < 0: not measured
   std::string target;         // "" when the figure is for information
   std::string note;           // shown in place of the median, for a figure that is a word

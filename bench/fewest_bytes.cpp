@@ -219,7 +219,7 @@ int SgrCost(const Pen& from, const Pen& to, bool blank, ColourModel model) {
   return std::min(SgrLength(changed), SgrLength(fromReset));
 }
 
-int CursorMoveCost(int fromRow, int fromColumn, int toRow, int toColumn) {
+int CursorMoveCost(int fromRow, int fromColumn, int toRow, int toColumn, int regionBottom) {
   auto horizontal = [&](int from, int to) {
     if (from == to) return 0;
     if (to == 1) return 1;  // CR
@@ -232,7 +232,8 @@ int CursorMoveCost(int fromRow, int fromColumn, int toRow, int toColumn) {
     if (from == to) return 0;
     const int n = to > from ? to - from : from - to;
     int relative = 3 + (n == 1 ? 0 : Digits(n));      // CUD / CUU
-    if (to > from) relative = std::min(relative, n);  // line feeds
+    const bool scrolls = regionBottom > 0 && from <= regionBottom && to > regionBottom;
+    if (to > from && !scrolls) relative = std::min(relative, n);  // line feeds
     return std::min(relative, 3 + Digits(to));        // VPA
   };
   const int cup = (toRow == 1 && toColumn == 1) ? 3
@@ -281,6 +282,205 @@ std::vector<int> ChangedRows(const TermScreen& before, const TermScreen& after) 
     }
   }
   return rows;
+}
+
+namespace {
+
+// The terminal as a plan of the bound goes: its cells, cursor and pen.
+struct Plan {
+  TermScreen screen;
+  Cursor at;
+  int bytes = 0;
+};
+
+using Row = std::array<TermCell, kTermColumns>;
+
+// One way of writing a row: the row as it then shows, the cursor, bytes.
+struct RowWay {
+  Row shown;
+  Cursor at;
+  int bytes = 0;
+};
+
+int Move(Cursor& at, int row, int column, int regionBottom) {
+  const int cost = CursorMoveCost(at.row, at.column, row, column, regionBottom);
+  at.row = row;
+  at.column = column;
+  return cost;
+}
+
+// One cell written where the cursor is.
+void Put(RowWay& w, const TermCell& cell) {
+  const int column = w.at.column;
+  w.bytes += WriteCell(w.at, cell);
+  w.shown[column - 1] = cell;
+}
+
+// The cells from..to of want that differ from what the row shows,
+// written from the cursor, each gap bridged by writing the cells between
+// where that is shorter than moving over it.
+void PutCells(RowWay& w, const Row& want, int row, int from, int to, int regionBottom) {
+  const Row before = w.shown;
+  bool placed = false;
+  for (int c = from; c <= to; ++c) {
+    if (SameLook(before[c - 1], want[c - 1])) continue;
+    if (!placed || w.at.row != row || w.at.column != c) {
+      int jump = CursorMoveCost(w.at.row, w.at.column, row, c, regionBottom);
+      if (placed && w.at.row == row && w.at.column < c) {
+        Cursor through = w.at;
+        int bridge = 0;
+        for (int g = w.at.column; g < c; ++g) bridge += WriteCell(through, want[g - 1]);
+        if (bridge < jump) {
+          for (int g = w.at.column; g < c; ++g) Put(w, want[g - 1]);
+          jump = -1;
+        }
+      }
+      if (jump >= 0) w.bytes += Move(w.at, row, c, regionBottom);
+      placed = true;
+    }
+    Put(w, want[c - 1]);
+  }
+}
+
+int TailStart(const Row& row) {
+  const TermCell& last = row[kTermColumns - 1];
+  if (!IsBlank(last)) return kTermColumns + 1;
+  int column = kTermColumns;
+  while (column > 1 && IsBlank(row[column - 2]) && SameLook(row[column - 2], last)) --column;
+  return column;
+}
+
+void Erase(RowWay& w, const TermCell& blank) {
+  w.bytes += EraseTail(w.at, blank);
+  for (int c = w.at.column; c <= kTermColumns; ++c) w.shown[c - 1] = blank;
+}
+
+// The row made to show want, the cheapest of the ways a row is written.
+void WriteRow(Plan& p, const Row& want, int row, int regionBottom) {
+  const Row& shown = p.screen.cells[row - 1];
+  int first = 0;
+  for (int c = 1; c <= kTermColumns && first == 0; ++c) {
+    if (!SameLook(shown[c - 1], want[c - 1])) first = c;
+  }
+  if (first == 0) return;
+  const int tail = TailStart(want);
+  const TermCell& blank = want[kTermColumns - 1];
+  const RowWay start{shown, p.at, 0};
+  RowWay best;
+  bool found = false;
+  auto weigh = [&](const RowWay& w) {
+    if (!found || w.bytes < best.bytes) {
+      best = w;
+      found = true;
+    }
+  };
+  // The changed cells, then the changed ones of the closing blanks
+  // written, or erased from the first of them.
+  RowWay cells = start;
+  PutCells(cells, want, row, first, tail - 1, regionBottom);
+  int firstInTail = 0;
+  for (int c = tail; c <= kTermColumns && firstInTail == 0; ++c) {
+    if (!SameLook(shown[c - 1], want[c - 1])) firstInTail = c;
+  }
+  if (firstInTail == 0) {
+    weigh(cells);
+  } else {
+    RowWay written = cells;
+    PutCells(written, want, row, firstInTail, kTermColumns, regionBottom);
+    weigh(written);
+    RowWay erased = cells;
+    // Anywhere from the tail's start to its first change.
+    if (!(erased.at.row == row && erased.at.column >= tail && erased.at.column <= firstInTail)) {
+      erased.bytes += Move(erased.at, row, firstInTail, regionBottom);
+    }
+    Erase(erased, blank);
+    weigh(erased);
+  }
+  // Erased first, from the first changed cell or the row's start, and the
+  // cells unlike the blank written over it.
+  if (IsBlank(blank)) {
+    for (int from : {first, 1}) {
+      RowWay erased = start;
+      erased.bytes += Move(erased.at, row, from, regionBottom);
+      Erase(erased, blank);
+      PutCells(erased, want, row, from, tail - 1, regionBottom);
+      weigh(erased);
+      if (first == 1) break;
+    }
+  }
+  p.bytes += best.bytes;
+  p.at = best.at;
+  p.screen.cells[row - 1] = want;
+}
+
+void WriteChangedRows(Plan& p, const TermScreen& after, int regionBottom) {
+  for (int row = 1; row <= kTermRows; ++row) WriteRow(p, after.cells[row - 1], row, regionBottom);
+}
+
+// The region's rows moved one row up (or down), the row let in blank in
+// the pen's background.
+void ShiftRegion(Plan& p, int top, int bottom, bool up) {
+  auto& cells = p.screen.cells;
+  if (up) {
+    for (int row = top; row < bottom; ++row) cells[row - 1] = cells[row];
+  } else {
+    for (int row = bottom; row > top; --row) cells[row - 1] = cells[row - 2];
+  }
+  TermCell blank;
+  blank.pen.background = p.at.pen.background;
+  blank.pen.reverse = p.at.pen.reverse;
+  cells[(up ? bottom : top) - 1].fill(blank);
+}
+
+}  // namespace
+
+Fewest FewestBytes(const TermScreen& before, const TermScreen& after, bool regionSet, int top,
+                   int bottom, ColourModel model) {
+  Plan start;
+  start.screen = before;
+  start.at = Cursor{before.cursorRow, before.cursorColumn, before.pen, model};
+  // With the region set, a line feed on its last row scrolls.
+  const int regionBottom = regionSet ? bottom : 0;
+  Plan plain = start;
+  WriteChangedRows(plain, after, regionBottom);
+  Fewest fewest{plain.bytes, false};
+  for (const bool up : {true, false}) {
+    const int edge = up ? bottom : top, beside = up ? bottom - 1 : top + 1;
+    for (int way = 0; way < 4; ++way) {
+      const bool drawFirst = (way & 2) != 0, preset = (way & 1) != 0;
+      Plan p = start;
+      if (!regionSet) {
+        p.bytes += 4 + Digits(top) + Digits(bottom);  // DECSTBM
+        p.at.row = p.at.column = 1;
+      }
+      if (drawFirst) WriteRow(p, after.cells[beside - 1], edge, bottom);
+      if (preset) {
+        TermCell blank = after.cells[edge - 1][kTermColumns - 1];
+        if (!IsBlank(blank)) continue;
+        p.bytes += SgrCost(p.at.pen, blank.pen, true, model);
+        p.at.pen.background = blank.pen.background;
+        p.at.pen.reverse = blank.pen.reverse;
+      }
+      // CSI 1 S / CSI 1 T where the cursor is, or LF / ESC M on the edge
+      // row (moved to in the same column, or at its start).
+      const int onEdge = std::min(CursorMoveCost(p.at.row, p.at.column, edge, p.at.column, bottom),
+                                  CursorMoveCost(p.at.row, p.at.column, edge, 1, bottom));
+      const bool sameColumn = CursorMoveCost(p.at.row, p.at.column, edge, p.at.column, bottom) <=
+                              CursorMoveCost(p.at.row, p.at.column, edge, 1, bottom);
+      const int atEdge = onEdge + (up ? 1 : 2);
+      if (atEdge < 4) {
+        p.bytes += atEdge;
+        p.at.row = edge;
+        if (!sameColumn) p.at.column = 1;
+      } else {
+        p.bytes += 4;
+      }
+      ShiftRegion(p, top, bottom, up);
+      WriteChangedRows(p, after, bottom);
+      if (p.bytes < fewest.bytes) fewest = Fewest{p.bytes, true};
+    }
+  }
+  return fewest;
 }
 
 }  // namespace nimbrel::bench

@@ -65,7 +65,33 @@ bool SameLook(const TermCell& a, const TermCell& b);
 // the target cell shows differs. blank: the cell is a blank (only its
 // background and reverse matter).
 int SgrCost(const Pen& from, const Pen& to, bool blank, ColourModel model = ColourModel::kIndexed);
-int CursorMoveCost(int fromRow, int fromColumn, int toRow, int toColumn);
+// regionBottom: a line feed from there (or above it to below it) would
+// scroll, so it is no move down; 0: none.
+int CursorMoveCost(int fromRow, int fromColumn, int toRow, int toColumn, int regionBottom = 0);
+
+// The fewest bytes for a move from before to after, a bound that owes
+// nothing to the order in which the program writes: the least of
+// rewriting the rows that changed, and of each one-row scroll of the
+// region top..bottom (up or down) with the rows around it, in any of the
+// orders a terminal allows. The region is set (DECSTBM, which homes the
+// cursor) only where it is not yet (regionSet); the scroll is the
+// cheapest the xterm entry offers: its indn / rin for one row (CSI 1 S,
+// CSI 1 T) anywhere, or ind / ri (LF, ESC M) on the region's edge row,
+// moved to by the cheapest move. The pen is the one before left; each
+// changed cell is sent as its text; every cursor move, erase (EL) and SGR
+// is the cheapest of the standard ones. A row is written as its changed
+// cells (short gaps bridged by writing the cells between), the closing
+// blanks written or erased, or erased first (from its first changed cell,
+// or from column 1) with the cells unlike the blank written over it. The
+// line that leaves the edge row may be drawn there first, before the
+// scroll, as it must stand on the row beside; the pen's background may be
+// set first to the one the row scrolled in must have.
+struct Fewest {
+  int bytes = 0;
+  bool scrolled = false;  // the least is a scroll's (the region is then set)
+};
+Fewest FewestBytes(const TermScreen& before, const TermScreen& after, bool regionSet, int top,
+                   int bottom, ColourModel model = ColourModel::kIndexed);
 
 // Bytes to set and scroll rows top..bottom up by one (DECSTBM, then SU).
 int ScrollRegionUpCost(int top, int bottom);

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "mci/mci_expand.h"
+#include "screen/color_writer.h"
+
 namespace nimbrel::bench {
 namespace {
 
@@ -92,6 +95,57 @@ std::string SampleLanguageText(int lineCount, std::uint64_t seed) {
     }
     if (line.size() > 255) line.resize(255);
     while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line;
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::size_t VisibleLength(std::string_view line) {
+  const Text shown = StripColorCodes(ExpandMciCodes(line).View());
+  std::string_view text = shown.View();
+  // Blanks at the end show nothing.
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text.size();
+}
+
+std::string DenseLanguageText(int lineCount, std::uint64_t seed) {
+  Random r{seed};
+  std::string out;
+  auto shown = [](const std::string& line) {
+    return StripColorCodes(ExpandMciCodes(line).View()).View().size();
+  };
+  for (int i = 0; i < lineCount; ++i) {
+    std::string line;
+    // A line is made again until it shows 50 to 79 characters (a code can
+    // hide what follows it).
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const bool codes = r.Percent(85);
+      const std::size_t target = 50 + r.Below(30);
+      line = Prefix(i + 1);
+      if (codes) line += r.Pick(kBackQuoteCodes);
+      // Pieces while the line shows fewer than target; a piece that would
+      // take it past 79 is passed over for another.
+      for (int tries = 0; VisibleLength(line) < target && tries < 200; ++tries) {
+        std::string piece;
+        const std::size_t roll = r.Below(100);
+        if (codes && roll < 18) {
+          piece = r.Pick(kBackQuoteCodes);
+        } else if (codes && roll < 28) {
+          piece = r.Pick(kBarCodes);
+        } else if (codes && roll < 40) {
+          piece = r.Pick(kMciCodes);
+        } else {
+          piece = r.Pick(kWords);
+        }
+        if (r.Percent(8)) piece += r.Percent(50) ? "," : ":";
+        piece += ' ';
+        if (shown(line + piece) <= 79) line += piece;
+      }
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      const std::size_t visible = VisibleLength(line);
+      if (visible >= 50 && visible <= 79 && line.size() <= 255) break;
+    }
     out += line;
     out += "\r\n";
   }

@@ -153,7 +153,10 @@ void PtyTerminal::Send(std::string_view bytes) {
 std::string PtyTerminal::KeyBytes(Key key) {
   std::string bytes;
   capture_ = &bytes;
-  vterm_keyboard_key(vterm_, key == Key::kDown ? VTERM_KEY_DOWN : VTERM_KEY_PAGEDOWN,
+  vterm_keyboard_key(vterm_,
+                     key == Key::kDown ? VTERM_KEY_DOWN
+                     : key == Key::kUp ? VTERM_KEY_UP
+                                       : VTERM_KEY_PAGEDOWN,
                      VTERM_MOD_NONE);
   capture_ = nullptr;
   return bytes;

@@ -37,7 +37,7 @@ class PtyTerminal {
   void Send(std::string_view bytes);
   // The bytes this terminal sends for a key in its present modes (cursor
   // keys follow the application-cursor mode the program set).
-  enum class Key { kDown, kPageDown };
+  enum class Key { kDown, kUp, kPageDown };
   std::string KeyBytes(Key key);
   // Reads what arrives within timeoutMs; false once the program's side of
   // the terminal is closed.

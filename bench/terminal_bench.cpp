@@ -88,12 +88,6 @@ KeyEffect Press(PtyTerminal& t, std::string_view key, bool mustAnswer = true) {
   return e;
 }
 
-std::vector<int> Rows(int first, int last) {
-  std::vector<int> rows;
-  for (int r = first; r <= last; ++r) rows.push_back(r);
-  return rows;
-}
-
 struct ProbeUse {
   double cpuMs = 0;
   double peakKiB = 0;
@@ -332,11 +326,37 @@ void TargetAgainstPeer(Figure& f, std::size_t peer, double factor, const char* p
   f.met = f.median <= factor * median;
 }
 
+double Mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
+// A byte figure: the mean over the moves (with the median and spread
+// beside it) against the bound's mean and median.
+Figure BytesFigure(std::string name, const std::vector<double>& bytes,
+                   const std::vector<double>& bound) {
+  Figure f = Summarise(std::move(name), "B", bytes);
+  f.middle = f.median;
+  f.median = Mean(bytes);
+  if (!bound.empty()) {
+    f.minimum = Mean(bound);
+    f.minimumMiddle = Summarise("", "", bound).median;
+  }
+  return f;
+}
+
 // Nimbrel's bytes per move of each kind, against the fewest the terminal
-// needs for the same change: Downs inside the window, Downs at its bottom
-// edge (each scrolls the list by a line), page moves.
+// needs for the same change (FewestBytes): Downs inside the window, Downs
+// at its bottom edge (each scrolls the list by a line), Ups inside, Ups at
+// its top edge, page moves.
 struct MoveBytes {
   double inside = 0, scroll = 0, page = 0;
+};
+
+struct Moves {
+  std::vector<double> bytes, bound, rows;
+  int over = 0;  // moves that sent more than their own bound
 };
 
 MoveBytes ByteFigures(const TerminalBenchOptions& o, const std::string& text,
@@ -347,95 +367,71 @@ MoveBytes ByteFigures(const TerminalBenchOptions& o, const std::string& text,
   if (model == ColourModel::kDirect) env.push_back("COLORTERM=truecolor");
   PtyTerminal t({o.binary, std::string(kFileName)}, dir.Path(), env);
   if (!t.AwaitQuiet(kKeyFirstMs, 50)) throw std::runtime_error("no first screen");
-  const std::string down = t.KeyBytes(Key::kDown), pageDown = t.KeyBytes(Key::kPageDown);
+  const std::string down = t.KeyBytes(Key::kDown), up = t.KeyBytes(Key::kUp);
+  const std::string pageDown = t.KeyBytes(Key::kPageDown);
   const bool dump = o.dump && detail;
+  bool regionSet = false;  // the bound's: set by the first scroll it counts
+  auto measure = [&](const std::string& key, int count, Moves& m, const char* what) {
+    for (int i = 0; i < count; ++i) {
+      KeyEffect e = Press(t, key);
+      const Fewest fewest = FewestBytes(e.before, e.after, regionSet, kListTop, kListBottom, model);
+      regionSet = regionSet || fewest.scrolled;
+      m.bytes.push_back(static_cast<double>(e.bytes));
+      m.bound.push_back(fewest.bytes);
+      m.rows.push_back(static_cast<double>(e.rowsDrawn));
+      m.over += static_cast<double>(e.bytes) > fewest.bytes ? 1 : 0;
+      if (dump && (i == 0 || i == 1)) Dump(what, e.sent, fewest.bytes);
+      if (o.dump && static_cast<double>(e.bytes) > fewest.bytes) {
+        Dump((std::string("over its fewest, ") + what + ", " + label).c_str(), e.sent,
+             fewest.bytes);
+      }
+    }
+  };
+  // The highlight from the window's top row to its bottom row, 20 lines
+  // on at the bottom edge, back to the top row, 20 lines back at the top
+  // edge, then pages.
+  Moves insideDown, scrollDown, insideUp, scrollUp, page;
+  measure(down, kListBottom - kListTop, insideDown, "one-line move inside the window");
+  measure(down, 20, scrollDown, "scrolling Down");
+  measure(up, kListBottom - kListTop, insideUp, "Up inside the window");
+  measure(up, 20, scrollUp, "scrolling Up");
+  measure(pageDown, pages, page, "page move");
 
-  std::vector<double> inside, insideMin, insideRows;
-  for (int i = 0; i < 10; ++i) {
-    KeyEffect e = Press(t, down);
-    inside.push_back(static_cast<double>(e.bytes));
-    insideMin.push_back(RewriteRowsCost(e.before, e.after, ChangedRows(e.before, e.after), model));
-    if (i == 0 && dump) Dump("one-line move inside the window", e.sent, insideMin.back());
-    insideRows.push_back(static_cast<double>(e.rowsDrawn));
-  }
-  for (int i = 0; i < 12; ++i) Press(t, down);  // the selection to row 23
-
-  std::vector<double> scroll, scrollMin, scrollRows, scrollCount;
-  for (int i = 0; i < 20; ++i) {
-    KeyEffect e = Press(t, down);
-    const TermScreen shifted = ScrolledUp(e.before, kListTop, kListBottom);
-    scroll.push_back(static_cast<double>(e.bytes));
-    scrollMin.push_back(ScrollRegionUpCost(kListTop, kListBottom) +
-                        RewriteRowsCost(shifted, e.after, {kListBottom - 1, kListBottom}, model));
-    if (i == 0 && dump) Dump("scrolling move", e.sent, scrollMin.back());
-    scrollRows.push_back(static_cast<double>(e.rowsDrawn));
-    scrollCount.push_back(e.scrolls);
-  }
-
-  std::vector<double> page, pageMin, pageChanged;
-  for (int i = 0; i < pages; ++i) {
-    KeyEffect e = Press(t, pageDown);
-    page.push_back(static_cast<double>(e.bytes));
-    pageMin.push_back(RewriteRowsCost(e.before, e.after, Rows(kListTop, kListBottom), model));
-    if (i == 0 && dump) Dump("page move", e.sent, pageMin.back());
-    pageChanged.push_back(ChangedCellsCost(e.before, e.after, model));
-  }
-
-  std::vector<double> repaint, repaintMin, repaintChanged;
+  Moves repaint;
   for (int i = 0; detail && i < 5; ++i) {
     Press(t, "?");
-    KeyEffect e = Press(t, " ");
-    repaint.push_back(static_cast<double>(e.bytes));
-    repaintMin.push_back(RewriteRowsCost(e.before, e.after, ChangedRows(e.before, e.after), model));
-    if (i == 0 && dump) Dump("help screen left", e.sent, repaintMin.back());
-    repaintChanged.push_back(ChangedCellsCost(e.before, e.after, model));
+    measure(" ", 1, repaint, "help screen left");
   }
   Quit(t);
 
-  auto median = [](std::vector<double> v) { return Summarise("", "", std::move(v)).median; };
   const std::string in = ", " + label;
-
-  Figure f = Summarise("bytes per Down inside the window" + in, "B", inside);
-  f.minimum = median(insideMin);
-  const double insideMaxRows = Summarise("", "", insideRows).high;
-  f.target = "2 rows drawn, <= 1x fewest";
-  f.met = insideMaxRows <= 2 && f.median <= f.minimum;
-  figures.push_back(f);
-  if (detail) figures.push_back(Summarise("  rows drawn per Down inside", "rows", insideRows));
-
-  f = Summarise("bytes per scrolling Down" + in, "B", scroll);
-  f.minimum = median(scrollMin);
-  const double scrollMaxRows = Summarise("", "", scrollRows).high;
-  f.target = "<= 1x fewest, <= 2 rows drawn";
-  f.met = f.median <= f.minimum && scrollMaxRows <= 2;
-  figures.push_back(f);
+  auto add = [&](const std::string& name, const Moves& m, int maxRows) {
+    Figure f = BytesFigure(name + in, m.bytes, m.bound);
+    const double rows = Summarise("", "", m.rows).high;
+    f.target = "<= fewest, every move";
+    if (maxRows > 0) f.target += ", <= " + std::to_string(maxRows) + " rows";
+    f.met = m.over == 0 && (maxRows == 0 || rows <= maxRows);
+    figures.push_back(f);
+    if (m.over > 0 || detail) {
+      Figure over = Summarise("  moves over their own fewest", "moves", {double(m.over)});
+      over.target = "none";
+      over.met = m.over == 0;
+      figures.push_back(over);
+    }
+  };
+  add("bytes per Down inside the window", insideDown, 2);
+  add("bytes per scrolling Down", scrollDown, 2);
   if (detail) {
-    Figure rows = Summarise("  rows drawn per scrolling Down", "rows", scrollRows);
-    rows.target = "<= 2 (no repaint)";
-    rows.met = scrollMaxRows <= 2;
-    figures.push_back(rows);
-    figures.push_back(Summarise("  region scrolls per scrolling Down", "scrolls", scrollCount));
+    figures.push_back(Summarise("  rows drawn per scrolling Down", "rows", scrollDown.rows));
   }
-
-  f = Summarise("bytes per PgDn" + in, "B", page);
-  f.minimum = median(pageMin);
-  f.target = "<= 1x fewest (23 rows rewritten)";
-  f.met = f.median <= f.minimum;
-  figures.push_back(f);
-  const MoveBytes result{median(inside), median(scroll), median(page)};
-  if (!detail) return result;
-  // Each move against its own minimum, not only the medians.
-  int pagesOver = 0;
-  for (std::size_t i = 0; i < page.size(); ++i) pagesOver += page[i] > pageMin[i] ? 1 : 0;
-  figures.push_back(
-      Summarise("  PgDns over their own fewest", "moves", {static_cast<double>(pagesOver)}));
-  figures.push_back(Summarise("  PgDn, fewest for the changed cells", "B", pageChanged));
-
-  f = Summarise("bytes per full repaint (help left)", "B", repaint);
-  f.minimum = median(repaintMin);
-  figures.push_back(f);
-  figures.push_back(Summarise("  full repaint, fewest for the changed cells", "B", repaintChanged));
-  return result;
+  add("bytes per Up inside the window", insideUp, 2);
+  add("bytes per scrolling Up", scrollUp, 2);
+  add("bytes per PgDn", page, 0);
+  if (detail) {
+    Figure f = BytesFigure("bytes per full repaint (help left)", repaint.bytes, repaint.bound);
+    figures.push_back(f);
+  }
+  return MoveBytes{Mean(insideDown.bytes), Mean(scrollDown.bytes), Mean(page.bytes)};
 }
 
 // Direct colour against 16 colours, move by move.
@@ -473,7 +469,7 @@ PeerMoves PeerByteFigures(const TerminalBenchOptions& o, const Program& program,
   for (int i = 0; i < 20; ++i) scroll.push_back(static_cast<double>(Press(t, down, false).bytes));
   for (int i = 0; i < 10; ++i) page.push_back(static_cast<double>(Press(t, pageDown, false).bytes));
   QuitProgram(program.kind, t);
-  return {Summarise("", "", scroll).median, Summarise("", "", page).median};
+  return {Mean(scroll), Mean(page)};
 }
 
 void BurstFigures(const TerminalBenchOptions& o, const std::vector<Program>& programs,
@@ -575,28 +571,37 @@ std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o, RunHeading& 
   figures.push_back(small23);
   figures.push_back(ExecFloor(o));
 
-  const MoveBytes bench16 =
-      ByteFigures(o, large, "bench file, 16-colour", ColourModel::kIndexed, 10, true, figures);
-  if (programs.size() > 1) {
-    std::vector<PeerMoves> peerMoves;
-    for (std::size_t p = 1; p < programs.size(); ++p) {
-      peerMoves.push_back(PeerByteFigures(o, programs[p], large));
+  // Every byte figure on the bench file and on the file of denser lines,
+  // in 16 colours and in direct colour; the bundled sample beside them.
+  const std::string dense = DenseLanguageText(2000);
+  const struct {
+    const std::string& text;
+    const char* name;
+    int pages;
+  } files[] = {{large, "bench file", 10}, {dense, "dense file", 10}, {bundled, "sample", 5}};
+  for (const auto& file : files) {
+    const std::size_t first = figures.size();
+    const MoveBytes indexed = ByteFigures(o, file.text, std::string(file.name) + ", 16-colour",
+                                          ColourModel::kIndexed, file.pages,
+                                          &file.text == &large, figures);
+    if (programs.size() > 1 && &file.text != &bundled) {
+      std::vector<PeerMoves> peerMoves;
+      for (std::size_t p = 1; p < programs.size(); ++p) {
+        peerMoves.push_back(PeerByteFigures(o, programs[p], file.text));
+      }
+      for (std::size_t i = first; i < figures.size(); ++i) {
+        Figure& f = figures[i];
+        const bool scroll = f.name.rfind("bytes per scrolling Down", 0) == 0;
+        const bool page = f.name.rfind("bytes per PgDn", 0) == 0;
+        if (!scroll && !page) continue;
+        for (const PeerMoves& m : peerMoves) f.peers.push_back(scroll ? m.scroll : m.page);
+      }
     }
-    for (Figure& f : figures) {
-      const bool scroll = f.name.rfind("bytes per scrolling Down", 0) == 0;
-      const bool page = f.name.rfind("bytes per PgDn", 0) == 0;
-      if (!scroll && !page) continue;
-      for (const PeerMoves& m : peerMoves) f.peers.push_back(scroll ? m.scroll : m.page);
-    }
+    const MoveBytes direct =
+        ByteFigures(o, file.text, std::string(file.name) + ", direct", ColourModel::kDirect,
+                    file.pages, false, figures);
+    DirectCost(indexed, direct, file.name, figures);
   }
-  const MoveBytes benchDirect =
-      ByteFigures(o, large, "bench file, direct", ColourModel::kDirect, 10, false, figures);
-  const MoveBytes sample16 =
-      ByteFigures(o, bundled, "sample, 16-colour", ColourModel::kIndexed, 5, false, figures);
-  const MoveBytes sampleDirect =
-      ByteFigures(o, bundled, "sample, direct", ColourModel::kDirect, 5, false, figures);
-  DirectCost(bench16, benchDirect, "bench file", figures);
-  DirectCost(sample16, sampleDirect, "sample", figures);
 
   BurstFigures(o, programs, large, figures);
 

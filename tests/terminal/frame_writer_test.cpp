@@ -17,7 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "bench/fewest_bytes.h"
+#include "bench/language_sample.h"
+#include "browser/main_screen.h"
+#include "browser/moves.h"
+#include "lifecycle/language_file.h"
 #include "platform/cp437.h"
+#include "platform/memory_backend.h"
 #include "platform/terminal/attribute_colors.h"
 
 namespace nimbrel {
@@ -92,6 +98,21 @@ TerminalCaps NoScrollRegionCaps() {
 }
 
 // No colours: a background shows as reverse, a bright foreground as bold.
+// Wrapping at once on the last column, as the ansi entry does; the
+// bottom-right cell painted by inserting a character, or with auto
+// margins off for it.
+TerminalCaps WrapAtOnceCaps(bool insert) {
+  TerminalCaps caps = XtermCaps();
+  caps.lateWrap = false;
+  if (insert) {
+    caps.insertCharacters = "\x1b[%p1%d@";
+  } else {
+    caps.autoMarginsOff = "\x1b[?7l";
+    caps.autoMarginsOn = "\x1b[?7h";
+  }
+  return caps;
+}
+
 TerminalCaps MonochromeCaps() {
   TerminalCaps caps = XtermCaps();
   caps.setForeground = caps.setBackground = "";
@@ -209,7 +230,8 @@ TEST(FrameWriter, SmallChangesAreSentInTheFewestBytes) {
 
 // The window's rows moving by one go out as the region and one scroll, and
 // only the row that is new is written. The first time the region is set,
-// which leaves the cursor unknown; the second time the cursor is near.
+// which leaves the cursor unknown; the second time the cursor is on the
+// edge row already, and the line feed (or reverse index) keeps its column.
 TEST(FrameWriter, ListRowsMovingByOneAreOneRegionScroll) {
   struct Case {
     const char* name;
@@ -217,8 +239,8 @@ TEST(FrameWriter, ListRowsMovingByOneAreOneRegionScroll) {
     std::string firstScroll, secondScroll;
   };
   const Case cases[] = {
-      {"down at the bottom edge", 1, "\x1b[2;24r\x1b[1S", "\r\n"},
-      {"up at the top edge", -1, "\x1b[2;24r\x1b[1T", "\r\x1bM"},
+      {"down at the bottom edge", 1, "\x1b[2;24r\x1b[1S", "\n\r"},
+      {"up at the top edge", -1, "\x1b[2;24r\x1b[1T", "\x1bM\r"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -242,23 +264,43 @@ TEST(FrameWriter, ListRowsMovingByOneAreOneRegionScroll) {
 }
 
 // The bottom-right cell: a terminal that wraps at once there would scroll
-// the whole screen, so it is never written on one.
+// the whole screen, so it is painted without being written there: with
+// auto margins off, or written a column early and the cell before it put
+// in front (a character inserted, or insert mode), the shortest way the
+// terminal has; left alone only where it has none.
 TEST(FrameWriter, TheLastCellOfTheScreen) {
   struct Case {
     const char* name;
     bool autoMargins, lateWrap;
+    const char *insertCharacter, *insertCharacters, *insertOn, *autoMarginsOff;
     std::string bytes;
   };
   const Case cases[] = {
-      {"auto margins with the late wrap", true, true, "\x1b[25;80Hx"},
-      {"no auto margins", false, false, "\x1b[25;80Hx"},
-      {"auto margins that wrap at once", true, false, ""},
+      // The cursor stays on the row above: its column by an address, then
+      // a step down.
+      {"auto margins with the late wrap", true, true, "\x1b[@", "", "", "", "\x1b[80G\nx"},
+      {"no auto margins", false, false, "\x1b[@", "", "", "", "\x1b[80G\nx"},
+      {"wraps at once, one character inserted", true, false, "\x1b[@", "\x1b[%p1%d@", "\x1b[4h",
+       "\x1b[?7l", "\x1b[25;79Hx\x1b[79G\x1b[@ "},
+      {"wraps at once, n characters inserted", true, false, "", "\x1b[%p1%d@", "", "",
+       "\x1b[25;79Hx\x1b[79G\x1b[1@ "},
+      {"wraps at once, insert mode", true, false, "", "", "\x1b[4h", "",
+       "\x1b[25;79Hx\x1b[79G\x1b[4h \x1b[4l"},
+      {"wraps at once, auto margins turned off", true, false, "", "", "", "\x1b[?7l",
+       "\x1b[25;80H\x1b[?7lx\x1b[?7h"},
+      {"wraps at once, no way to paint it", true, false, "", "", "", "", ""},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     TerminalCaps caps = XtermCaps();
     caps.autoMargins = test.autoMargins;
     caps.lateWrap = test.lateWrap;
+    caps.insertCharacter = test.insertCharacter;
+    caps.insertCharacters = test.insertCharacters;
+    caps.insertOn = test.insertOn;
+    caps.insertOff = *test.insertOn != 0 ? "\x1b[4l" : "";
+    caps.autoMarginsOff = test.autoMarginsOff;
+    caps.autoMarginsOn = *test.autoMarginsOff != 0 ? "\x1b[?7h" : "";
     FrameWriter writer(caps);
     Emulator term;
     Console console = ListScreen(1);
@@ -271,6 +313,17 @@ TEST(FrameWriter, TheLastCellOfTheScreen) {
     term.Feed(bytes);
     // The emulator wraps late; the cell left out is the one expected.
     EXPECT_EQ(Mismatch(term, console, 256, test.bytes.empty() ? 24 * 80 + 79 : -1), "");
+    // Painted in a colour too, as a blue bottom row has it; and then left
+    // alone while it stays.
+    for (int column = 1; column <= 80; ++column) ConsoleCell(console, column, 25) = {' ', 0x1F};
+    bytes.clear();
+    writer.Frame(console, bytes);
+    term.Feed(bytes);
+    EXPECT_EQ(Mismatch(term, console, 256, test.bytes.empty() ? 24 * 80 + 79 : -1), "")
+        << Printable(bytes);
+    bytes.clear();
+    writer.Frame(console, bytes);
+    EXPECT_EQ(Printable(bytes), "");
   }
 }
 
@@ -383,7 +436,9 @@ std::vector<Kind> Kinds() {
                              {"no background colour erase", NoBackColorEraseCaps()},
                              {"absolute addressing only", AddressOnlyCaps()},
                              {"no scroll region", NoScrollRegionCaps()},
-                             {"monochrome", MonochromeCaps()}};
+                             {"monochrome", MonochromeCaps()},
+                             {"wraps at once, inserts", WrapAtOnceCaps(true)},
+                             {"wraps at once, margins off", WrapAtOnceCaps(false)}};
   TerminalCaps database;
   if (DatabaseCaps(database)) kinds.push_back({"xterm-256color from terminfo", database});
   return kinds;
@@ -481,6 +536,101 @@ TEST(FrameWriter, AfterTheTerminalWasDisturbedEverythingIsDrawnAgain) {
       writer.Frame(console, bytes);
       term.Feed(bytes);
       EXPECT_EQ(Mismatch(term, console, 256), "") << Printable(bytes);
+    }
+  }
+}
+
+// What the emulator shows, as the bench's bound reads a terminal.
+bench::TermScreen Screen(const Emulator& term) {
+  auto color = [](int c) { return (c & replay::kRgb) != 0 ? bench::kDirectBase + (c & 0xFFFFFF) : c; };
+  auto pen = [&](const replay::Look& look) {
+    bench::Pen p;
+    p.foreground = color(look.foreground);
+    p.background = color(look.background);
+    p.bold = look.bold;
+    p.blink = look.blink;
+    p.reverse = look.reverse;
+    return p;
+  };
+  bench::TermScreen screen;
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const replay::Look look = term.At(row, column);
+      bench::TermCell& cell = screen.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+      cell.glyph = look.glyph;
+      cell.pen = pen(look);
+    }
+  }
+  const VTermPos cursor = term.Cursor();
+  screen.cursorRow = cursor.row + 1;
+  screen.cursorColumn = cursor.col + 1;
+  screen.pen = pen(term.Pen());
+  return screen;
+}
+
+// The list's one-line moves, on the bench's file and on its file of
+// longer, denser lines, in 16 colours and in direct colour: none sends
+// more than the bench's bound for its change of screen (the fewest bytes
+// any order of writing could send, whatever order the writer took). From
+// the window's top row to its bottom row, 20 lines on at the bottom edge,
+// back to the top row, 20 lines back at the top edge.
+TEST(FrameWriter, NoMoveSendsMoreThanTheFewestBytes) {
+  TerminalCaps database;
+  if (!DatabaseCaps(database)) GTEST_SKIP() << "no xterm-256color entry";
+  const struct {
+    const char* name;
+    std::string text;
+  } files[] = {{"bench file", bench::SampleLanguageText(2000)},
+               {"dense file", bench::DenseLanguageText(2000)}};
+  for (const auto& file : files) {
+    for (const bool direct : {false, true}) {
+      SCOPED_TRACE(std::string(file.name) + (direct ? ", direct colour" : ", 16 colours"));
+      TerminalCaps caps = database;
+      caps.directColor = direct;
+      Shows shows(caps.colors);
+      shows.direct = direct;
+      const bench::ColourModel model =
+          direct ? bench::ColourModel::kDirect : bench::ColourModel::kIndexed;
+      LineTable lines;
+      SplitLanguageText(file.text, lines);
+      MemoryBackend memory;
+      Pc pc;
+      pc.backend = &memory;
+      Scratch scratch;
+      ListWindow list = InitialListWindow(lines.LineCount);
+      DrawFirstScreen(pc, lines, "LANG.TXT");
+      HideCursor(pc.console);  // as the list has it
+      FrameWriter writer(caps);
+      Emulator term;
+      std::string bytes;
+      writer.Frame(pc.console, bytes);
+      term.Feed(bytes);
+      bool regionSet = false;
+      const struct {
+        const char* name;
+        void (*move)(Pc&, ListWindow&, const LineTable&, Scratch&);
+        int count;
+      } moves[] = {{"Down inside", MoveDown, 22},
+                   {"Down at the bottom edge", MoveDown, 20},
+                   {"Up inside", MoveUp, 22},
+                   {"Up at the top edge", MoveUp, 20}};
+      int measured = 0;
+      for (const auto& move : moves) {
+        for (int i = 0; i < move.count; ++i) {
+          const bench::TermScreen before = Screen(term);
+          move.move(pc, list, lines, scratch);
+          bytes.clear();
+          writer.Frame(pc.console, bytes);
+          term.Feed(bytes);
+          ASSERT_EQ(Mismatch(term, pc.console, shows), "") << move.name << " " << i;
+          const bench::Fewest fewest = bench::FewestBytes(before, Screen(term), regionSet, 2, 24, model);
+          regionSet = regionSet || fewest.scrolled;
+          EXPECT_LE(bytes.size(), static_cast<std::size_t>(fewest.bytes))
+              << move.name << " " << i << ": " << Printable(bytes);
+          ++measured;
+        }
+      }
+      EXPECT_EQ(measured, 84);
     }
   }
 }

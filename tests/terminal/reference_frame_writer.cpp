@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/cp437.h"
+#include "platform/terminal/terminfo.h"
 
 namespace nimbrel {
 namespace {
@@ -71,7 +73,13 @@ void ReferenceFrameWriter::PutCell(Sent& s, int row, int column, const Cell& cel
   const Glyph& glyph = glyphs_[cell.ch];
   out.append(glyph.bytes, glyph.length);
   if (column + 1 >= caps_.termColumns) {
-    s.cursor.known = false;  // the last column: wrapped, or about to
+    // The last column: wrapped, or about to; still on the row where the
+    // terminal wraps late or not at all, for a return or an address.
+    if (column + 1 == caps_.termColumns && (caps_.lateWrap || !caps_.autoMargins)) {
+      s.cursor.column = caps_.termColumns;
+    } else {
+      s.cursor.known = false;
+    }
   } else {
     s.cursor.column = column + 1;
   }
@@ -98,18 +106,19 @@ void ReferenceFrameWriter::ClearAll(std::string& out) {
   valid_ = true;
 }
 
-// One region scroll when the active window's rows moved by one: the rows
-// that merely moved are then not sent again.
-void ReferenceFrameWriter::ScrollIfShifted(const Console& console, std::string& out) {
+// Whether the active window's rows moved by one, so that one region
+// scroll spares sending again the rows that merely moved.
+int ReferenceFrameWriter::Shifted(const Console& console) const {
   if (caps_.scrollRegion.empty() || console.windowLeft != 1 ||
       console.windowRight != kScreenColumns) {
-    return;
+    return 0;
   }
   const int top = console.windowTop - 1, bottom = console.windowBottom - 1;
-  if (bottom - top < 2) return;
+  if (bottom - top < 2) return 0;
   auto same = [&](int shownRow, int consoleRow) {
     return rowKnown_[static_cast<std::size_t>(shownRow)] &&
-           SameRow(ShownRow(shownRow), ConsoleRow(console, consoleRow));
+           SameRow(&shown_[static_cast<std::size_t>(shownRow * kScreenColumns)],
+                   ConsoleRow(console, consoleRow));
   };
   int stay = 0, up = 0, down = 0;
   for (int r = top; r <= bottom; ++r) {
@@ -118,11 +127,57 @@ void ReferenceFrameWriter::ScrollIfShifted(const Console& console, std::string& 
     if (r > top && same(r - 1, r)) ++down;
   }
   // A scroll costs about what a short row does: take it when it saves more.
-  if (up > stay + 1 && up >= down) {
-    Scroll(top, bottom, true, out);
-  } else if (down > stay + 1) {
-    Scroll(top, bottom, false, out);
+  if (up > stay + 1 && up >= down) return 1;
+  if (down > stay + 1) return -1;
+  return 0;
+}
+
+// Four ways, each written in full from the same start: the scroll first,
+// or the line that moves off the edge row drawn there first as it is to
+// stand on the row beside; and either way the pen's background set first
+// to the one the row scrolled in must have, or not. The shortest is sent.
+void ReferenceFrameWriter::ScrollAndDraw(const Console& console, bool up, std::string& out) {
+  const int top = console.windowTop - 1, bottom = console.windowBottom - 1;
+  const int edge = up ? bottom : top, beside = up ? bottom - 1 : top + 1;
+  SetRegion(top, bottom, out);
+  const Cell fresh = ConsoleRow(console, edge)[kScreenColumns - 1];
+  const auto shown = shown_;
+  const auto rowKnown = rowKnown_;
+  const Sent sent = sent_;
+  const int cursorVisible = cursorVisible_;
+  std::string best;
+  bool found = false;
+  auto bestShown = shown_;
+  auto bestKnown = rowKnown_;
+  Sent bestSent = sent_;
+  int bestVisible = cursorVisible_;
+  for (int way = 0; way < 4; ++way) {
+    const bool drawFirst = (way & 2) != 0, preset = (way & 1) != 0;
+    if (preset && !(caps_.backColorErase && Blank(fresh))) continue;
+    shown_ = shown;
+    rowKnown_ = rowKnown;
+    sent_ = sent;
+    cursorVisible_ = cursorVisible;
+    std::string bytes;
+    if (drawFirst) DrawRow(ConsoleRow(console, beside), edge, bytes);
+    if (preset) SetPen(sent_, fresh.attr, true, bytes);
+    Scroll(top, bottom, up, bytes);
+    DrawRows(console, bytes);
+    ShowCursor(console, bytes);
+    if (!found || bytes.size() < best.size()) {
+      best = bytes;
+      bestShown = shown_;
+      bestKnown = rowKnown_;
+      bestSent = sent_;
+      bestVisible = cursorVisible_;
+      found = true;
+    }
   }
+  shown_ = bestShown;
+  rowKnown_ = bestKnown;
+  sent_ = bestSent;
+  cursorVisible_ = bestVisible;
+  out += best;
 }
 
 // The region, then one scroll: by indn or rin, or by ind or ri on the
@@ -134,7 +189,15 @@ void ReferenceFrameWriter::Scroll(int top, int bottom, bool up, std::string& out
   if (!atEdge.empty()) {
     Sent probe = sent_;
     std::string moved;
-    MoveTo(probe, up ? bottom : top, 0, moved);
+    // ri keeps the cursor's column, and so does ind where it is the step
+    // down (a line feed that does not return): on the edge row it needs
+    // no move.
+    const int edge = up ? bottom : top;
+    const bool keepsColumn = !up || atEdge == caps_.cursorDown1;
+    if (!(keepsColumn && probe.cursor.known && probe.cursor.row == edge &&
+          probe.cursor.column < caps_.termColumns)) {
+      MoveTo(probe, edge, 0, moved);
+    }
     moved += atEdge;
     if (step.empty() || moved.size() <= step.size()) {
       step = std::move(moved);
@@ -180,14 +243,17 @@ bool ReferenceFrameWriter::FindChange(int row, const Cell* want, RowChange& chan
                   sizeof(Cell) * kScreenColumns) == 0) {
     return false;
   }
-  // A terminal that wraps at once, and scrolls, on its bottom-right cell.
-  change.last = (row == caps_.termRows - 1 && caps_.autoMargins && !caps_.lateWrap)
-                    ? kScreenColumns - 2
-                    : kScreenColumns - 1;
+  // A terminal that wraps at once, and scrolls, on its bottom-right cell:
+  // that cell is painted another way, where the terminal has one.
+  change.last = IsCorner(row) ? kScreenColumns - 2 : kScreenColumns - 1;
+  const bool paints = (!caps_.autoMarginsOff.empty() && !caps_.autoMarginsOn.empty()) ||
+                      !caps_.insertCharacter.empty() || !caps_.insertCharacters.empty() ||
+                      (!caps_.insertOn.empty() && !caps_.insertOff.empty());
+  change.corner = IsCorner(row) && paints && Changed(row, kScreenColumns - 1, want);
   change.tail = TailStart(want);
   change.first = 0;
   while (change.first <= change.last && !Changed(row, change.first, want)) ++change.first;
-  if (change.first > change.last) return false;
+  if (change.first > change.last) return change.corner;
   change.firstInTail = std::max(change.first, change.tail);
   while (change.firstInTail <= change.last && !Changed(row, change.firstInTail, want)) {
     ++change.firstInTail;
@@ -195,11 +261,15 @@ bool ReferenceFrameWriter::FindChange(int row, const Cell* want, RowChange& chan
   return true;
 }
 
-void ReferenceFrameWriter::DrawRow(const Console& console, int row, std::string& out) {
-  const Cell* want = ConsoleRow(console, row);
+void ReferenceFrameWriter::DrawRow(const Cell* want, int row, std::string& out) {
   RowChange change;
   if (!FindChange(row, want, change)) {
     rowKnown_[static_cast<std::size_t>(row)] = true;
+    return;
+  }
+  if (change.first > change.last) {
+    PaintCorner(want, row, out);
+    Record(row, want, change);
     return;
   }
   std::string& best = rowScratch_;
@@ -220,7 +290,59 @@ void ReferenceFrameWriter::DrawRow(const Console& console, int row, std::string&
   }
   out += best;
   sent_ = after;
+  if (change.corner) PaintCorner(want, row, out);
   Record(row, want, change);
+}
+
+bool ReferenceFrameWriter::IsCorner(int row) const {
+  return row == caps_.termRows - 1 && caps_.termColumns == kScreenColumns && caps_.autoMargins &&
+         !caps_.lateWrap;
+}
+
+// The bottom-right cell of a terminal that wraps at once: written with
+// auto margins off, or written a column early with the cell before it
+// then put in front (ich1, ich, or insert mode); the shortest way.
+void ReferenceFrameWriter::PaintCorner(const Cell* want, int row, std::string& out) {
+  const int corner = kScreenColumns - 1, before = corner - 1;
+  std::vector<std::pair<std::string, Sent>> ways;
+  auto put = [&](Sent& s, const Cell& cell, std::string& to) {
+    SetPen(s, cell.attr, Blank(cell), to);
+    to.append(glyphs_[cell.ch].bytes, glyphs_[cell.ch].length);
+  };
+  if (!caps_.autoMarginsOff.empty() && !caps_.autoMarginsOn.empty()) {
+    Sent s = sent_;
+    std::string bytes;
+    MoveTo(s, row, corner, bytes);
+    bytes += caps_.autoMarginsOff;
+    put(s, want[corner], bytes);
+    bytes += caps_.autoMarginsOn;
+    s.cursor.known = false;
+    ways.emplace_back(bytes, s);
+  }
+  auto inFront = [&](const std::string& insert, const std::string& insertEnd) {
+    Sent s = sent_;
+    std::string bytes;
+    MoveTo(s, row, before, bytes);
+    put(s, want[corner], bytes);
+    s.cursor.column = corner;
+    MoveTo(s, row, before, bytes);
+    bytes += insert;
+    put(s, want[before], bytes);
+    bytes += insertEnd;
+    s.cursor.column = corner;
+    ways.emplace_back(bytes, s);
+  };
+  if (!caps_.insertCharacter.empty()) inFront(caps_.insertCharacter, {});
+  if (!caps_.insertCharacters.empty()) {
+    inFront(Padded(TerminfoExpand(caps_.insertCharacters, 1, 0), caps_.padding), {});
+  }
+  if (!caps_.insertOn.empty() && !caps_.insertOff.empty()) inFront(caps_.insertOn, caps_.insertOff);
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < ways.size(); ++i) {
+    if (ways[i].first.size() < ways[best].first.size()) best = i;
+  }
+  out += ways[best].first;
+  sent_ = ways[best].second;
 }
 
 // The changed cells one by one, then the changed part of the tail.
@@ -328,6 +450,7 @@ void ReferenceFrameWriter::Record(int row, const Cell* want, const RowChange& ch
     if (Changed(row, c, want)) shown[c] = want[c];
   }
   std::copy(want + change.tail, want + kScreenColumns, shown + change.tail);
+  if (change.corner) shown[kScreenColumns - 1] = want[kScreenColumns - 1];
   rowKnown_[static_cast<std::size_t>(row)] = true;
 }
 
@@ -343,11 +466,18 @@ void ReferenceFrameWriter::ShowCursor(const Console& console, std::string& out) 
   MoveTo(sent_, row, column, out);
 }
 
+void ReferenceFrameWriter::DrawRows(const Console& console, std::string& out) {
+  const int rows = std::min(kScreenRows, caps_.termRows);
+  for (int row = 0; row < rows; ++row) DrawRow(ConsoleRow(console, row), row, out);
+}
+
 void ReferenceFrameWriter::Frame(const Console& console, std::string& out) {
   if (!valid_) ClearAll(out);
-  ScrollIfShifted(console, out);
-  const int rows = std::min(kScreenRows, caps_.termRows);
-  for (int row = 0; row < rows; ++row) DrawRow(console, row, out);
+  if (const int shift = Shifted(console); shift != 0) {
+    ScrollAndDraw(console, shift > 0, out);
+    return;
+  }
+  DrawRows(console, out);
   ShowCursor(console, out);
 }
 

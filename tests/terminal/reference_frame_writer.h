@@ -44,6 +44,7 @@ class ReferenceFrameWriter {
     int tail;         // where the run of alike blanks the row ends with starts (80: none)
     int firstInTail;  // the first changed cell from the tail on (> last: none)
     int last;         // the last cell that may be written
+    bool corner;      // the bottom-right cell, past last, is painted another way
   };
 
   static bool Blank(const Cell& cell) { return cell.ch == ' ' || cell.ch == 0; }
@@ -56,7 +57,7 @@ class ReferenceFrameWriter {
   bool CanErase(std::uint8_t attr) const;
 
   void MoveTo(Sent& s, int row, int column, std::string& out) const {
-    moves_.MoveTo(s.cursor, row, column, regionBottom_, out);
+    moves_.MoveTo(s.cursor, row, column, Region{regionTop_, regionBottom_}, out);
   }
   void SetPen(Sent& s, std::uint8_t attr, bool blank, std::string& out) const {
     pens_.Set(s.pen, attr, blank, out);
@@ -65,11 +66,15 @@ class ReferenceFrameWriter {
   void SetRegion(int top, int bottom, std::string& out);
 
   void ClearAll(std::string& out);
-  void ScrollIfShifted(const Console& console, std::string& out);
+  int Shifted(const Console& console) const;
+  void ScrollAndDraw(const Console& console, bool up, std::string& out);
   void Scroll(int top, int bottom, bool up, std::string& out);
   void ShiftShown(int top, int bottom, bool up);
 
-  void DrawRow(const Console& console, int row, std::string& out);
+  void DrawRows(const Console& console, std::string& out);
+  void DrawRow(const Cell* want, int row, std::string& out);
+  bool IsCorner(int row) const;
+  void PaintCorner(const Cell* want, int row, std::string& out);
   int TailStart(const Cell* want) const;
   bool FindChange(int row, const Cell* want, RowChange& change) const;
   void WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change, std::string& out);

@@ -299,6 +299,50 @@ TEST(TerminalKinds, ProgramScreensReplayOnEveryTerminal) {
   EXPECT_GT(tried, 0);
 }
 
+// A bottom row cleared in a colour to its last cell, as the search's
+// questions leave it, shows in full on every entry that has a way to paint
+// the bottom-right cell without the wrap (ansi inserts it with ich); only
+// an entry with none leaves that one cell as it was.
+TEST(TerminalKinds, TheBottomRowIsPaintedToItsLastCell) {
+  int tried = 0;
+  for (const char* name : kTerminals) {
+    SCOPED_TRACE(name);
+    Entry entry(name);
+    if (!entry.Found()) continue;
+    ++tried;
+    const TerminalCaps caps = entry.Caps();
+    const bool wrapsAtOnce = caps.autoMargins && !caps.lateWrap;
+    const bool hasAWay = (!caps.autoMarginsOff.empty() && !caps.autoMarginsOn.empty()) ||
+                         !caps.insertCharacter.empty() || !caps.insertCharacters.empty() ||
+                         (!caps.insertOn.empty() && !caps.insertOff.empty());
+    Shows shows(caps.colors);
+    shows.direct = caps.directColor;
+    shows.hidesCursor = !caps.cursorHidden.empty();
+    FrameWriter writer(caps);
+    Emulator term;
+    Console console;
+    console.cursorStart = kCursorHiddenStart;
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      ConsoleCell(console, column, kScreenRows) = Cell{' ', 0x1F};
+    }
+    const char question[] = "Search String Case [S]ensitive or [I]nsensitive?";
+    for (int i = 0; question[i] != 0; ++i) {
+      ConsoleCell(console, i + 1, kScreenRows) = Cell{static_cast<std::uint8_t>(question[i]), 0x1F};
+    }
+    std::string bytes;
+    writer.Frame(console, bytes);
+    term.Feed(bytes);
+    const int corner = kScreenRows * kScreenColumns - 1;
+    EXPECT_EQ(Mismatch(term, console, shows, wrapsAtOnce && !hasAWay ? corner : -1), "")
+        << Printable(bytes);
+    if (std::string_view(name) == "ansi") {
+      EXPECT_TRUE(wrapsAtOnce && hasAWay);
+      EXPECT_NE(bytes.find("\x1b[1@"), std::string::npos) << Printable(bytes);
+    }
+  }
+  EXPECT_GT(tried, 0);
+}
+
 // The frames of the program's screens, worked out with the writer's
 // shortcuts, are the plain reference writer's on every terminal.
 TEST(TerminalKinds, ProgramFramesAreTheReferenceWritersOnEveryTerminal) {

@@ -92,6 +92,22 @@ Look Emulator::At(int row, int column) const {
   return look;
 }
 
+Look Emulator::Pen() const {
+  Look look;
+  VTermValue value;
+  vterm_state_get_penattr(state_, VTERM_ATTR_FOREGROUND, &value);
+  look.foreground = ColorOf(value.color);
+  vterm_state_get_penattr(state_, VTERM_ATTR_BACKGROUND, &value);
+  look.background = ColorOf(value.color);
+  vterm_state_get_penattr(state_, VTERM_ATTR_BOLD, &value);
+  look.bold = value.boolean;
+  vterm_state_get_penattr(state_, VTERM_ATTR_BLINK, &value);
+  look.blink = value.boolean;
+  vterm_state_get_penattr(state_, VTERM_ATTR_REVERSE, &value);
+  look.reverse = value.boolean;
+  return look;
+}
+
 VTermPos Emulator::Cursor() const {
   VTermPos pos;
   vterm_state_get_cursorpos(state_, &pos);

@@ -43,6 +43,8 @@ class Emulator {
   void Feed(std::string_view bytes);
   Look At(int row, int column) const;  // 0-based
   VTermPos Cursor() const;
+  // The pen the next character would be drawn in (its glyph a blank).
+  Look Pen() const;
   bool CursorVisible() const { return cursorVisible_; }
 
  private:

@@ -39,7 +39,8 @@ CursorMoves::Piece CursorMoves::Expand(Expansion which, int a, int b) const {
 
 std::size_t CursorMoves::Length(const Route& route) const {
   return route.first.length + route.second.length +
-         static_cast<std::size_t>(route.stepsDown) * caps_.cursorDown1.size();
+         static_cast<std::size_t>(route.stepsDown) * caps_.cursorDown1.size() +
+         static_cast<std::size_t>(route.stepsUp) * caps_.cursorUp1.size();
 }
 
 CursorMoves::Piece CursorMoves::Across(int from, int to) const {
@@ -54,20 +55,33 @@ CursorMoves::Piece CursorMoves::Across(int from, int to) const {
   shorter(Expand(kHpa, to));
   if (to == from + 1) shorter(Text(caps_.cursorRight1));
   if (to > from) shorter(Expand(kCuf, to - from));
+  if (to < from && from - to <= kBackSteps && from < caps_.termColumns &&
+      !caps_.cursorLeft1.empty()) {
+    shorter(Back(from - to));
+  }
   return best;
 }
 
-int CursorMoves::StepsDown(int from, int to, int regionBottom) const {
+int CursorMoves::StepsDown(int from, int to, Region region) const {
   const int steps = to - from;
-  if (steps < 1 || steps > 2 || caps_.cursorDown1.empty() || regionBottom < 0) return 0;
+  if (steps < 1 || steps > 2 || caps_.cursorDown1.empty() || region.bottom < 0) return 0;
   for (int r = from; r < to; ++r) {
-    if (r == regionBottom || r >= caps_.termRows - 1) return 0;
+    if (r == region.bottom || r >= caps_.termRows - 1) return 0;
+  }
+  return steps;
+}
+
+int CursorMoves::StepsUp(int from, int to, Region region) const {
+  const int steps = from - to;
+  if (steps < 1 || steps > 2 || caps_.cursorUp1.empty() || region.top < 0) return 0;
+  for (int r = from; r > to; --r) {
+    if (r == region.top || r <= 0) return 0;
   }
   return steps;
 }
 
 CursorMoves::Route CursorMoves::Choose(const SentCursor& cursor, int row, int column,
-                                       int regionBottom) const {
+                                       Region region) const {
   // The candidates' lengths are weighed; the winner alone is expanded.
   Route best{Expand(kCup, row, column), {}, 0};
   auto consider = [&](const Route& candidate) {
@@ -81,17 +95,19 @@ CursorMoves::Route CursorMoves::Choose(const SentCursor& cursor, int row, int co
       // Without a row address only cup (or steps down) changes the row.
       const Piece down = Expand(kVpa, row);
       if (down.length != 0) consider(Route{across, down, 0});
-      const int steps = StepsDown(cursor.row, row, regionBottom);
+      const int steps = StepsDown(cursor.row, row, region);
       if (steps != 0) consider(Route{across, {}, steps});
+      const int up = StepsUp(cursor.row, row, region);
+      if (up != 0) consider(Route{across, {}, 0, up});
     }
   }
   return best;
 }
 
 std::size_t CursorMoves::FarLength(const SentCursor& cursor, int row, int column,
-                                   int regionBottom) const {
-  const std::size_t length = TableLength(cursor, row, column, regionBottom);
-  return length < kLongest ? length : Length(Choose(cursor, row, column, regionBottom));
+                                   Region region) const {
+  const std::size_t length = TableLength(cursor, row, column, region);
+  return length < kLongest ? length : Length(Choose(cursor, row, column, region));
 }
 
 bool CursorMoves::TableAcross(int from, int to, Piece& piece) const {
@@ -109,10 +125,14 @@ bool CursorMoves::TableAcross(int from, int to, Piece& piece) const {
   shorter(Piece{kHpa, to, 0, nullptr, hpa});
   if (to == from + 1) shorter(Text(caps_.cursorRight1));
   if (to > from) shorter(Piece{kCuf, to - from, 0, nullptr, cuf});
+  if (to < from && from - to <= kBackSteps && from < caps_.termColumns &&
+      !caps_.cursorLeft1.empty()) {
+    shorter(Back(from - to));
+  }
   return true;
 }
 
-bool CursorMoves::TableRoute(const SentCursor& cursor, int row, int column, int regionBottom,
+bool CursorMoves::TableRoute(const SentCursor& cursor, int row, int column, Region region,
                              Route& route) const {
   if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return false;
   const std::size_t cup = cupLength_[static_cast<std::size_t>(row * kScreenColumns + column)];
@@ -132,16 +152,18 @@ bool CursorMoves::TableRoute(const SentCursor& cursor, int row, int column, int 
   const std::size_t down = vpaLength_[static_cast<std::size_t>(row)];
   if (down == kLongest) return false;
   if (down != 0) consider(Route{across, Piece{kVpa, row, 0, nullptr, down}, 0});
-  const int steps = StepsDown(cursor.row, row, regionBottom);
+  const int steps = StepsDown(cursor.row, row, region);
   if (steps != 0) consider(Route{across, {}, steps});
+  const int up = StepsUp(cursor.row, row, region);
+  if (up != 0) consider(Route{across, {}, 0, up});
   return true;
 }
 
-void CursorMoves::Move(SentCursor& cursor, int row, int column, int regionBottom,
+void CursorMoves::Move(SentCursor& cursor, int row, int column, Region region,
                        std::string& out) const {
   Route route;
-  if (!TableRoute(cursor, row, column, regionBottom, route)) {
-    route = Choose(cursor, row, column, regionBottom);
+  if (!TableRoute(cursor, row, column, region, route)) {
+    route = Choose(cursor, row, column, region);
   }
   Put(route, out);
   cursor = SentCursor{true, row, column};
@@ -152,7 +174,7 @@ void CursorMoves::Put(const Piece& piece, std::string& out) const {
   if (piece.which >= 0) {
     table_.Append(static_cast<Expansion>(piece.which), piece.a, piece.b, out);
   } else {
-    out += *piece.text;
+    for (int i = 0; i < piece.repeat; ++i) out += *piece.text;
   }
 }
 
@@ -160,6 +182,7 @@ void CursorMoves::Put(const Route& route, std::string& out) const {
   Put(route.first, out);
   Put(route.second, out);
   for (int i = 0; i < route.stepsDown; ++i) out += caps_.cursorDown1;
+  for (int i = 0; i < route.stepsUp; ++i) out += caps_.cursorUp1;
 }
 
 }  // namespace nimbrel

@@ -40,10 +40,12 @@ bool FrameWriter::FindChange(int row, const Cell* want, RowChange& change) {
   const bool known = rowKnown_[static_cast<std::size_t>(row)];
   const Cell* shown = ShownRow(row);
   if (known && std::memcmp(shown, want, sizeof(Cell) * kScreenColumns) == 0) return false;
-  // A terminal that wraps at once, and scrolls, on its bottom-right cell.
-  change.last = (row == caps_.termRows - 1 && caps_.autoMargins && !caps_.lateWrap)
-                    ? kScreenColumns - 2
-                    : kScreenColumns - 1;
+  // A terminal that wraps at once, and scrolls, on its bottom-right cell:
+  // that cell is painted another way, where the terminal has one.
+  const bool corner = IsCorner(row);
+  change.last = corner ? kScreenColumns - 2 : kScreenColumns - 1;
+  change.corner = corner && paintsCorner_ &&
+                  (!known || !LooksSame(shown[kScreenColumns - 1], want[kScreenColumns - 1]));
   change.tail = TailStart(want);
   ColumnSet changed;
   if (!known) {
@@ -63,14 +65,18 @@ bool FrameWriter::FindChange(int row, const Cell* want, RowChange& change) {
   changed_ = changed;
   change.first = std::min(changed.Next(0, true), change.last + 1);
   change.firstInTail = std::min(changed.Next(change.tail, true), change.last + 1);
-  return change.first <= change.last;
+  return change.first <= change.last || change.corner;
 }
 
-void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
-  const Cell* want = ConsoleRow(console, row);
+void FrameWriter::DrawRow(const Cell* want, int row, std::string& out) {
   RowChange change;
   if (!FindChange(row, want, change)) {
     rowKnown_[static_cast<std::size_t>(row)] = true;
+    return;
+  }
+  if (change.first > change.last) {
+    PaintCorner(want, row, out);
+    Record(row, want, change);
     return;
   }
   const std::size_t start = out.size();
@@ -98,7 +104,63 @@ void FrameWriter::DrawRow(const Console& console, int row, std::string& out) {
     }
   }
   sent_ = after;
+  if (change.corner) PaintCorner(want, row, out);
   Record(row, want, change);
+}
+
+// The bottom-right cell of a terminal that would wrap, and scroll the
+// screen, once it is written: with auto margins off for it; or written a
+// column early and the cell before it put in front, the terminal shifting
+// it into the corner (an inserted character, or the next written in insert
+// mode). The shortest the terminal has is taken. Cells 0..78 are already
+// as want has them; 78 is written again.
+void FrameWriter::PaintCorner(const Cell* want, int row, std::string& out) {
+  const int corner = kScreenColumns - 1, before = corner - 1;
+  const Cell last = want[corner], next = want[before];
+  auto put = [&](Sent& s, const Cell& cell, std::string& to) {
+    SetPen(s, cell.attr, Blank(cell), to);
+    const Glyph& glyph = glyphs_[cell.ch];
+    to.append(glyph.bytes, glyph.length);
+  };
+  std::string best;
+  Sent bestSent;
+  bool found = false;
+  auto weigh = [&](const std::string& bytes, const Sent& s) {
+    if (!found || bytes.size() < best.size()) {
+      best = bytes;
+      bestSent = s;
+      found = true;
+    }
+  };
+  if (!caps_.autoMarginsOff.empty() && !caps_.autoMarginsOn.empty()) {
+    Sent s = sent_;
+    std::string bytes;
+    MoveTo(s, row, corner, bytes);
+    bytes += caps_.autoMarginsOff;
+    put(s, last, bytes);
+    bytes += caps_.autoMarginsOn;
+    s.cursor.known = false;
+    weigh(bytes, s);
+  }
+  // The cell before, put in front of the corner's glyph written there.
+  auto inFront = [&](const std::string& insert, const std::string& insertEnd) {
+    Sent s = sent_;
+    std::string bytes;
+    MoveTo(s, row, before, bytes);
+    put(s, last, bytes);
+    s.cursor.column = corner;
+    MoveTo(s, row, before, bytes);
+    bytes += insert;
+    put(s, next, bytes);
+    bytes += insertEnd;
+    s.cursor.column = corner;
+    weigh(bytes, s);
+  };
+  if (!caps_.insertCharacter.empty()) inFront(caps_.insertCharacter, {});
+  if (!insertOne_.empty()) inFront(insertOne_, {});
+  if (!caps_.insertOn.empty() && !caps_.insertOff.empty()) inFront(caps_.insertOn, caps_.insertOff);
+  out += best;
+  sent_ = bestSent;
 }
 
 // Where the erase that goes first is shorter than best bytes: from the
@@ -311,7 +373,7 @@ bool FrameWriter::StartByGlyphs(const Sent& s, const Cell* cells, int row, int c
     }
     return true;
   };
-  std::size_t best = moves_.MoveLength(s.cursor, row, c, regionBottom_) + own;
+  std::size_t best = moves_.MoveLength(s.cursor, row, c, Region{regionTop_, regionBottom_}) + own;
   if (fromCursor) {
     std::size_t again = own;
     if (!plainFrom(s.cursor.column, again)) return false;
@@ -321,7 +383,7 @@ bool FrameWriter::StartByGlyphs(const Sent& s, const Cell* cells, int row, int c
     }
   }
   if (fromRowStart) {
-    std::size_t again = moves_.MoveLength(s.cursor, row, 0, regionBottom_);
+    std::size_t again = moves_.MoveLength(s.cursor, row, 0, Region{regionTop_, regionBottom_});
     if (again + static_cast<std::size_t>(c) + glyphs_[last.ch].length >= best) return true;
     again += own;
     if (!plainFrom(0, again)) return false;
@@ -398,6 +460,7 @@ void FrameWriter::Record(int row, const Cell* want, const RowChange& change) {
   const int end = std::min(change.tail, change.last + 1);
   std::copy(want, want + end, shown);
   std::copy(want + change.tail, want + kScreenColumns, shown + change.tail);
+  if (change.corner) shown[kScreenColumns - 1] = want[kScreenColumns - 1];
   rowKnown_[static_cast<std::size_t>(row)] = true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal/cell_words.h"
+#include "platform/terminal/terminfo.h"
 
 namespace nimbrel {
 namespace {
@@ -30,7 +31,13 @@ FrameWriter::FrameWriter(const TerminalCaps& caps)
       moves_(caps_, table_),
       penSteps_(pens_),
       scrollUpOne_(table_.Expanded(kIndn, 1, 0)),
-      scrollDownOne_(table_.Expanded(kRin, 1, 0)) {
+      scrollDownOne_(table_.Expanded(kRin, 1, 0)),
+      insertOne_(caps_.insertCharacters.empty()
+                     ? std::string()
+                     : Padded(TerminfoExpand(caps_.insertCharacters, 1, 0), caps_.padding)),
+      paintsCorner_((!caps_.autoMarginsOff.empty() && !caps_.autoMarginsOn.empty()) ||
+                    !caps_.insertCharacter.empty() || !insertOne_.empty() ||
+                    (!caps_.insertOn.empty() && !caps_.insertOff.empty())) {
   for (int ch = 0; ch < 256; ++ch) {
     std::string utf8;
     AppendUtf8(utf8, Cp437ToUnicode(static_cast<std::uint8_t>(ch)));
@@ -104,36 +111,95 @@ void FrameWriter::ClearAll(std::string& out) {
   valid_ = true;
 }
 
-// One region scroll when the active window's rows moved by one: the rows
-// that merely moved are then not sent again.
-void FrameWriter::ScrollIfShifted(const Console& console, std::string& out) {
+// Whether the active window's rows moved by one, so that one region
+// scroll spares sending again the rows that merely moved.
+int FrameWriter::Shifted(const Console& console) const {
   if (caps_.scrollRegion.empty() || console.windowLeft != 1 ||
       console.windowRight != kScreenColumns) {
-    return;
+    return 0;
   }
   const int top = console.windowTop - 1, bottom = console.windowBottom - 1;
-  if (bottom - top < 2) return;
+  if (bottom - top < 2) return 0;
   auto same = [&](int shownRow, int consoleRow) {
     return rowKnown_[static_cast<std::size_t>(shownRow)] &&
-           SameRow(ShownRow(shownRow), ConsoleRow(console, consoleRow));
+           SameRow(&shown_[static_cast<std::size_t>(shownRow * kScreenColumns)],
+                   ConsoleRow(console, consoleRow));
   };
   int stay = 0;
   for (int r = top; r <= bottom; ++r) {
     if (same(r, r)) ++stay;
   }
   // Each way at most bottom - top rows move: mostly too few to look at.
-  if (bottom - top <= stay + 1) return;
+  if (bottom - top <= stay + 1) return 0;
   int up = 0, down = 0;
   for (int r = top; r <= bottom; ++r) {
     if (r < bottom && same(r + 1, r)) ++up;
     if (r > top && same(r - 1, r)) ++down;
   }
   // A scroll costs about what a short row does: take it when it saves more.
-  if (up > stay + 1 && up >= down) {
-    Scroll(top, bottom, true, out);
-  } else if (down > stay + 1) {
-    Scroll(top, bottom, false, out);
+  if (up > stay + 1 && up >= down) return 1;
+  if (down > stay + 1) return -1;
+  return 0;
+}
+
+void FrameWriter::Keep(Kept& kept) const {
+  kept.shown = shown_;
+  kept.rowKnown = rowKnown_;
+  kept.sent = sent_;
+  kept.regionTop = regionTop_;
+  kept.regionBottom = regionBottom_;
+  kept.cursorVisible = cursorVisible_;
+}
+
+void FrameWriter::Restore(const Kept& kept) {
+  shown_ = kept.shown;
+  rowKnown_ = kept.rowKnown;
+  sent_ = kept.sent;
+  regionTop_ = kept.regionTop;
+  regionBottom_ = kept.regionBottom;
+  cursorVisible_ = kept.cursorVisible;
+}
+
+// A frame whose window rows moved by one, written the shortest of four
+// ways: the scroll first, or first the line that moves off the edge row
+// drawn there as it is to stand on the row beside it (where the row that
+// moves is mostly the old highlight, whose row the cursor is on); and
+// either way the pen's background first made the one the row scrolled in
+// must have, or not. The row the scroll brings in is blank in the pen's
+// background, and the scroll moves the cursor nowhere, so each way's
+// bytes depend on the others' order; each is written in full and weighed.
+void FrameWriter::ScrollAndDraw(const Console& console, bool up, std::string& out) {
+  const int top = console.windowTop - 1, bottom = console.windowBottom - 1;
+  const int edge = up ? bottom : top, beside = up ? bottom - 1 : top + 1;
+  SetRegion(top, bottom, out);
+  const Cell fresh = ConsoleRow(console, edge)[kScreenColumns - 1];
+  const bool presets = caps_.backColorErase && Blank(fresh);
+  Kept start, best;
+  Keep(start);
+  std::string bytes, shortest;
+  bool found = false;
+  for (int way = 0; way < 4; ++way) {
+    const bool drawFirst = (way & 2) != 0, preset = (way & 1) != 0;
+    if (preset && !presets) continue;
+    if (way > 0) Restore(start);
+    bytes.clear();
+    if (drawFirst) DrawRow(ConsoleRow(console, beside), edge, bytes);
+    if (preset) {
+      // Where that sends nothing the way is the one just weighed.
+      if (penSteps_.Length(sent_.pen, fresh.attr, true) == 0) continue;
+      SetPen(sent_, fresh.attr, true, bytes);
+    }
+    Scroll(top, bottom, up, bytes);
+    DrawRows(console, bytes);
+    ShowCursor(console, bytes);
+    if (!found || bytes.size() < shortest.size()) {
+      shortest.swap(bytes);
+      Keep(best);
+      found = true;
+    }
   }
+  Restore(best);
+  out += shortest;
 }
 
 // The region, then one scroll: by indn or rin, or by ind or ri on the
@@ -145,7 +211,15 @@ void FrameWriter::Scroll(int top, int bottom, bool up, std::string& out) {
   if (!atEdge.empty()) {
     Sent probe = sent_;
     std::string moved;
-    MoveTo(probe, up ? bottom : top, 0, moved);
+    // ri keeps the cursor's column, and so does ind where it is the step
+    // down (a line feed that does not return): on the edge row it needs
+    // no move.
+    const int edge = up ? bottom : top;
+    const bool keepsColumn = !up || atEdge == caps_.cursorDown1;
+    if (!(keepsColumn && probe.cursor.known && probe.cursor.row == edge &&
+          probe.cursor.column < caps_.termColumns)) {
+      MoveTo(probe, edge, 0, moved);
+    }
     moved += atEdge;
     if (step.empty() || moved.size() <= step.size()) {
       step = std::move(moved);
@@ -187,11 +261,18 @@ void FrameWriter::ShowCursor(const Console& console, std::string& out) {
   MoveTo(sent_, row, column, out);
 }
 
+void FrameWriter::DrawRows(const Console& console, std::string& out) {
+  const int rows = std::min(kScreenRows, caps_.termRows);
+  for (int row = 0; row < rows; ++row) DrawRow(ConsoleRow(console, row), row, out);
+}
+
 void FrameWriter::Frame(const Console& console, std::string& out) {
   if (!valid_) ClearAll(out);
-  ScrollIfShifted(console, out);
-  const int rows = std::min(kScreenRows, caps_.termRows);
-  for (int row = 0; row < rows; ++row) DrawRow(console, row, out);
+  if (const int shift = Shifted(console); shift != 0) {
+    ScrollAndDraw(console, shift > 0, out);
+    return;
+  }
+  DrawRows(console, out);
   ShowCursor(console, out);
 }
 

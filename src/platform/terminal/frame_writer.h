@@ -91,6 +91,7 @@ class FrameWriter {
     int tail;         // where the run of alike blanks the row ends with starts (80: none)
     int firstInTail;  // the first changed cell from the tail on (> last: none)
     int last;         // the last cell that may be written
+    bool corner;      // the bottom-right cell, past last, is painted another way
   };
 
   static bool Blank(const Cell& cell) { return cell.ch == ' ' || cell.ch == 0; }
@@ -121,10 +122,10 @@ class FrameWriter {
   template <class Out>
   void MoveTo(Sent& s, int row, int column, Out& out) const {
     if constexpr (std::is_same_v<Out, ByteCount>) {
-      out.bytes += moves_.MoveLength(s.cursor, row, column, regionBottom_);
+      out.bytes += moves_.MoveLength(s.cursor, row, column, Region{regionTop_, regionBottom_});
       s.cursor = SentCursor{true, row, column};
     } else {
-      moves_.MoveTo(s.cursor, row, column, regionBottom_, out);
+      moves_.MoveTo(s.cursor, row, column, Region{regionTop_, regionBottom_}, out);
     }
   }
   template <class Out>
@@ -180,7 +181,14 @@ class FrameWriter {
       out.append(glyphs, static_cast<std::size_t>(end - glyphs));
     }
     if (to + 1 >= caps_.termColumns) {
-      s.cursor.known = false;  // the last column: wrapped, or about to
+      // The last column: wrapped, or about to; on a terminal that wraps
+      // late, or not at all, the cursor is still on the row, where a
+      // return or an address moves it (column termColumns stands for it).
+      if (to + 1 == caps_.termColumns && (caps_.lateWrap || !caps_.autoMargins)) {
+        s.cursor.column = caps_.termColumns;
+      } else {
+        s.cursor.known = false;
+      }
     } else {
       s.cursor.column = to + 1;
     }
@@ -188,11 +196,30 @@ class FrameWriter {
   void SetRegion(int top, int bottom, std::string& out);
 
   void ClearAll(std::string& out);
-  void ScrollIfShifted(const Console& console, std::string& out);
+  // +1 where the active window's rows moved up by one, -1 down, 0 neither.
+  int Shifted(const Console& console) const;
+  void ScrollAndDraw(const Console& console, bool up, std::string& out);
   void Scroll(int top, int bottom, bool up, std::string& out);
   void ShiftShown(int top, int bottom, bool up);
+  // What a way of writing a frame changes, kept to go back to.
+  struct Kept {
+    std::array<Cell, kScreenColumns * kScreenRows> shown;
+    std::array<bool, kScreenRows> rowKnown;
+    Sent sent;
+    int regionTop, regionBottom, cursorVisible;
+  };
+  void Keep(Kept& kept) const;
+  void Restore(const Kept& kept);
 
-  void DrawRow(const Console& console, int row, std::string& out);
+  void DrawRows(const Console& console, std::string& out);
+  // The cells want shown on the terminal's row.
+  void DrawRow(const Cell* want, int row, std::string& out);
+  // The bottom-right cell, where writing it would wrap and scroll.
+  bool IsCorner(int row) const {
+    return row == caps_.termRows - 1 && caps_.termColumns == kScreenColumns && caps_.autoMargins &&
+           !caps_.lateWrap;
+  }
+  void PaintCorner(const Cell* want, int row, std::string& out);
   int TailStart(const Cell* want) const;
   bool FindChange(int row, const Cell* want, RowChange& change);
   void WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change,
@@ -246,7 +273,7 @@ class FrameWriter {
         int g = from;
         for (; g < c && cells[g].attr == s.askedText; ++g) again += glyphs_[cells[g].ch].length;
         if (g == c || QuietCells(s, cells, g, c, again)) {
-          if (again < moves_.MoveLength(s.cursor, row, c, regionBottom_)) {
+          if (again < moves_.MoveLength(s.cursor, row, c, Region{regionTop_, regionBottom_})) {
             PutHere(s, cells, from, to, out);
           } else {
             MoveTo(s, row, c, out);
@@ -278,6 +305,10 @@ class FrameWriter {
   std::array<Glyph, 256> glyphs_{};
   // indn and rin for one row, expanded once rather than at every scroll.
   const std::string scrollUpOne_, scrollDownOne_;
+  // ich for one cell, expanded; whether the terminal can paint the
+  // bottom-right cell without wrapping.
+  const std::string insertOne_;
+  const bool paintsCorner_;
 
   // What the terminal shows, as far as the writer knows.
   std::array<Cell, kScreenColumns * kScreenRows> shown_{};

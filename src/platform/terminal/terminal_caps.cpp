@@ -211,6 +211,8 @@ TerminalCaps CurrentTerminalCaps(std::string_view term, std::string_view colorTe
   caps.scrollDown = TerminfoString("rin");
   caps.cursorRight1 = plain("cuf1");
   caps.cursorDown1 = plain("cud1");
+  caps.cursorUp1 = plain("cuu1");
+  caps.cursorLeft1 = plain("cub1");
   if (caps.cursorDown1 == "\n" && LineFeedReturns(STDOUT_FILENO)) caps.cursorDown1.clear();
   caps.carriageReturn = plain("cr");
   caps.clearScreen = plain("clear");
@@ -229,6 +231,10 @@ TerminalCaps CurrentTerminalCaps(std::string_view term, std::string_view colorTe
   caps.enableCharset = plain("enacs");
   caps.insertOff = plain("rmir");
   caps.autoMarginsOn = plain("smam");
+  caps.insertCharacter = plain("ich1");
+  caps.insertCharacters = TerminfoString("ich");
+  caps.insertOn = plain("smir");
+  caps.autoMarginsOff = plain("rmam");
   caps.keypadLocal = plain("rmkx");
   caps.colors = EntryColors();
   caps.directColor = caps.colors >= 8 && DirectColorSettled(colorTerm);

@@ -38,6 +38,8 @@ struct TerminalCaps {
   std::string cursorRight;      // cuf (n columns)
   std::string cursorRight1;     // cuf1
   std::string cursorDown1;      // cud1
+  std::string cursorUp1;        // cuu1
+  std::string cursorLeft1;      // cub1
   std::string carriageReturn;   // cr
   std::string clearScreen;      // clear
   std::string clearToEol;       // el
@@ -59,6 +61,10 @@ struct TerminalCaps {
   // (rmkx), which the key decoder reads.
   std::string enterScreen, exitScreen;
   std::string enableCharset, insertOff, autoMarginsOn, keypadLocal;
+  // What can paint the bottom-right cell of a terminal that wraps at once
+  // there: a character inserted (ich1, or ich for n; insert mode, smir), or
+  // auto margins turned off for it (rmam).
+  std::string insertCharacter, insertCharacters, insertOn, autoMarginsOff;
   Padding padding;
   int colors = 0;               // 0: no colours, reverse and bold stand in
   bool backColorErase = false;  // bce: erases fill with the pen's background
