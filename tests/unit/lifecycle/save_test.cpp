@@ -161,6 +161,43 @@ TEST(WriteWholeFile, RefusesAFileWithNoWriteBitBeforeWritingAnything) {
   EXPECT_EQ(EntryCount(dir.Path()), 1);
 }
 
+// A refusal says which reason holds: no write bit, another user's file, a
+// read-only file system.
+TEST(WriteWholeFile, ARefusalSaysWhichReasonHolds) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    int owner;  // -1: the test's own
+    std::vector<CallFault> faults;
+    const char* reason;
+  } cases[] = {
+      {"no write bit", 0444, -1, {}, "the file is read-only"},
+      {"a read-only file system", 0644, -1, {{"faccessat", 1, EROFS}},
+       "the file system is read-only"},
+      {"another user's", 0644, 65534, {{"faccessat", 1, EACCES}},
+       "the file belongs to another user (user 65534)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner >= 0 && geteuid() != 0) continue;
+    ScratchDir dir;
+    const std::string path = dir.Write("LANG.TXT", "keep\r\n");
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    if (c.owner >= 0) {
+      ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+    }
+    FaultingWriter writer(c.faults);
+    try {
+      WriteWholeFile(path, "lost\r\n", Durability::kDurable, writer);
+      ADD_FAILURE() << "written";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.code, kErrorAccessDenied);
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ScratchDir::Read(path), "keep\r\n");
+  }
+}
+
 // A write that fails at a chosen byte: replacing, the file is untouched and
 // no temporary file stays; in place, a failure after the first byte says
 // the file is damaged, one at the first byte that it is not, and leaves it
