@@ -520,11 +520,18 @@ void UnfinishedWrite::Finish() {
       if (error != EEXIST) break;
     }
   }
-  if (Close(writer, path_, fd) != 0 && error == 0) error = errno, what = "write";
+  // Renamed before it is closed: a kill between the two leaves no name
+  // behind but the target's.
   if (error == 0 &&
       Sys(writer, path_, "rename", [&] { return rename(temp_.c_str(), target_.c_str()); }) != 0) {
     error = errno;
     what = "create";
+  }
+  const bool renamed = error == 0;
+  if (Close(writer, path_, fd) != 0 && renamed) {
+    // Flushed and in place, yet the system reports a loss at the close.
+    temp_.clear();
+    FailDamaging(path_, errno);
   }
   if (error != 0) {
     const std::string left = RemoveTemporary(writer, std::exchange(temp_, std::string()));
@@ -687,8 +694,19 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
   // Exactly readable and writable by its owner, whatever the umask took.
   if (error == 0 && Sys(writer, path, "fchmod", [&] { return fchmod(fd, 0600); }) != 0) error = errno;
   if (error == 0 && SyncFile(writer, path, fd) != 0) error = errno;
-  if (error == 0 && temp.empty()) error = LinkUnnamed(writer, path, fd, path);
-  if (Close(writer, path, fd) != 0 && error == 0) error = errno;
+  bool linked = false;
+  if (error == 0 && temp.empty()) {
+    error = LinkUnnamed(writer, path, fd, path);
+    linked = error == 0;
+  }
+  if (Close(writer, path, fd) != 0 && error == 0) {
+    error = errno;
+    // Named already, but not to be trusted: the name goes again.
+    if (linked && RemoveFile(path, writer) != 0) {
+      result.leftover = "the incomplete file " + AbsolutePath(path) + " could not be removed: " +
+                        std::strerror(errno);
+    }
+  }
   if (error == 0 && !temp.empty()) {
     if (Sys(writer, path, "renameat2", [&] {
           return renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
@@ -705,7 +723,7 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
     }
   }
   result.error = error;
-  result.leftover = RemoveTemporary(writer, temp);
+  if (const std::string left = RemoveTemporary(writer, temp); !left.empty()) result.leftover = left;
   if (error == 0) SyncDirectory(writer, path, DirectoryOf(path));
   return result;
 }
