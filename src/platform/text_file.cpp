@@ -409,14 +409,28 @@ int RewriteInPlace(FileWriter& writer, const std::string& path, const std::strin
     }
     regular = S_ISREG(info.st_mode);
     if (regular) TakeRoom(writer, path, fd, info.st_size, newSize);
-    if (keepCopy) keepCopy(bytes);
+    // Blocks reserved past the end go again with a cut at the old length,
+    // which leaves the file's bytes as they are.
+    auto releaseReserve = [&] {
+      if (regular && newSize > info.st_size) {
+        Sys(writer, path, "ftruncate", [&] { return ftruncate(fd, info.st_size); });
+      }
+    };
+    if (keepCopy) {
+      try {
+        keepCopy(bytes);
+      } catch (...) {
+        releaseReserve();
+        throw;
+      }
+    }
     std::size_t written;
     if (const int error = WriteBytes(writer, path, fd, bytes, &written)) {
       if (written > 0) FailDamaging(path, error);
-      // Nothing went down: the reserve goes again, and the file must
-      // still be its old length, or it is no longer what it was.
+      // Nothing went down: the file must still be its old length, or it
+      // is no longer what it was.
       if (regular) {
-        Sys(writer, path, "ftruncate", [&] { return ftruncate(fd, info.st_size); });
+        releaseReserve();
         struct stat now;
         if (Sys(writer, path, "fstat", [&] { return fstat(fd, &now); }) != 0 ||
             now.st_size != info.st_size) {
