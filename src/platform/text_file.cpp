@@ -283,6 +283,14 @@ std::string RemoveTemporary(FileWriter& writer, const std::string& temp) {
          std::strerror(errno);
 }
 
+// Fail, with what a failed clean-up left behind added to the report.
+[[noreturn]] void FailLeaving(const char* what, const std::string& path, int error,
+                              const std::string& left) {
+  const std::string message =
+      std::string("cannot ") + what + " " + path + ": " + std::strerror(error);
+  throw FileError(PcErrorNumber(error, true, path), left.empty() ? message : message + "; " + left);
+}
+
 void SyncDirectory(FileWriter& writer, const std::string& path, const std::string& dir) {
   const int dirFd = Sys(writer, path, "open", [&] {
     return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -548,13 +556,7 @@ void UnfinishedWrite::Finish() {
     FailDamaging(path_, errno);
   }
   if (error != 0) {
-    const std::string left = RemoveTemporary(writer, std::exchange(temp_, std::string()));
-    try {
-      Fail(what, path_, error, true);
-    } catch (FileError& failure) {
-      if (left.empty()) throw;
-      throw FileError(failure.code, std::string(failure.what()) + "; " + left);
-    }
+    FailLeaving(what, path_, error, RemoveTemporary(writer, std::exchange(temp_, std::string())));
   }
   temp_.clear();
   if (durability_ == Durability::kDurable) SyncDirectory(writer, path_, DirectoryOf(target_));
@@ -640,13 +642,7 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
   }
   std::size_t written;
   if (const int error = WriteBytes(writer, path, fd, bytes, &written)) {
-    const std::string left = write.Abandon();
-    try {
-      Fail("write", path, error, true);
-    } catch (FileError& failure) {
-      if (left.empty()) throw;
-      throw FileError(failure.code, std::string(failure.what()) + "; " + left);
-    }
+    FailLeaving("write", path, error, write.Abandon());
   }
   return write;
 }
