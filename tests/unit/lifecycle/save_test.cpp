@@ -782,7 +782,7 @@ TEST(SaveOrRescue, ASignalWithNowhereToRescueSaysSo) {
     ADD_FAILURE() << "no signal";
   } catch (const EndSignal& e) {
     EXPECT_EQ(e.report,
-              "nimbrel: ended by signal 1; no rescue file could be written: the session's 2 "
+              "nimbrel: ended by signal 1; no rescue file could be written; the session's 2 "
               "lines are lost");
   }
   EXPECT_EQ(ScratchDir::Read(path), "one\r\ntwo\r\n");
