@@ -462,7 +462,7 @@ void TakeRoom(FileWriter& writer, const std::string& path, int fd, off_t oldSize
 // length; gives it open, to be flushed by the write's finish. Until the
 // first new byte goes down, a failure leaves the file as it was.
 int RewriteInPlace(FileWriter& writer, const std::string& path, const std::string& target,
-                   std::string_view bytes, const KeepCopy& keepCopy) {
+                   std::string_view bytes, const KeepCopy& keepCopy, const FileIdentity* loaded) {
   const int fd = Sys(writer, path, "open",
                      [&] { return open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) Fail("open", path, errno, true);
@@ -472,6 +472,9 @@ int RewriteInPlace(FileWriter& writer, const std::string& path, const std::strin
   try {
     if (Sys(writer, path, "fstat", [&] { return fstat(fd, &info); }) != 0) {
       Fail("look up", path, errno, true);
+    }
+    if (loaded != nullptr && !(IdentityOf(info) == *loaded)) {
+      throw FileChangedUnderWrite(path + " is no longer the file loaded");
     }
     regular = S_ISREG(info.st_mode);
     if (regular) TakeRoom(writer, path, fd, info.st_size, newSize);
@@ -562,7 +565,9 @@ UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept
       target_(std::move(other.target_)),
       temp_(std::exchange(other.temp_, std::string())),
       unnamed_(other.unnamed_),
-      fd_(std::exchange(other.fd_, -1)) {}
+      fd_(std::exchange(other.fd_, -1)),
+      checkLoaded_(other.checkLoaded_),
+      loaded_(other.loaded_) {}
 
 UnfinishedWrite::~UnfinishedWrite() { Abandon(); }
 
@@ -600,6 +605,17 @@ void UnfinishedWrite::Finish() {
       if (error != EEXIST) break;
     }
   }
+  // The name must still hold the file loaded, as late as can be.
+  if (error == 0 && checkLoaded_) {
+    struct stat now;
+    if (Sys(writer, path_, "stat", [&] { return stat(target_.c_str(), &now); }) != 0 ||
+        !(IdentityOf(now) == loaded_)) {
+      Close(writer, path_, fd);
+      const std::string left = RemoveTemporary(writer, std::exchange(temp_, std::string()));
+      throw FileChangedUnderWrite(path_ + " is no longer the file loaded" +
+                                  (left.empty() ? "" : "; " + left));
+    }
+  }
   // Renamed before it is closed: a kill between the two leaves no name
   // behind but the target's.
   if (error == 0 &&
@@ -622,13 +638,14 @@ void UnfinishedWrite::Finish() {
 
 // The steps shared by a whole-file write and the program's own file's.
 UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Durability durability,
-                           FileWriter& writer, const KeepCopy* keepCopy, bool ownFile) {
+                           FileWriter& writer, const KeepCopy* keepCopy,
+                           const FileIdentity* loaded, bool ownFile) {
   const std::string target = ownFile ? path : FinalTarget(writer, path);
   const std::string dir = DirectoryOf(target);
   auto inPlace = [&]() {
     UnfinishedWrite write(WriteWay::kRewrittenInPlace, path, durability, writer);
     write.target_ = target;
-    write.fd_ = RewriteInPlace(writer, path, target, bytes, *keepCopy);
+    write.fd_ = RewriteInPlace(writer, path, target, bytes, *keepCopy, loaded);
     return write;
   };
 
@@ -658,6 +675,10 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
 
   UnfinishedWrite write(WriteWay::kReplaced, path, durability, writer);
   write.target_ = target;
+  if (loaded != nullptr) {
+    write.checkLoaded_ = true;
+    write.loaded_ = *loaded;
+  }
   std::string named;
   // Made with no bits for others until it has its owner and attributes.
   const int fd = CreateInDirectory(writer, path, dir, BaseName(target), 0600, &named);
@@ -707,18 +728,18 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
 
 UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
                                     Durability durability, FileWriter& writer,
-                                    const KeepCopy& keepCopy) {
-  return StartWrite(path, bytes, durability, writer, &keepCopy, false);
+                                    const KeepCopy& keepCopy, const FileIdentity* loaded) {
+  return StartWrite(path, bytes, durability, writer, &keepCopy, loaded, false);
 }
 
 UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
                                   Durability durability, FileWriter& writer) {
-  return StartWrite(path, bytes, durability, writer, nullptr, true);
+  return StartWrite(path, bytes, durability, writer, nullptr, nullptr, true);
 }
 
 WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durability durability,
-                        FileWriter& writer, const KeepCopy& keepCopy) {
-  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy);
+                        FileWriter& writer, const KeepCopy& keepCopy, const FileIdentity* loaded) {
+  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy, loaded);
   write.Finish();
   return write.Way();
 }
