@@ -146,8 +146,12 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
     throw FileError(error.code, report, error.damaged);
   }
   const int left = kept.path.empty() ? 0 : RemoveFile(kept.path, f.writer);
-  if (left == 0) return "";
-  return "nimbrel: " + f.file.path + " is saved, but " + KeptCopyLeft(kept, left);
+  std::string said;
+  if (left != 0) said = "nimbrel: " + f.file.path + " is saved, but " + KeptCopyLeft(kept, left);
+  if (!kept.leftovers.empty()) {
+    said += (said.empty() ? "nimbrel: " + f.file.path + " is saved, but " : "; ") + kept.leftovers;
+  }
+  return said;
 }
 
 // A file that is no longer the one loaded holds another program's work

@@ -610,8 +610,10 @@ void UnfinishedWrite::Finish() {
     struct stat now;
     if (Sys(writer, path_, "stat", [&] { return stat(target_.c_str(), &now); }) != 0 ||
         !(IdentityOf(now) == loaded_)) {
-      Close(writer, path_, fd);
+      // The name goes before the descriptor: a kill between the two then
+      // leaves nothing.
       const std::string left = RemoveTemporary(writer, std::exchange(temp_, std::string()));
+      Close(writer, path_, fd);
       throw FileChangedUnderWrite(path_ + " is no longer the file loaded" +
                                   (left.empty() ? "" : "; " + left));
     }
@@ -623,14 +625,17 @@ void UnfinishedWrite::Finish() {
     error = errno;
     what = "create";
   }
-  const bool renamed = error == 0;
-  if (Close(writer, path_, fd) != 0 && renamed) {
+  if (error != 0) {
+    // The name goes before the descriptor: a kill between the two then
+    // leaves nothing.
+    const std::string left = RemoveTemporary(writer, std::exchange(temp_, std::string()));
+    Close(writer, path_, fd);
+    FailLeaving(what, path_, error, left);
+  }
+  if (Close(writer, path_, fd) != 0) {
     // Flushed and in place, yet the system reports a loss at the close.
     temp_.clear();
     FailDamaging(path_, errno);
-  }
-  if (error != 0) {
-    FailLeaving(what, path_, error, RemoveTemporary(writer, std::exchange(temp_, std::string())));
   }
   temp_.clear();
   if (durability_ == Durability::kDurable) SyncDirectory(writer, path_, DirectoryOf(target_));
@@ -783,36 +788,41 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
   // Exactly readable and writable by its owner, whatever the umask took.
   if (error == 0 && Sys(writer, path, "fchmod", [&] { return fchmod(fd, 0600); }) != 0) error = errno;
   if (error == 0 && SyncFile(writer, path, fd) != 0) error = errno;
-  bool linked = false;
+  // The name is given before the descriptor is closed, and a hidden one
+  // removed before it, so that a kill between the two leaves nothing but a
+  // whole rescue file.
+  bool named = false;
   if (error == 0 && temp.empty()) {
     error = LinkUnnamed(writer, path, fd, path);
-    linked = error == 0;
-  }
-  if (Close(writer, path, fd) != 0 && error == 0) {
-    error = errno;
-    // Named already, but not to be trusted: the name goes again.
-    if (linked && RemoveFile(path, writer) != 0) {
-      result.leftover = "the incomplete file " + AbsolutePath(path) + " could not be removed: " +
-                        std::strerror(errno);
-    }
-  }
-  if (error == 0 && !temp.empty()) {
+    named = error == 0;
+  } else if (error == 0) {
     if (Sys(writer, path, "renameat2", [&] {
           return renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
         }) == 0) {
       temp.clear();
+      named = true;
     } else if (errno == EINVAL || errno == ENOSYS) {
       // A file system without the no-overwrite rename: a hard link never
       // overwrites either, and the hidden name goes after it.
       error = Sys(writer, path, "link", [&] { return link(temp.c_str(), path.c_str()); }) == 0
                   ? 0
                   : errno;
+      named = error == 0;
     } else {
       error = errno;
     }
   }
+  result.leftover = RemoveTemporary(writer, temp);
+  if (Close(writer, path, fd) != 0 && error == 0) {
+    error = errno;
+    // Named already, but not to be trusted: the name goes again.
+    if (named && RemoveFile(path, writer) != 0) {
+      const std::string left = "the incomplete file " + AbsolutePath(path) +
+                               " could not be removed: " + std::strerror(errno);
+      result.leftover = result.leftover.empty() ? left : result.leftover + "; " + left;
+    }
+  }
   result.error = error;
-  if (const std::string left = RemoveTemporary(writer, temp); !left.empty()) result.leftover = left;
   if (error == 0) SyncDirectory(writer, path, DirectoryOf(path));
   return result;
 }

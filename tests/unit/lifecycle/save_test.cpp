@@ -699,6 +699,15 @@ TEST(Rescue, AFileWhoseCloseFailsIsNotKept) {
   EXPECT_EQ(rescue.path, (dir.Path() / "home" / "LANG.TXT.save").string());
   EXPECT_EQ(ScratchDir::Read(rescue.path), "lines\r\n");
   EXPECT_FALSE(fs::exists(dir.Path() / "LANG.TXT.save"));
+
+  // When even its removal fails, the report names it.
+  fs::remove(rescue.path);
+  FaultingWriter stuck({{"close", 1, EIO}, {"unlink", 1, EIO}});
+  const RescueFile reported = WriteRescue("LANG.TXT", "lines\r\n", stuck);
+  EXPECT_NE(reported.leftovers.find((dir.Path() / "LANG.TXT.save").string() + " could not be removed"),
+            std::string::npos)
+      << reported.leftovers;
+  EXPECT_NE(RescueReport(reported).find(reported.leftovers), std::string::npos);
 }
 
 // A file-size limit is lifted for the rescue, both limits where the process
