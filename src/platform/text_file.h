@@ -204,11 +204,11 @@ class UnfinishedWrite {
   WriteWay way_;
   Durability durability_;
   FileWriter* writer_;
-  std::string path_;    // as the caller named it, for reports
-  std::string target_;  // the file that ends up holding the bytes
-  std::string temp_;    // a replacement's named new file, "" when none is left
-  bool unnamed_ = false;  // a replacement's new file has no name yet
-  int fd_ = -1;           // still open, to be flushed
+  std::string path_;          // as the caller named it, for reports
+  std::string target_;        // the file that ends up holding the bytes
+  std::string temp_;          // a replacement's named new file, "" when none is left
+  bool unnamed_ = false;      // a replacement's new file has no name yet
+  int fd_ = -1;               // still open, to be flushed
   bool checkLoaded_ = false;  // the target must still be loaded_ at the rename
   FileIdentity loaded_;
 };

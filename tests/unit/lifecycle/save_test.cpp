@@ -7,8 +7,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -172,9 +172,15 @@ TEST(WriteWholeFile, ARefusalSaysWhichReasonHolds) {
     const char* reason;
   } cases[] = {
       {"no write bit", 0444, -1, {}, "the file is read-only"},
-      {"a read-only file system", 0644, -1, {{"faccessat", 1, EROFS}},
+      {"a read-only file system",
+       0644,
+       -1,
+       {{"faccessat", 1, EROFS}},
        "the file system is read-only"},
-      {"another user's", 0644, 65534, {{"faccessat", 1, EACCES}},
+      {"another user's",
+       0644,
+       65534,
+       {{"faccessat", 1, EACCES}},
        "the file belongs to another user (user 65534)"},
   };
   for (const Case& c : cases) {
@@ -367,17 +373,32 @@ TEST(WriteWholeFile, InPlaceEachFailureLeavesTheFileWholeOrSaysItIsDamaged) {
       {"no room to reserve", {{"fallocate", 1, ENOSPC}}, &longer, true, false, false},
       {"no reserve here, room enough", {{"fallocate", 1, EOPNOTSUPP}}, &longer, false, false, true},
       {"no reserve, free space unknown",
-       {{"fallocate", 1, EOPNOTSUPP}, {"fstatvfs", 1, EIO}}, &longer, true, false, false},
+       {{"fallocate", 1, EOPNOTSUPP}, {"fstatvfs", 1, EIO}},
+       &longer,
+       true,
+       false,
+       false},
       {"the first write", {{"write", 1, ENOSPC}}, &longer, true, false, true},
       {"the first write, then the check of the length",
-       {{"write", 1, ENOSPC}, {"fstat", 2, EIO}}, &longer, true, true, true},
+       {{"write", 1, ENOSPC}, {"fstat", 2, EIO}},
+       &longer,
+       true,
+       true,
+       true},
       {"the cut", {{"ftruncate", 1, EIO}}, &shorter, true, true, true},
       {"the flush", {{"fsync", 1, EIO}}, &shorter, true, true, true},
       {"the close", {{"close", 1, EIO}}, &shorter, true, true, true},
       {"interrupted everywhere",
-       {{"open", 1, EINTR}, {"fstat", 1, EINTR}, {"fallocate", 1, EINTR}, {"write", 1, EINTR},
-        {"fsync", 1, EINTR}, {"close", 1, EINTR}},
-       &longer, false, false, true},
+       {{"open", 1, EINTR},
+        {"fstat", 1, EINTR},
+        {"fallocate", 1, EINTR},
+        {"write", 1, EINTR},
+        {"fsync", 1, EINTR},
+        {"close", 1, EINTR}},
+       &longer,
+       false,
+       false,
+       true},
       {"interrupted cut", {{"ftruncate", 1, EINTR}}, &shorter, false, false, true},
   };
   for (const Case& c : cases) {
@@ -422,9 +443,7 @@ TEST(WriteWholeFile, InPlaceWithoutACopyIsRefusedUntouched) {
   ScratchDir dir;
   const std::string path = dir.Write("LANG.TXT", "old\r\n");
   fs::create_hard_link(path, dir.Path() / "OTHER.TXT");
-  const KeepCopy refuse = [](std::string_view) {
-    throw FileError(kErrorDiskWrite, "no copy");
-  };
+  const KeepCopy refuse = [](std::string_view) { throw FileError(kErrorDiskWrite, "no copy"); };
   EXPECT_THROW(WriteWholeFile(path, "new\r\n", Durability::kDurable, SystemWriter(), refuse),
                FileError);
   EXPECT_EQ(ScratchDir::Read(path), "old\r\n");
@@ -444,8 +463,9 @@ TEST(WriteWholeFile, AnythingAReplacementCantBeGivenSendsItInPlace) {
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     const ino_t inode = InodeOf(path);
     FaultingWriter writer({{call, 1, EIO}});
-    EXPECT_EQ(WriteWholeFile(path, "new\r\n", Durability::kDurable, writer, [](std::string_view) {}),
-              WriteWay::kRewrittenInPlace);
+    EXPECT_EQ(
+        WriteWholeFile(path, "new\r\n", Durability::kDurable, writer, [](std::string_view) {}),
+        WriteWay::kRewrittenInPlace);
     EXPECT_EQ(ScratchDir::Read(path), "new\r\n");
     EXPECT_EQ(InodeOf(path), inode);
     EXPECT_EQ(AttributeOf(path, "user.note"), "kept");
@@ -457,8 +477,9 @@ TEST(WriteWholeFile, AnythingAReplacementCantBeGivenSendsItInPlace) {
     const std::string path = dir.Write("LANG.TXT", "old\r\n");
     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
     FaultingWriter writer({{"fchown", 1, EPERM}});
-    EXPECT_EQ(WriteWholeFile(path, "new\r\n", Durability::kDurable, writer, [](std::string_view) {}),
-              WriteWay::kRewrittenInPlace);
+    EXPECT_EQ(
+        WriteWholeFile(path, "new\r\n", Durability::kDurable, writer, [](std::string_view) {}),
+        WriteWay::kRewrittenInPlace);
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 65534u);
@@ -547,8 +568,9 @@ TEST(WriteWholeFile, AFileChangedAtTheLastMomentIsLeftAsItIs) {
       bool changed = false;
     } writer(path, linked ? "fstat" : "linkat");
     bool kept = false;
-    EXPECT_THROW(WriteWholeFile(path, "mine\r\n", Durability::kDurable, writer,
-                                [&](std::string_view) { kept = true; }, &loaded),
+    EXPECT_THROW(WriteWholeFile(
+                     path, "mine\r\n", Durability::kDurable, writer,
+                     [&](std::string_view) { kept = true; }, &loaded),
                  FileChangedUnderWrite);
     EXPECT_TRUE(writer.changed);
     EXPECT_FALSE(kept);
@@ -556,8 +578,8 @@ TEST(WriteWholeFile, AFileChangedAtTheLastMomentIsLeftAsItIs) {
     EXPECT_EQ(EntryCount(dir.Path()), linked ? 2 : 1);
     // Unchanged, it is saved.
     ASSERT_TRUE(CurrentIdentity(path, loaded));
-    WriteWholeFile(path, "mine\r\n", Durability::kDurable, SystemWriter(), [](std::string_view) {},
-                   &loaded);
+    WriteWholeFile(
+        path, "mine\r\n", Durability::kDurable, SystemWriter(), [](std::string_view) {}, &loaded);
     EXPECT_EQ(ScratchDir::Read(path), "mine\r\n");
   }
 }
@@ -704,8 +726,9 @@ TEST(Rescue, AFileWhoseCloseFailsIsNotKept) {
   fs::remove(rescue.path);
   FaultingWriter stuck({{"close", 1, EIO}, {"unlink", 1, EIO}});
   const RescueFile reported = WriteRescue("LANG.TXT", "lines\r\n", stuck);
-  EXPECT_NE(reported.leftovers.find((dir.Path() / "LANG.TXT.save").string() + " could not be removed"),
-            std::string::npos)
+  EXPECT_NE(
+      reported.leftovers.find((dir.Path() / "LANG.TXT.save").string() + " could not be removed"),
+      std::string::npos)
       << reported.leftovers;
   EXPECT_NE(RescueReport(reported).find(reported.leftovers), std::string::npos);
 }
@@ -735,7 +758,8 @@ TEST(Rescue, AFileSizeLimitIsLiftedOrReported) {
   const bool mayLift = [] {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-      if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> 24) & 1;
+      if (line.rfind("CapEff:", 0) == 0)
+        return (std::stoull(line.substr(7), nullptr, 16) >> 24) & 1;
     }
     return 0ull;
   }() != 0;
@@ -753,8 +777,7 @@ TEST(Rescue, AFileSizeLimitIsLiftedOrReported) {
         rescue.path.empty() && RescueReport(rescue).find("file-size limit") != std::string::npos;
     std::_Exit(lifted ? 0 : reported ? 2 : 1);
   };
-  EXPECT_EXIT(child(),
-      ::testing::ExitedWithCode(mayLift ? 0 : 2), "");
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(mayLift ? 0 : 2), "");
 }
 
 // The program around a rewrite in place: the copy kept first is the rescue
@@ -785,8 +808,7 @@ TEST(SaveOrRescue, TheKeptCopyIsTheRescueOrGoes) {
     MemoryBackend keys;
     auto [status, afterword] = run(stuck, keys);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(afterword.find(path + ".save, could not be removed"), std::string::npos)
-        << afterword;
+    EXPECT_NE(afterword.find(path + ".save, could not be removed"), std::string::npos) << afterword;
     EXPECT_EQ(ScratchDir::Read(path + ".save"), "one!!\r\ntwo\r\n");
     fs::remove(path + ".save");
   }
