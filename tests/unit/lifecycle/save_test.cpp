@@ -830,6 +830,44 @@ TEST(SaveOrRescue, TheKeptCopyIsTheRescueOrGoes) {
   }
 }
 
+// An end signal before the first key, while LANGUAGE.BAK is still being
+// written, ends the program with the backup dropped: an older one stays as
+// it was and nothing else is left; a hidden new file that can't be removed
+// is named.
+TEST(SaveOrRescue, ASignalDuringTheBackupLeavesTheOlderOne) {
+  struct SignalAtFirstScreen : MemoryBackend {
+    void Present(const Console&) override { throw EndSignal{15}; }
+  };
+  struct Case {
+    const char* name;
+    std::vector<CallFault> faults;
+    bool reported;
+  } cases[] = {
+      {"unnamed", {}, false},
+      {"hidden", {{"open", 1, EOPNOTSUPP}}, false},  // the first open after the read
+      {"hidden, not removable", {{"open", 1, EOPNOTSUPP}, {"unlink", 1, EIO}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir.Write("LANG.TXT", "one\r\ntwo\r\n");
+    dir.Write("LANGUAGE.BAK", "an older backup\r\n");
+    FaultingWriter writer(c.faults);
+    SignalAtFirstScreen keys;
+    Pc pc;
+    pc.backend = &keys;
+    try {
+      RunProgram({path}, pc, {}, writer);
+      ADD_FAILURE() << "no signal";
+    } catch (const EndSignal& e) {
+      EXPECT_EQ(e.number, 15);
+      EXPECT_EQ(e.report.find("could not be removed") != std::string::npos, c.reported) << e.report;
+    }
+    EXPECT_EQ(ScratchDir::Read(dir.Path() / "LANGUAGE.BAK"), "an older backup\r\n");
+    EXPECT_EQ(EntryCount(dir.Path()), c.reported ? 3 : 2);
+  }
+}
+
 struct SignalAtTheEnd : MemoryBackend {
   std::uint16_t ReadKeyWord(const Console& console, bool pasteAccepted) override {
     if (keys.empty()) throw EndSignal{1};
