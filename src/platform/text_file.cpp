@@ -591,32 +591,36 @@ void UnfinishedWrite::Finish() {
     if (Close(writer, path_, fd) != 0) FailDamaging(path_, errno);
     return;
   }
-  // The new file is named (if it was unnamed) only now that it is whole and
-  // flushed, and the name goes at once over the target.
+  // The name must still hold the file loaded, as late as can be: checked
+  // before the new file is named, so that only the rename follows it.
   int error = 0;
   const char* what = "write";
-  if (SyncFile(writer, path_, fd) != 0) {
-    error = errno;
-  } else if (unnamed_) {
+  if (SyncFile(writer, path_, fd) != 0) error = errno;
+  if (error == 0 && checkLoaded_) {
+    struct stat now;
+    const int looked =
+        Sys(writer, path_, "stat", [&] { return stat(target_.c_str(), &now); }) == 0 ? 0 : errno;
+    if (looked != 0 && looked != ENOENT) {
+      error = looked;
+      what = "look up";
+    } else if (looked == ENOENT || !(IdentityOf(now) == loaded_)) {
+      // The name goes before the descriptor: a kill between the two then
+      // leaves nothing.
+      FileChangedUnderWrite changed(path_ + " is no longer the file loaded");
+      changed.leftover = RemoveTemporary(writer, std::exchange(temp_, std::string()));
+      Close(writer, path_, fd);
+      throw changed;
+    }
+  }
+  // The new file is named (if it was unnamed) only now that it is whole,
+  // flushed and still wanted, and the name goes at once over the target.
+  if (error == 0 && unnamed_) {
     what = "create";
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = HiddenName(DirectoryOf(target_), BaseName(target_));
       error = LinkUnnamed(writer, path_, fd, name);
       if (error == 0) temp_ = std::move(name);
       if (error != EEXIST) break;
-    }
-  }
-  // The name must still hold the file loaded, as late as can be.
-  if (error == 0 && checkLoaded_) {
-    struct stat now;
-    if (Sys(writer, path_, "stat", [&] { return stat(target_.c_str(), &now); }) != 0 ||
-        !(IdentityOf(now) == loaded_)) {
-      // The name goes before the descriptor: a kill between the two then
-      // leaves nothing.
-      const std::string left = RemoveTemporary(writer, std::exchange(temp_, std::string()));
-      Close(writer, path_, fd);
-      throw FileChangedUnderWrite(path_ + " is no longer the file loaded" +
-                                  (left.empty() ? "" : "; " + left));
     }
   }
   // Renamed before it is closed: a kill between the two leaves no name

@@ -172,6 +172,7 @@ using KeepCopy = std::function<void(std::string_view bytes)>;
 // replacement is renamed over it. Nothing of the file was written.
 struct FileChangedUnderWrite : std::runtime_error {
   using std::runtime_error::runtime_error;
+  std::string leftover;  // a new file that could not be removed, with why ("" when none)
 };
 
 // A whole-file write whose bytes are all down but not yet flushed to disk

@@ -554,10 +554,10 @@ TEST(WriteWholeFile, AFileChangedAtTheLastMomentIsLeftAsItIs) {
     ASSERT_TRUE(CurrentIdentity(path, loaded));
     // The other program writes just before the call that the check follows.
     struct ChangingWriter : FaultingWriter {
-      ChangingWriter(std::string file, const char* call)
-          : FaultingWriter({}), file(std::move(file)), call(call) {}
+      ChangingWriter(std::string file, const char* call, int nth)
+          : FaultingWriter({}), file(std::move(file)), call(call), nth(nth) {}
       int Fault(const std::string& path, std::string_view name) override {
-        if (name == call && !changed) {
+        if (name == call && ++seen == nth) {
           changed = true;
           std::ofstream(file, std::ios::binary | std::ios::app) << "theirs\r\n";
         }
@@ -565,8 +565,10 @@ TEST(WriteWholeFile, AFileChangedAtTheLastMomentIsLeftAsItIs) {
       }
       std::string file;
       std::string_view call;
+      int nth;
+      int seen = 0;
       bool changed = false;
-    } writer(path, linked ? "fstat" : "linkat");
+    } writer(path, linked ? "fstat" : "stat", linked ? 1 : 2);
     bool kept = false;
     EXPECT_THROW(WriteWholeFile(
                      path, "mine\r\n", Durability::kDurable, writer,
@@ -582,6 +584,21 @@ TEST(WriteWholeFile, AFileChangedAtTheLastMomentIsLeftAsItIs) {
         path, "mine\r\n", Durability::kDurable, SystemWriter(), [](std::string_view) {}, &loaded);
     EXPECT_EQ(ScratchDir::Read(path), "mine\r\n");
   }
+  // A last look-up that fails is a failed save, not a change.
+  ScratchDir dir;
+  const std::string path = dir.Write("LANG.TXT", "loaded\r\n");
+  FileIdentity loaded;
+  ASSERT_TRUE(CurrentIdentity(path, loaded));
+  FaultingWriter failing({{"stat", 2, EIO}});
+  try {
+    WriteWholeFile(path, "mine\r\n", Durability::kDurable, failing, {}, &loaded);
+    ADD_FAILURE() << "saved";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code, kErrorDiskWrite);
+    EXPECT_NE(std::string(e.what()).find("cannot look up"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ScratchDir::Read(path), "loaded\r\n");
+  EXPECT_EQ(EntryCount(dir.Path()), 1);
 }
 
 // LANGUAGE.BAK is the program's own file: a link of either kind, or a FIFO,
