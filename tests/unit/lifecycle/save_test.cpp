@@ -2,6 +2,7 @@
 // rescue file's names, with failures made at a chosen byte by the writer
 // seam rather than by a real full disk.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -436,6 +437,41 @@ TEST(WriteWholeFile, InPlaceEachFailureLeavesTheFileWholeOrSaysItIsDamaged) {
     EXPECT_EQ(InodeOf(path), inode);
     EXPECT_EQ(EntryCount(dir.Path()), 2);
   }
+}
+
+// Where no reserve can be had, the free space is checked before the first
+// byte: a save that can't fit is refused with the file untouched. On a
+// small memory file system of its own, where the machine lets us mount.
+TEST(WriteWholeFile, WithoutAReserveASaveThatCantFitIsRefused) {
+  ScratchDir dir;
+  const fs::path disk = dir.Path() / "disk";
+  fs::create_directory(disk);
+  if (mount("nimbrel-test", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(errno);
+  }
+  const std::string path = (disk / "LANG.TXT").string();
+  {
+    std::ofstream(path, std::ios::binary) << "old\r\n";
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {
+    }
+  }
+  fs::create_hard_link(path, disk / "OTHER.TXT");
+  bool kept = false;
+  FaultingWriter noReserve({{"fallocate", 1, EOPNOTSUPP}});
+  try {
+    WriteWholeFile(path, std::string(8192, 'n'), Durability::kDurable, noReserve,
+                   [&](std::string_view) { kept = true; });
+    ADD_FAILURE() << "saved";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code, kErrorDiskWrite);
+    EXPECT_FALSE(e.damaged);
+    EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(kept);
+  EXPECT_EQ(ScratchDir::Read(path), "old\r\n");
+  umount(disk.c_str());
 }
 
 // A copy that can't be kept refuses the rewrite before any byte is written.
