@@ -263,8 +263,8 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
 
 UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer) {
   std::string bytes = FormatLanguageText(lines);
-  UnfinishedWrite write = StartWholeFileWrite(std::string(kBackupFileName), bytes,
-                                              Durability::kRenameNotAwaited, writer);
+  UnfinishedWrite write =
+      StartOwnFileWrite(std::string(kBackupFileName), bytes, Durability::kRenameNotAwaited, writer);
   return {std::move(bytes), std::move(write)};
 }
 
@@ -274,8 +274,13 @@ std::string WriteBackup(const LineTable& lines, FileWriter& writer) {
   return std::move(backup.bytes);
 }
 
-void SaveLines(const LanguageFile& file, const LineTable& lines, FileWriter& writer) {
-  WriteWholeFile(file.path, FormatLanguageText(lines), Durability::kDurable, writer);
+void SaveLines(const LanguageFile& file, const LineTable& lines, FileWriter& writer,
+               const KeepCopy& keepCopy) {
+  // A file loaded is checked again as late as the write can: on the file
+  // it opens, or on the name just before the new file takes it.
+  const bool loaded = file.identity.inode != 0;
+  WriteWholeFile(file.path, FormatLanguageText(lines), Durability::kDurable, writer, keepCopy,
+                 loaded ? &file.identity : nullptr);
 }
 
 void ReleaseLines(LineTable& lines) {

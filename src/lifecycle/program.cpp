@@ -1,6 +1,7 @@
 #include "lifecycle/program.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -107,42 +108,74 @@ struct FileSession {
   FileWriter& writer;
 };
 
-// Saves, or on failure rescues the lines and says where in the report.
-void SaveOrRescue(const FileSession& f, const LineTable& lines) {
+// What a report says of a kept copy that could not be removed.
+std::string KeptCopyLeft(const RescueFile& kept, int error) {
+  return "the copy of its lines kept meanwhile, " + kept.path +
+         ", could not be removed: " + std::strerror(error);
+}
+
+// Saves, or on failure rescues the lines and says where in the report. A
+// rewrite in place first keeps the lines in a rescue file, which is the
+// rescue when the rewrite fails and goes again once the file holds them.
+// Gives what must be said once the terminal is back ("" when nothing).
+std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
+  const std::string bytes = FormatLanguageText(lines);
+  bool keptCopy = false;
+  RescueFile kept;
+  const KeepCopy keep = [&](std::string_view newBytes) {
+    keptCopy = true;
+    kept = WriteRescue(f.file.path, newBytes, f.writer);
+    if (kept.path.empty()) {
+      throw FileError(kErrorDiskWrite, "cannot write " + f.file.path +
+                                           " in place: its lines could not be kept first");
+    }
+  };
   try {
-    SaveLines(f.file, lines, f.writer);
+    SaveLines(f.file, lines, f.writer, keep);
   } catch (const FileError& error) {
-    std::string bytes = FormatLanguageText(lines);
     // Untouched and holding these very lines: nothing to rescue.
-    if (!error.damaged && bytes == f.loaded) throw;
-    const std::string rescue = WriteRescue(f.file.path, bytes, f.writer);
+    if (!error.damaged && bytes == f.loaded) {
+      const int left = kept.path.empty() ? 0 : RemoveFile(kept.path, f.writer);
+      if (left == 0) throw;
+      throw FileError(error.code, std::string(error.what()) + "; " + KeptCopyLeft(kept, left));
+    }
+    const RescueFile rescue = keptCopy ? kept : WriteRescue(f.file.path, bytes, f.writer);
     std::string report = error.what();
-    report +=
-        rescue.empty() ? "; no rescue file could be written" : "; the lines are saved in " + rescue;
+    report += "; " + RescueReport(rescue);
     if (error.damaged) report += "; " + std::string(kBackupFileName) + " holds the lines as loaded";
     throw FileError(error.code, report, error.damaged);
   }
+  const int left = kept.path.empty() ? 0 : RemoveFile(kept.path, f.writer);
+  std::string said;
+  if (left != 0) said = "nimbrel: " + f.file.path + " is saved, but " + KeptCopyLeft(kept, left);
+  if (!kept.leftovers.empty()) {
+    said += (said.empty() ? "nimbrel: " + f.file.path + " is saved, but " : "; ") + kept.leftovers;
+  }
+  return said;
 }
 
 // A file that is no longer the one loaded holds another program's work
 // (or another operator's save): it is left as it is, and the lines go to
 // the rescue file instead.
-void RefuseChangedFile(const FileSession& f, const LineTable& lines) {
-  if (!ChangedSinceLoaded(f.file)) return;
+[[noreturn]] void LeaveChangedFile(const FileSession& f, const LineTable& lines,
+                                   const std::string& leftover = "") {
   std::string report = "nimbrel: " + f.file.path +
                        " was changed by another program since it was loaded, and is left as it is";
   std::string bytes = FormatLanguageText(lines);
   if (bytes == f.loaded) {
     report += "; no line was changed here";
   } else {
-    const std::string rescue = WriteRescue(f.file.path, bytes, f.writer);
-    report +=
-        rescue.empty() ? "; no rescue file could be written" : "; the lines are saved in " + rescue;
+    report += "; " + RescueReport(WriteRescue(f.file.path, bytes, f.writer));
   }
+  if (!leftover.empty()) report += "; " + leftover;
   throw FileChangedMeanwhile(report);
 }
 
-void ShutDown(Pc& pc, const FileSession& f, LineTable& lines) {
+void RefuseChangedFile(const FileSession& f, const LineTable& lines) {
+  if (ChangedSinceLoaded(f.file)) LeaveChangedFile(f, lines);
+}
+
+void ShutDown(Pc& pc, const FileSession& f, LineTable& lines, std::string& afterword) {
   Console& c = pc.console;
   ConsoleSetAttr(c, kAttrNormal);
   ConsoleWindow(c, 1, 1, kScreenColumns, kScreenRows);
@@ -155,7 +188,12 @@ void ShutDown(Pc& pc, const FileSession& f, LineTable& lines) {
   std::uint8_t answer = PcReadKey(pc);
   if (answer == 'Y' || answer == 'y') {
     RefuseChangedFile(f, lines);
-    SaveOrRescue(f, lines);
+    try {
+      afterword = SaveOrRescue(f, lines);
+    } catch (const FileChangedUnderWrite& changed) {
+      // Changed in the moment between the check above and the write's own.
+      LeaveChangedFile(f, lines, changed.leftover);
+    }
     ConsoleWriteLn(c);
     WriteLine(c, "Don't Forget to Compile!");
   }
@@ -168,7 +206,7 @@ void ShutDown(Pc& pc, const FileSession& f, LineTable& lines) {
 }  // namespace
 
 int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatcher& watcher,
-               FileWriter& writer) {
+               FileWriter& writer, std::string* afterword) {
   Console& c = pc.console;
   if (args.empty() || args[0].empty()) {
     WriteUsage(c);
@@ -195,17 +233,41 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
   Scratch scratch;
   DrawFirstScreen(pc, lines, file.path);
   // The list goes out before LANGUAGE.BAK's flush to disk and rename, the
-  // slow end of its write; they are done before the first key is read.
-  pc.backend->Present(c);
+  // slow end of its write; they are done before the first key is read. An
+  // end signal that came meanwhile drops the backup unfinished: an older
+  // LANGUAGE.BAK stays as it was.
+  try {
+    pc.backend->Present(c);
+  } catch (EndSignal& signal) {
+    signal.report = backup.write.Abandon();
+    if (!signal.report.empty()) signal.report = "nimbrel: " + signal.report;
+    throw;
+  }
   backup.write.Finish();
 
   Session session{pc, lines, list, scratch};
   try {
     RunCommandLoop(session, watcher);
-    ShutDown(pc, f, lines);
-  } catch (const EndSignal&) {
-    std::string bytes = FormatLanguageText(lines);
-    if (bytes != f.loaded) WriteRescue(file.path, bytes, writer);
+    std::string said;
+    ShutDown(pc, f, lines, said);
+    if (afterword != nullptr) *afterword = said;
+  } catch (EndSignal& signal) {
+    const std::string bytes = FormatLanguageText(lines);
+    // The rescue file is written without a word, as the terminal may be
+    // gone; only a loss (or a temporary file left) is reported.
+    if (bytes != f.loaded) {
+      const RescueFile rescue = WriteRescue(file.path, bytes, writer);
+      if (rescue.path.empty() || !rescue.leftovers.empty()) {
+        RescueFile where = rescue;
+        where.leftovers.clear();
+        signal.report = "nimbrel: ended by signal " + std::to_string(signal.number) + "; " +
+                        RescueReport(where);
+        if (rescue.path.empty()) {
+          signal.report += "; the session's " + std::to_string(lines.LineCount) + " lines are lost";
+        }
+        if (!rescue.leftovers.empty()) signal.report += "; " + rescue.leftovers;
+      }
+    }
     throw;
   }
   return 0;

@@ -53,6 +53,8 @@ struct RunOptions {
   // The program's soft limit on the size of a file it writes, in bytes (the
   // hard limit stays); -1: as the test runs.
   long long fileSizeLimit = -1;
+  // The hard limit is set to it too, as `ulimit -f` does.
+  bool fileSizeLimitHard = false;
   Answers answers = Answers::kAttributesOnly;
   // Each answer goes back this long after the terminal had the query: a
   // terminal at the far end of a slow link.
