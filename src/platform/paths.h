@@ -1,3 +1,6 @@
+// The pieces of paths and of the environment that differ from one
+// operating system to another: a path's parts, joining, making a path
+// absolute for a report, and the user's home and temporary directories.
 #pragma once
 #include <string>
 namespace nimbrel {
