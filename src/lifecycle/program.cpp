@@ -144,6 +144,22 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
          ", could not be removed: " + std::strerror(errno);
 }
 
+// A file that is no longer the one loaded holds another program's work
+// (or another operator's save): it is left as it is, and the lines go to
+// the rescue file instead.
+void RefuseChangedFile(const FileSession& f, const LineTable& lines) {
+  if (!ChangedSinceLoaded(f.file)) return;
+  std::string report = "nimbrel: " + f.file.path +
+                       " was changed by another program since it was loaded, and is left as it is";
+  std::string bytes = FormatLanguageText(lines);
+  if (bytes == f.loaded) {
+    report += "; no line was changed here";
+  } else {
+    report += "; " + RescueReport(WriteRescue(f.file.path, bytes, f.writer));
+  }
+  throw FileChangedMeanwhile(report);
+}
+
 void ShutDown(Pc& pc, const FileSession& f, LineTable& lines) {
   Console& c = pc.console;
   ConsoleSetAttr(c, kAttrNormal);
@@ -156,6 +172,7 @@ void ShutDown(Pc& pc, const FileSession& f, LineTable& lines) {
   ConsoleWrite(c, "Do You Want to Save the changes made? (y/N) ");
   std::uint8_t answer = PcReadKey(pc);
   if (answer == 'Y' || answer == 'y') {
+    RefuseChangedFile(f, lines);
     const std::string note = SaveOrRescue(f, lines);
     ConsoleWriteLn(c);
     if (!note.empty()) WriteLine(c, note);
@@ -190,6 +207,7 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
 
   LineTable lines;
   LoadLines(file, lines);
+  RefuseBackupOverLanguageFile(file);
   UnfinishedBackup backup = StartBackup(lines, writer);
   FileSession f{file, std::move(backup.bytes), writer};
   ListWindow list = InitialListWindow(lines.LineCount);

@@ -52,25 +52,82 @@ int PcErrorNumber(int error, bool writing, const std::string& path) {
   }
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail("open", path, errno, false);
-  // The bytes go straight into the string, sized by the file's length and
-  // one byte more, so the end shows in the same call; a file that grows
-  // meanwhile (or has no length, a pipe) makes it grow.
-  std::string bytes;
+bool FileIdentity::operator==(const FileIdentity& other) const {
+  return SameFile(other) && size == other.size && modified.tv_sec == other.modified.tv_sec &&
+         modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+         changed.tv_nsec == other.changed.tv_nsec;
+}
+
+FileIdentity IdentityOf(const struct stat& info) {
+  FileIdentity identity;
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.size = info.st_size;
+  identity.modified = info.st_mtim;
+  identity.changed = info.st_ctim;
+  return identity;
+}
+
+bool CurrentIdentity(const std::string& path, FileIdentity& identity) {
   struct stat info;
-  std::size_t size = 65536;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    size = static_cast<std::size_t>(info.st_size) + 1;
+  if (stat(path.c_str(), &info) != 0) return false;
+  identity = IdentityOf(info);
+  return true;
+}
+
+namespace {
+
+// Refuses what ReadFile won't read; a directory fails as its read would.
+void RefuseUnreadableKind(const std::string& path, mode_t mode) {
+  if (S_ISREG(mode)) return;
+  if (S_ISDIR(mode)) Fail("read", path, EISDIR, false);
+  if (S_ISFIFO(mode)) throw NotARegularFile("a FIFO");
+  if (S_ISCHR(mode)) throw NotARegularFile("a character device");
+  if (S_ISBLK(mode)) throw NotARegularFile("a block device");
+  if (S_ISSOCK(mode)) throw NotARegularFile("a socket");
+  throw NotARegularFile("not a regular file");
+}
+
+}  // namespace
+
+std::string ReadFile(const std::string& path, std::size_t limit,
+                     const std::function<bool(std::string_view)>& keepReading,
+                     FileIdentity& identity) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) Fail("open", path, errno, false);
+  RefuseUnreadableKind(path, info.st_mode);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) Fail("open", path, errno, false);
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    Fail("open", path, error, false);
   }
+  try {
+    RefuseUnreadableKind(path, info.st_mode);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  identity = IdentityOf(info);
+  // The bytes go straight into the string, sized by the file's length and
+  // one byte more, so the end shows in the next call; a file that grows
+  // meanwhile makes it grow, up to the limit and one byte past it.
+  const std::size_t most = limit + 1;
+  std::size_t size = 65536;
+  if (info.st_size > 0) size = static_cast<std::size_t>(info.st_size) + 1;
+  size = std::min(size, most);
+  std::string bytes;
   std::size_t used = 0;
   // Its pages are mapped in one call rather than faulted in one by one.
   bytes.reserve(size);
   MapForWriting(bytes.data(), size);
   bytes.resize(size);
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (used == bytes.size()) {
+      if (used >= most) break;
+      bytes.resize(std::min(bytes.size() * 2, most));
+    }
     ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
     if (n == 0) break;
     if (n < 0) {
@@ -80,6 +137,7 @@ std::string ReadWholeFile(const std::string& path) {
       Fail("read", path, error, false);
     }
     used += static_cast<std::size_t>(n);
+    if (!keepReading(std::string_view(bytes.data(), used))) break;
   }
   close(fd);
   bytes.resize(used);

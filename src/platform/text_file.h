@@ -38,6 +38,7 @@
 // Every system call of a write is retried when a signal interrupts it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -109,8 +110,50 @@ class FailingWriter : public FileWriter {
   bool failed_ = false;
 };
 
-// The whole contents of the file.
-std::string ReadWholeFile(const std::string& path);
+// What tells one state of a file from another: the file itself (device
+// and inode) and its size and its modification and change times. A write,
+// a cut, a replacement by another file under the name, or a change of its
+// owner, bits or links changes at least one of them.
+// (Fixed widths, for Windows' volume serial number and 64-bit file index,
+// which its dev_t and ino_t can't hold.)
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  struct timespec modified {};
+  struct timespec changed {};
+
+  bool SameFile(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  bool operator==(const FileIdentity& other) const;
+};
+
+FileIdentity IdentityOf(const struct stat& info);
+// The identity of the file path names now, symbolic links followed; false
+// when there is none to be had (no such file, or no way to it).
+bool CurrentIdentity(const std::string& path, FileIdentity& identity);
+
+// Thrown by ReadFile for a file that is not a regular one: its kind ("a
+// FIFO", "a character device", "a block device", "a socket").
+struct NotARegularFile : std::runtime_error {
+  explicit NotARegularFile(const std::string& kind) : std::runtime_error(kind) {}
+};
+
+// Reads a regular file from its start, symbolic links followed, in large
+// pieces, and stops where the caller says. After each piece, keepReading
+// is handed every byte read so far and says whether more are wanted; the
+// read also stops at the end of the file and once it holds more than limit
+// bytes (limit + 1: the memory it takes never grows past that).
+// Anything but a regular file is refused (NotARegularFile) before a byte
+// of it is read: the type is checked before the open, the open doesn't
+// wait (a FIFO without a writer would hold it), and the opened file is
+// checked again in case the name was swapped meanwhile. A directory is
+// refused as a read of one fails (error 5). identity is the file's as it
+// was opened, before its first byte was read.
+std::string ReadFile(const std::string& path, std::size_t limit,
+                     const std::function<bool(std::string_view)>& keepReading,
+                     FileIdentity& identity);
 
 // A durable write also waits until the disk holds a replacing rename; a
 // file the program can do without for a moment (the backup, which repeats

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/terminal/frame_writer.h"
+#include "platform/text_file.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_text.h"
 #include "platform/terminal/terminfo.h"
@@ -110,6 +111,8 @@ struct TerminalBackend::State {
   std::string frame;
   std::string setUp;  // goes out with the first frame, in the same write
   std::uint32_t bellsRung = 0;
+  std::uint32_t pastes = 0;        // begun so far
+  std::uint32_t lastKeyPaste = 0;  // the paste of the key given last, 0: typed
   bool tooSmall = false;
   int noticeRows = 0, noticeColumns = 0;
 
@@ -224,7 +227,13 @@ void TerminalBackend::State::Suspend() {
 
 // The pipe a signal handler writes to, so that a wait wakes at once.
 void TerminalBackend::State::OpenWakePipe() {
-  if (pipe(wake) != 0) return;
+  if (pipe(wake) != 0) {
+    if (errno == EMFILE || errno == ENFILE) {
+      throw FileError(kErrorTooManyOpenFiles,
+                      std::string("cannot set up the terminal: ") + std::strerror(errno));
+    }
+    return;
+  }
   for (int fd : wake) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -400,7 +409,11 @@ std::uint16_t TerminalBackend::ReadKeyWord(const Console& console, bool pasteAcc
     if (gSuspended) s.Suspend();
     if (s.decoder.HasKey()) {
       const DecodedKey key = s.decoder.TakeKey();
-      if (s.Accepts(console, key, pasteAccepted)) return key.word;
+      if (key.source == DecodedKey::kPasteStart) ++s.pastes;
+      if (s.Accepts(console, key, pasteAccepted)) {
+        s.lastKeyPaste = key.source == DecodedKey::kPasted ? s.pastes : 0;
+        return key.word;
+      }
       continue;
     }
     // A burst of keys is worked off before the screen goes out.
@@ -429,6 +442,8 @@ std::uint16_t TerminalBackend::ReadKeyWord(const Console& console, bool pasteAcc
   }
 }
 
+std::uint32_t TerminalBackend::PasteOfLastKey() const { return state_->lastKeyPaste; }
+
 void TerminalBackend::Tone(const Console& console, int hertz, int milliseconds) {
   State& s = *state_;
   s.Present(console);
@@ -455,15 +470,32 @@ bool TerminalBackend::CanRun(std::string& reason) {
   // The entry stays loaded for the run.
   // Built by appending: g++ 12 at -O3 warns falsely of an overlap for
   // a literal + string + literal.
+  const std::string term = Environment("TERM");
+  if (term.empty()) {
+    reason = "nimbrel: TERM is not set: it must name the terminal's type (such as xterm)";
+    return false;
+  }
   std::string named = "\"";
-  named += Environment("TERM");
+  named += term;
   named += '"';
   int error = 0;
   if (!TerminfoLoad(nullptr, STDOUT_FILENO, error)) {
-    // A hard-copy entry (error 1) cannot place the cursor; an unknown one
-    // and a generic one are refused alike.
-    reason = error == 1 ? "nimbrel: the terminal type " + named + " cannot place the cursor"
-                        : "nimbrel: unknown terminal type " + named;
+    // A hard-copy entry (error 1) cannot place the cursor. Otherwise the
+    // entry may be there but unreadable (too many open files among the
+    // reasons); an unknown one and a generic one are refused alike.
+    std::string entry;
+    const int readError = error == 1 ? 0 : TerminfoEntryError(term, entry);
+    if (readError == EMFILE || readError == ENFILE) {
+      throw FileError(kErrorTooManyOpenFiles,
+                      "cannot open " + entry + ": " + std::strerror(readError));
+    }
+    if (readError != 0) {
+      reason = "nimbrel: cannot read the terminfo entry " + entry + " for TERM " + named + ": " +
+               std::strerror(readError);
+    } else {
+      reason = error == 1 ? "nimbrel: the terminal type " + named + " cannot place the cursor"
+                          : "nimbrel: unknown terminal type " + named;
+    }
     return false;
   }
   // The screen is drawn by placing the cursor: a terminal that can't (dumb,

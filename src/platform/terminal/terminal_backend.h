@@ -43,6 +43,7 @@ class TerminalBackend : public Backend {
   TerminalBackend& operator=(const TerminalBackend&) = delete;
 
   std::uint16_t ReadKeyWord(const Console& console, bool pasteAccepted) override;
+  std::uint32_t PasteOfLastKey() const override;
   void Tone(const Console& console, int hertz, int milliseconds) override;
   void Pause(const Console& console, int milliseconds) override;
   void Present(const Console& console) override;
