@@ -23,6 +23,13 @@ using testing::Contents;
 using testing::ScratchDir;
 using testing::Wide;
 
+// Every byte of the file, as the program reads it (up to a limit far
+// above any test's file).
+std::string ReadWholeFile(const std::string& path) {
+  FileIdentity identity;
+  return ReadFile(path, 1 << 24, [](std::string_view) { return true; }, identity);
+}
+
 int CodeOf(const std::function<void()>& call, std::string* message = nullptr) {
   try {
     call();
@@ -33,13 +40,45 @@ int CodeOf(const std::function<void()>& call, std::string* message = nullptr) {
   return 0;
 }
 
-TEST(WindowsRead, GivesEveryByteUpToTheFirstCtrlZ) {
+TEST(WindowsRead, GivesEveryByteUpToTheLimitAndWhereTheCallerStops) {
   ScratchDir dir;
   std::string bytes;
-  for (int i = 0; i < 70000; ++i) bytes.push_back(static_cast<char>(i % 256 == 26 ? 0 : i % 256));
+  for (int i = 0; i < 70000; ++i) bytes.push_back(static_cast<char>(i % 256));
   EXPECT_TRUE(ReadWholeFile(dir.Write("ALL.BIN", bytes)) == bytes);
   EXPECT_EQ(ReadWholeFile(dir.Write("EMPTY.TXT", "")), "");
-  EXPECT_EQ(ReadWholeFile(dir.Write("Z.TXT", "one\r\ntwo\x1Athree\r\n")), "one\r\ntwo");
+  FileIdentity identity;
+  const auto all = [](std::string_view) { return true; };
+  EXPECT_EQ(ReadFile(dir.Write("BIG.TXT", std::string(5000, 'x')), 100, all, identity).size(), 101u);
+  int calls = 0;
+  ReadFile(dir.Path("ALL.BIN"), 1 << 20, [&](std::string_view) { return ++calls < 0; }, identity);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(WindowsRead, TheIdentityTellsTheFileAndItsChanges) {
+  ScratchDir dir;
+  const std::string path = dir.Write("LANG.TXT", "one\r\n");
+  FileIdentity loaded;
+  ReadFile(path, 1000, [](std::string_view) { return true; }, loaded);
+  FileIdentity now;
+  ASSERT_TRUE(CurrentIdentity(path, now));
+  EXPECT_TRUE(now == loaded);
+  EXPECT_EQ(loaded.size, 5);
+  EXPECT_NE(loaded.inode, 0u);
+  // Rewritten in place by another program: the same file, not the same state.
+  HANDLE other = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD written;
+  WriteFile(other, "ONE\r\n!", 6, &written, nullptr);
+  CloseHandle(other);
+  ASSERT_TRUE(CurrentIdentity(path, now));
+  EXPECT_TRUE(now.SameFile(loaded));
+  EXPECT_FALSE(now == loaded);
+  // Replaced by another file under the name.
+  ASSERT_TRUE(MoveFileExW(Wide(dir.Write("NEW.TXT", "one\r\n")).c_str(), Wide(path).c_str(),
+                          MOVEFILE_REPLACE_EXISTING));
+  ASSERT_TRUE(CurrentIdentity(path, now));
+  EXPECT_FALSE(now.SameFile(loaded));
+  EXPECT_FALSE(CurrentIdentity(dir.Path("MISSING.TXT"), now));
+  EXPECT_FALSE(CurrentIdentity("NUL", now));
 }
 
 TEST(WindowsRead, RefusesWhatIsNoFileWithThePcNumbers) {
@@ -48,21 +87,28 @@ TEST(WindowsRead, RefusesWhatIsNoFileWithThePcNumbers) {
   struct Case {
     std::string path;
     int code;
+    std::string message;
   } cases[] = {
-      {dir.Path("MISSING.TXT"), kErrorFileNotFound},
-      {dir.Path("NODIR\\LANG.TXT"), kErrorPathNotFound},
-      {dir.Path("SUB"), kErrorAccessDenied},
-      {"NUL", kErrorAccessDenied},
-      {"CON", kErrorAccessDenied},
-      {"COM1", kErrorAccessDenied},
-      {dir.Path("BAD\xff\xfeNAME.TXT"), kErrorPathNotFound},  // not UTF-8
+      {dir.Path("MISSING.TXT"), kErrorFileNotFound, "cannot open "},
+      {dir.Path("NODIR\\LANG.TXT"), kErrorPathNotFound, "cannot open "},
+      {dir.Path("SUB"), kErrorAccessDenied, "cannot read "},
+      {dir.Path("BAD\xff\xfeNAME.TXT"), kErrorPathNotFound, "cannot open "},  // not UTF-8
   };
   for (const Case& c : cases) {
     std::string message;
     EXPECT_EQ(CodeOf([&] { ReadWholeFile(c.path); }, &message), c.code) << c.path;
-    EXPECT_EQ(message.rfind("cannot open " + c.path + ": ", 0), 0u) << message;
+    EXPECT_EQ(message.rfind(c.message + c.path + ": ", 0), 0u) << message;
     EXPECT_NE(message.back(), '.') << message;
     EXPECT_EQ(message.find('\r'), std::string::npos) << message;
+  }
+  // A device or a pipe is never opened.
+  for (const char* device : {"NUL", "CON", "COM1", "\\\\.\\pipe\\nimbrel-none"}) {
+    try {
+      ReadWholeFile(device);
+      ADD_FAILURE() << device << " read";
+    } catch (const NotARegularFile& kind) {
+      EXPECT_EQ(std::string(kind.what()), device[0] == '\\' ? "a pipe" : "a device") << device;
+    }
   }
 }
 
@@ -75,7 +121,7 @@ TEST(WindowsNames, AFileNamedInAnyScriptOpensAndSaves) {
     EXPECT_EQ(ReadWholeFile(path), "old\r\n") << name;
     EXPECT_EQ(WriteWholeFile(path, "new\r\n"), WriteWay::kReplaced) << name;
     EXPECT_EQ(Contents(path), "new\r\n") << name;
-    EXPECT_EQ(WriteNewFile(path + ".save", "rescued\r\n"), 0) << name;
+    EXPECT_EQ(WriteNewFile(path + ".save", "rescued\r\n").error, 0) << name;
     EXPECT_EQ(Contents(path + ".save"), "rescued\r\n") << name;
   }
   EXPECT_EQ(dir.Names().size(), 6u);
@@ -95,7 +141,7 @@ TEST(WindowsNames, APathPastTheOldLimitWorks) {
   EXPECT_EQ(ReadWholeFile(path), "first\r\n");
   EXPECT_EQ(WriteWholeFile(path, "second\r\n"), WriteWay::kReplaced);
   EXPECT_EQ(ReadWholeFile(path), "second\r\n");
-  EXPECT_EQ(WriteNewFile(path + ".save", "rescued\r\n"), 0);
+  EXPECT_EQ(WriteNewFile(path + ".save", "rescued\r\n").error, 0);
   EXPECT_EQ(ReadWholeFile(path + ".save"), "rescued\r\n");
 }
 
@@ -275,15 +321,110 @@ TEST(WindowsSave, AFailedWriteSaysWhetherTheFileIsDamaged) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"LANG.TXT", "LINKED.TXT", "OTHER.TXT"}));
 }
 
+// A writer that fails one named call of a write, each time it is made.
+class FaultingWriter : public FileWriter {
+ public:
+  FaultingWriter(std::string call, int error) : call_(std::move(call)), error_(error) {}
+  int Fault(const std::string&, std::string_view call) override {
+    if (call != call_) return 0;
+    ++faults;
+    return error_;
+  }
+  int faults = 0;
+
+ private:
+  std::string call_;
+  int error_;
+};
+
+TEST(WindowsSave, WhatANewFileCantBeGivenSendsTheSaveInPlaceAndTheLastStepFailsWhole) {
+  // Each of these Windows does where Wine can't be made to: the owner a new
+  // file can't be given, a directory that refuses a new file, a full disk at
+  // the reserve, a replacement the file system refuses.
+  struct Case {
+    const char* call;
+    int error;
+    int code;  // 0: saved
+    WriteWay way;
+  } cases[] = {
+      {"SetSecurityInfo", EPERM, 0, WriteWay::kRewrittenInPlace},
+      {"CreateFileW", EACCES, 0, WriteWay::kRewrittenInPlace},
+      {"CreateFileW", ENOSPC, kErrorDiskWrite, WriteWay::kReplaced},
+      {"ReplaceFileW", EACCES, kErrorAccessDenied, WriteWay::kReplaced},
+      {"ReplaceFileW", EIO, kErrorDiskWrite, WriteWay::kReplaced},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string path = dir.Write("LANG.TXT", "old\r\n");
+    FaultingWriter writer(c.call, c.error);
+    int code = 0;
+    try {
+      EXPECT_EQ(WriteWholeFile(path, "new and longer\r\n", Durability::kDurable, writer), c.way)
+          << c.call;
+    } catch (const FileError& error) {
+      code = error.code;
+      EXPECT_FALSE(error.damaged) << c.call;
+    }
+    EXPECT_EQ(code, c.code) << c.call << " " << c.error;
+    EXPECT_EQ(Contents(path), c.code == 0 ? "new and longer\r\n" : "old\r\n") << c.call;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"LANG.TXT"}) << c.call;
+    EXPECT_GT(writer.faults, 0) << c.call;
+  }
+}
+
+TEST(WindowsSave, InPlaceTheCopyIsKeptFirstAndAFullDiskTouchesNothing) {
+  ScratchDir dir;
+  const std::string path = dir.Write("LANG.TXT", "old\r\n");
+  ASSERT_TRUE(CreateHardLinkW(Wide(dir.Path("OTHER.TXT")).c_str(), Wide(path).c_str(), nullptr));
+  std::string seen;
+  std::string fileThen;
+  const KeepCopy keep = [&](std::string_view bytes) {
+    seen = bytes;
+    fileThen = Contents(path);
+  };
+  EXPECT_EQ(WriteWholeFile(path, "new\r\n", Durability::kDurable, SystemWriter(), keep),
+            WriteWay::kRewrittenInPlace);
+  EXPECT_EQ(seen, "new\r\n");
+  EXPECT_EQ(fileThen, "old\r\n");
+  // A copy that can't be kept refuses the rewrite, as a full disk does.
+  const KeepCopy refuse = [](std::string_view) { throw FileError(kErrorDiskWrite, "no copy"); };
+  EXPECT_EQ(CodeOf([&] { WriteWholeFile(path, "newer\r\n", Durability::kDurable, SystemWriter(), refuse); }),
+            kErrorDiskWrite);
+  FaultingWriter full("reserve", ENOSPC);
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { WriteWholeFile(path, "a good deal longer\r\n", Durability::kDurable, full, keep); },
+                   &message),
+            kErrorDiskWrite);
+  EXPECT_EQ(message.find("incomplete"), std::string::npos) << message;
+  EXPECT_EQ(Contents(path), "new\r\n");
+  EXPECT_EQ(Contents(dir.Path("OTHER.TXT")), "new\r\n");
+}
+
+TEST(WindowsOwnFile, ANewFileTakesTheNameAndALinkedOneIsNeverWrittenThrough) {
+  ScratchDir dir;
+  const std::string bak = dir.Write("LANGUAGE.BAK", "old\r\n");
+  const std::string other = dir.Path("ROOTS.TXT");
+  ASSERT_TRUE(CreateHardLinkW(Wide(other).c_str(), Wide(bak).c_str(), nullptr));
+  UnfinishedWrite write = StartOwnFileWrite(bak, "lines as loaded\r\n");
+  EXPECT_EQ(write.Way(), WriteWay::kReplaced);
+  write.Finish();
+  EXPECT_EQ(Contents(bak), "lines as loaded\r\n");
+  EXPECT_EQ(Contents(other), "old\r\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"LANGUAGE.BAK", "ROOTS.TXT"}));
+  SetFileAttributesW(Wide(bak).c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(CodeOf([&] { StartOwnFileWrite(bak, "again\r\n"); }), kErrorAccessDenied);
+  EXPECT_EQ(Contents(bak), "lines as loaded\r\n");
+}
+
 TEST(WindowsNewFile, NeverOverAnExistingNameAndNothingLeftOnFailure) {
   ScratchDir dir;
   const std::string taken = dir.Write("LANG.TXT.save", "mine\r\n");
-  EXPECT_EQ(WriteNewFile(taken, "rescued\r\n"), EEXIST);
+  EXPECT_EQ(WriteNewFile(taken, "rescued\r\n").error, EEXIST);
   EXPECT_EQ(Contents(taken), "mine\r\n");
   FailingWriter full(dir.Path("NEW.save"), 3, ENOSPC);
-  EXPECT_EQ(WriteNewFile(dir.Path("NEW.save"), "rescued\r\n", full), ENOSPC);
+  EXPECT_EQ(WriteNewFile(dir.Path("NEW.save"), "rescued\r\n", full).error, ENOSPC);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"LANG.TXT.save"});
-  EXPECT_EQ(WriteNewFile(dir.Path("NODIR\\NEW.save"), "rescued\r\n"), ENOENT);
+  EXPECT_EQ(WriteNewFile(dir.Path("NODIR\\NEW.save"), "rescued\r\n").error, ENOENT);
   EXPECT_FALSE(RaiseFileSizeLimit());
 }
 

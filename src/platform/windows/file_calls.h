@@ -59,6 +59,20 @@ bool RemoveOnClose(HANDLE handle, bool remove);
 // different at every call.
 std::wstring TemporaryName(const std::wstring& dir, const std::wstring& base);
 
+// Asks writer whether the named call is to fail (FileWriter::Fault): true
+// when it may be made, else false with GetLastError() set to the system's
+// nearest code for the fault's errno.
+bool MayCall(FileWriter& writer, const std::string& path, std::string_view call);
+
+// Removes a temporary file of a write that failed: "" when it is gone, else
+// what the report adds about it.
+std::string RemoveTemporary(FileWriter& writer, const std::string& path,
+                            const std::wstring& temp);
+
+// The file's identity from an open handle: volume serial number and file
+// index, size, last-write and change times. false when the system won't say.
+bool IdentityOfHandle(HANDLE file, FileIdentity& identity);
+
 // "cannot WHAT PATH: the system's message", numbered as the PC did.
 [[noreturn]] void FailSystem(const char* what, const std::string& path, DWORD code,
                              bool writing);

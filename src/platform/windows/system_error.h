@@ -19,6 +19,10 @@ int PcErrorNumberForSystemError(unsigned long code, bool writing);
 // The errno value nearest to Windows' error code (EIO when none is near).
 int ErrnoForSystemError(unsigned long code);
 
+// The system's code nearest to an errno value (a FileWriter's faults are
+// errno values), ERROR_GEN_FAILURE when none is near.
+unsigned long SystemErrorForErrno(int error);
+
 // The system's message for the code, in UTF-8, as one line without the
 // closing period, to follow a colon in a report.
 std::string SystemMessage(unsigned long code);

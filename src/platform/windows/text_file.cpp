@@ -27,8 +27,6 @@ namespace {
 // 0 when the writer that failed was another (it sets errno alone).
 thread_local DWORD writerSystemError = 0;
 
-constexpr char kCtrlZ = 26;
-
 }  // namespace
 
 FileHandle OpenExisting(const std::wstring& name, DWORD access, DWORD flags) {
@@ -143,6 +141,15 @@ int FileWriter::Sync(const std::string&, int fd) {
   return -1;
 }
 
+int FileWriter::Fault(const std::string&, std::string_view) { return 0; }
+
+bool MayCall(FileWriter& writer, const std::string& path, std::string_view call) {
+  const int fault = writer.Fault(path, call);
+  if (fault == 0) return true;
+  SetLastError(SystemErrorForErrno(fault));
+  return false;
+}
+
 FileWriter& SystemWriter() {
   static FileWriter system;
   return system;
@@ -162,39 +169,93 @@ ssize_t FailingWriter::Write(const std::string& path, int fd, std::string_view b
   return n;
 }
 
-std::string ReadWholeFile(const std::string& path) {
+bool FileIdentity::operator==(const FileIdentity& other) const {
+  return SameFile(other) && size == other.size && modified.tv_sec == other.modified.tv_sec &&
+         modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+         changed.tv_nsec == other.changed.tv_nsec;
+}
+
+namespace {
+
+// Windows' times count 100-nanosecond steps from 1601.
+struct timespec TimeOf(std::uint64_t ticks) {
+  constexpr std::uint64_t kStepsPerSecond = 10000000;
+  constexpr std::int64_t kSecondsTo1970 = 11644473600;
+  struct timespec time {};
+  time.tv_sec = static_cast<time_t>(static_cast<std::int64_t>(ticks / kStepsPerSecond) -
+                                    kSecondsTo1970);
+  time.tv_nsec = static_cast<long>((ticks % kStepsPerSecond) * 100);
+  return time;
+}
+
+}  // namespace
+
+bool IdentityOfHandle(HANDLE file, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                            info.nFileSizeLow);
+  identity.modified = TimeOf((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                             info.ftLastWriteTime.dwLowDateTime);
+  // The change time (owner, permissions, attributes, links) where the file
+  // system keeps one.
+  FILE_BASIC_INFO basic{};
+  identity.changed = {};
+  if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+    identity.changed = TimeOf(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart));
+  }
+  return true;
+}
+
+bool CurrentIdentity(const std::string& path, FileIdentity& identity) {
+  std::wstring name;
+  if (SystemPath(path, name) != 0 || NamesDevice(name)) return false;
+  const FileHandle file = OpenExisting(name, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+  return file.Valid() && IdentityOfHandle(file.Get(), identity);
+}
+
+std::string ReadFile(const std::string& path, std::size_t limit,
+                     const std::function<bool(std::string_view)>& keepReading,
+                     FileIdentity& identity) {
   std::wstring name;
   if (DWORD code = SystemPath(path, name)) FailSystem("open", path, code, false);
-  // A device (NUL, CON, COM1, a pipe) is no language file: it may never end.
+  // A device (NUL, CON, COM1) or a pipe is no language file, and is never
+  // opened: it may never end, or never answer.
   if (NamesDevice(name)) {
-    throw FileError(kErrorAccessDenied, "cannot open " + path + ": it is a device, not a file");
+    throw NotARegularFile(name.find(L"\\pipe\\") != std::wstring::npos ? "a pipe" : "a device");
+  }
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    throw FileError(kErrorAccessDenied, "cannot read " + path + ": it is a directory");
   }
   FileHandle file = OpenExisting(name, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
   if (!file.Valid()) FailSystem("open", path, GetLastError(), false);
-  if (GetFileType(file.Get()) != FILE_TYPE_DISK) {
-    throw FileError(kErrorAccessDenied, "cannot open " + path + ": it is a device, not a file");
-  }
-  LARGE_INTEGER length{};
+  if (GetFileType(file.Get()) != FILE_TYPE_DISK) throw NotARegularFile("a device");
+  if (!IdentityOfHandle(file.Get(), identity)) FailSystem("open", path, GetLastError(), false);
+  // The bytes go straight into the string, sized by the file's length and
+  // one byte more, so the end shows in the next call; a file that grows
+  // meanwhile makes it grow, up to the limit and one byte past it.
+  const std::size_t most = limit + 1;
   std::size_t size = 65536;
-  if (GetFileSizeEx(file.Get(), &length) && length.QuadPart > 0) {
-    size = static_cast<std::size_t>(length.QuadPart) + 1;
-  }
+  if (identity.size > 0) size = static_cast<std::size_t>(identity.size) + 1;
+  size = std::min(size, most);
   std::string bytes(size, '\0');
   std::size_t used = 0;
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (used == bytes.size()) {
+      if (used >= most) break;
+      bytes.resize(std::min(bytes.size() * 2, most));
+    }
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - used, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(file.Get(), bytes.data() + used, want, &got, nullptr)) {
+    if (!::ReadFile(file.Get(), bytes.data() + used, want, &got, nullptr)) {
       FailSystem("read", path, GetLastError(), false);
     }
     if (got == 0) break;
-    // Nothing after a Ctrl-Z is text: the read ends there.
-    if (const void* z = std::memchr(bytes.data() + used, kCtrlZ, got)) {
-      used = static_cast<std::size_t>(static_cast<const char*>(z) - bytes.data());
-      break;
-    }
     used += got;
+    if (!keepReading(std::string_view(bytes.data(), used))) break;
   }
   bytes.resize(used);
   return bytes;
@@ -252,36 +313,67 @@ std::wstring TemporaryName(const std::wstring& dir, const std::wstring& base) {
   return dir + L"." + base + L"." + tail;
 }
 
-int WriteNewFile(const std::string& path, std::string_view bytes, FileWriter& writer) {
+int RemoveFile(const std::string& path, FileWriter& writer) {
   std::wstring name;
-  if (DWORD code = SystemPath(path, name)) return ErrnoForSystemError(code);
+  DWORD code = SystemPath(path, name);
+  if (code == 0 && !MayCall(writer, path, "DeleteFileW")) code = GetLastError();
+  if (code == 0 && !DeleteFileW(name.c_str())) code = GetLastError();
+  if (code == 0) return 0;
+  errno = ErrnoForSystemError(code);
+  return errno;
+}
+
+std::string RemoveTemporary(FileWriter& writer, const std::string& path,
+                            const std::wstring& temp) {
+  // Most often its mark has removed it already, at its last close.
+  if (temp.empty() || (GetFileAttributesW(temp.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                       GetLastError() == ERROR_FILE_NOT_FOUND)) {
+    return "";
+  }
+  if (MayCall(writer, path, "DeleteFileW") && DeleteFileW(temp.c_str())) return "";
+  const DWORD code = GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND) return "";
+  return "the temporary file " + Utf8FromWide(temp) + " could not be removed: " +
+         SystemMessage(code);
+}
+
+NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, FileWriter& writer) {
+  NewFileResult result;
+  auto failed = [&](DWORD code) {
+    result.error = ErrnoForSystemError(code);
+    return result;
+  };
+  std::wstring name;
   std::wstring dir;
   std::wstring base;
-  if (DWORD code = SystemPath(DirectoryOf(path), dir)) return ErrnoForSystemError(code);
-  if (!WideFromUtf8(BaseName(path), base)) return EINVAL;
+  if (DWORD code = SystemPath(path, name)) return failed(code);
+  if (DWORD code = SystemPath(DirectoryOf(path), dir)) return failed(code);
+  if (!WideFromUtf8(BaseName(path), base)) return failed(ERROR_NO_UNICODE_TRANSLATION);
   if (!dir.empty() && dir.back() != L'\\' && dir.back() != L'/' && dir.back() != L':') dir += L'\\';
-  // A name that is taken, a link's included, is never written through.
-  if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) return EEXIST;
+  // A name that is taken, a link's included, is never written through; the
+  // rename at the end refuses it all the same when it is taken meanwhile.
+  if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) return failed(ERROR_FILE_EXISTS);
+  if (GetLastError() != ERROR_FILE_NOT_FOUND) return failed(GetLastError());
   OwnerOnly security;
-  if (security.Attributes() == nullptr) return EACCES;
+  if (security.Attributes() == nullptr) return failed(ERROR_ACCESS_DENIED);
   // The bytes go to a hidden temporary file that the system removes if the
-  // program ends before it is whole; only then it takes its name, which must
-  // still be free.
+  // program ends before it is whole; only then it takes its name.
   FileHandle made;
   std::wstring temp;
   for (int tries = 0; tries < 100 && !made.Valid(); ++tries) {
     temp = TemporaryName(dir, base);
-    made = FileHandle(CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0,
-                                  security.Attributes(), CREATE_NEW,
-                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!MayCall(writer, path, "CreateFileW")) break;
+    made = FileHandle(CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, security.Attributes(),
+                                  CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (!made.Valid() && GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (!made.Valid()) return ErrnoForSystemError(GetLastError());
+  if (!made.Valid()) return failed(GetLastError());
   const bool marked = RemoveOnClose(made.Get(), true);
   const int fd = DescriptorOf(std::move(made));
   if (fd < 0) {
-    if (!marked) DeleteFileW(temp.c_str());
-    return EMFILE;
+    result.error = EMFILE;
+    if (!marked) result.leftover = RemoveTemporary(writer, path, temp);
+    return result;
   }
   std::size_t written;
   int error = WriteThrough(writer, path, fd, bytes, &written);
@@ -294,17 +386,21 @@ int WriteNewFile(const std::string& path, std::string_view bytes, FileWriter& wr
       error = ErrnoForSystemError(GetLastError());
     }
   }
-  if (error != 0) {
-    _close(fd);
-    if (!marked) DeleteFileW(temp.c_str());
-    return error;
-  }
   _close(fd);
-  if (!MoveFileExW(temp.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (error == 0) {
+    // Without the replacing flag the rename fails where the name is taken.
+    if (MayCall(writer, path, "MoveFileExW") &&
+        MoveFileExW(temp.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      return result;
+    }
     error = ErrnoForSystemError(GetLastError());
-    DeleteFileW(temp.c_str());
+  } else if (marked) {
+    result.error = error;
+    return result;  // gone with its last handle
   }
-  return error;
+  result.error = error;
+  result.leftover = RemoveTemporary(writer, path, temp);
+  return result;
 }
 
 bool RaiseFileSizeLimit() { return false; }

@@ -15,7 +15,14 @@
 //    be given, one the user may write but not delete (which a replacement
 //    needs), and one whose final name the system won't give. A replacement
 //    that fails before it has touched the original falls back to this way
-//    too: never a new file with less than the old one had.
+//    too: never a new file with less than the old one had. Before the
+//    first new byte goes over an old one, the caller's KeepCopy has put
+//    the bytes somewhere safe.
+// A replacement that fails at its last step (ReplaceFileW) leaves the
+// original as it was, and the write fails with the reason.
+//
+// The program's own file (StartOwnFileWrite, LANGUAGE.BAK) is never written
+// through a link and never in place: a new file takes the name itself.
 #include <windows.h>
 #include <aclapi.h>
 #include <io.h>
@@ -104,15 +111,16 @@ std::wstring DirectoryPart(const std::wstring& name) {
 // Rewrites the open file in place up to its last byte and the cut to their
 // length; gives its descriptor, to be flushed by the write's finish.
 int RewriteInPlace(const std::string& path, const std::wstring& target, FileHandle file,
-                   std::string_view bytes, FileWriter& writer) {
+                   std::string_view bytes, FileWriter& writer, const KeepCopy& keepCopy) {
   LARGE_INTEGER oldSize{};
-  if (!GetFileSizeEx(file.Get(), &oldSize)) FailSystem("open", path, GetLastError(), true);
+  if (!GetFileSizeEx(file.Get(), &oldSize)) FailSystem("look up", path, GetLastError(), true);
   const auto size = static_cast<LONGLONG>(bytes.size());
   if (size > oldSize.QuadPart) {
-    if (DWORD code = Reserve(file.Get(), DirectoryPart(target), oldSize.QuadPart, size)) {
-      FailSystem("write", path, code, true);
-    }
+    DWORD code = MayCall(writer, path, "reserve") ? 0 : GetLastError();
+    if (code == 0) code = Reserve(file.Get(), DirectoryPart(target), oldSize.QuadPart, size);
+    if (code != 0) FailSystem("write", path, code, true);
   }
+  if (keepCopy) keepCopy(bytes);
   const int fd = DescriptorOf(std::move(file));
   if (fd < 0) FailSystem("open", path, ERROR_TOO_MANY_OPEN_FILES, true);
   struct Closer {
@@ -128,7 +136,12 @@ int RewriteInPlace(const std::string& path, const std::wstring& target, FileHand
   }
   std::size_t written;
   if (int error = WriteThrough(writer, path, fd, bytes, &written)) {
-    FailWriter("write", path, error, written > 0);
+    // Nothing went down: the file must still be its old length (a reserve
+    // never changes it), or it is no longer what it was.
+    LARGE_INTEGER now{};
+    const bool whole = written == 0 && GetFileSizeEx(HandleOf(fd), &now) &&
+                       now.QuadPart == oldSize.QuadPart;
+    FailWriter("write", path, error, !whole);
   }
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = size;
@@ -137,23 +150,6 @@ int RewriteInPlace(const std::string& path, const std::wstring& target, FileHand
   }
   closer.keep = true;
   return fd;
-}
-
-// Every byte of a file of the program's own making, for a replacement that
-// has to go in place after all.
-bool ReadBack(const std::wstring& name, std::string& bytes) {
-  FileHandle file = OpenExisting(name, GENERIC_READ);
-  LARGE_INTEGER size{};
-  if (!file.Valid() || !GetFileSizeEx(file.Get(), &size)) return false;
-  bytes.assign(static_cast<std::size_t>(size.QuadPart), '\0');
-  std::size_t used = 0;
-  while (used < bytes.size()) {
-    DWORD got = 0;
-    const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - used, 1u << 30));
-    if (!ReadFile(file.Get(), bytes.data() + used, want, &got, nullptr) || got == 0) return false;
-    used += got;
-  }
-  return true;
 }
 
 // The owner of a file, which a new file standing in for it must have too.
@@ -197,15 +193,45 @@ UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept
       path_(std::move(other.path_)),
       target_(std::move(other.target_)),
       temp_(std::exchange(other.temp_, std::string())),
+      unnamed_(other.unnamed_),
       fd_(std::exchange(other.fd_, -1)) {}
 
-UnfinishedWrite::~UnfinishedWrite() {
+UnfinishedWrite::~UnfinishedWrite() { Abandon(); }
+
+std::string UnfinishedWrite::Abandon() {
   // The new file is marked to go when it closes; by name as well, should the
   // mark have been refused.
-  if (fd_ >= 0) _close(fd_);
+  const int fd = std::exchange(fd_, -1);
+  if (fd >= 0) _close(fd);
   std::wstring temp;
-  if (!temp_.empty() && WideFromUtf8(temp_, temp)) DeleteFileW(temp.c_str());
+  if (!WideFromUtf8(std::exchange(temp_, std::string()), temp)) return "";
+  return RemoveTemporary(*writer_, path_, temp);
 }
+
+namespace {
+
+// Whether a new file must take the name with a plain rename: the name is a
+// link (the program's own file replaces the link itself) or one of several
+// names of a file (the others keep the old file). ReplaceFileW would go
+// through the link, or merge with the shared file.
+bool TakesNameByRename(const std::wstring& target) {
+  const FileHandle file =
+      OpenExisting(target, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+  BY_HANDLE_FILE_INFORMATION info;
+  return file.Valid() && GetFileInformationByHandle(file.Get(), &info) &&
+         ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1);
+}
+
+[[noreturn]] void FailLeaving(const std::string& path, DWORD code, const std::string& left) {
+  try {
+    FailSystem("create", path, code, true);
+  } catch (FileError& failure) {
+    if (left.empty()) throw;
+    throw FileError(failure.code, std::string(failure.what()) + "; " + left);
+  }
+}
+
+}  // namespace
 
 void UnfinishedWrite::Finish() {
   const int fd = std::exchange(fd_, -1);
@@ -224,30 +250,38 @@ void UnfinishedWrite::Finish() {
   WideFromUtf8(temp_, temp);
   if (int error = SyncThrough(*writer_, path_, fd)) {
     _close(fd);
+    temp_.clear();
     FailWriter("write", path_, error);
   }
   // The original's attributes, and the mark that would remove the new file
   // at its close taken off: from here on it is removed by name.
   const DWORD existing = GetFileAttributesW(target.c_str());
   const bool isNew = existing == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND;
+  const bool byRename = isNew || TakesNameByRename(target);
   FILE_BASIC_INFO basic{};
-  basic.FileAttributes = ((isNew ? 0 : existing) & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+  basic.FileAttributes =
+      ((byRename || existing == INVALID_FILE_ATTRIBUTES ? 0 : existing) & kKeptAttributes) |
+      FILE_ATTRIBUTE_ARCHIVE;
   if (!SetFileInformationByHandle(HandleOf(fd), FileBasicInfo, &basic, sizeof basic) ||
       !RemoveOnClose(HandleOf(fd), false)) {
     const DWORD code = GetLastError();
     _close(fd);
-    FailSystem("create", path_, code, true);
+    FailLeaving(path_, code, Abandon());
   }
   _close(fd);
-  const DWORD moveFlags = durability_ == Durability::kDurable ? MOVEFILE_WRITE_THROUGH : 0;
-  if (isNew) {
-    if (!MoveFileExW(temp.c_str(), target.c_str(), moveFlags)) {
-      FailSystem("create", path_, GetLastError(), true);
+  DWORD flags = byRename && !isNew ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (durability_ == Durability::kDurable) flags |= MOVEFILE_WRITE_THROUGH;
+  if (byRename) {
+    if (!MayCall(*writer_, path_, "MoveFileExW") ||
+        !MoveFileExW(temp.c_str(), target.c_str(), flags)) {
+      const DWORD code = GetLastError();
+      FailLeaving(path_, code, Abandon());
     }
     temp_.clear();
     return;
   }
-  if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr)) {
+  if (MayCall(*writer_, path_, "ReplaceFileW") &&
+      ReplaceFileW(target.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr)) {
     temp_.clear();
     return;
   }
@@ -255,28 +289,20 @@ void UnfinishedWrite::Finish() {
   if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
     // The original has gone from its name, which the new file then failed
     // to take: it takes it now, or the file is lost and the report says so.
-    if (MoveFileExW(temp.c_str(), target.c_str(), moveFlags)) {
+    if (MoveFileExW(temp.c_str(), target.c_str(), flags)) {
       temp_.clear();
       return;
     }
     FailDamaging(path_, GetLastError());
   }
-  // The original stands as it was (permissions or attributes that couldn't
-  // be merged, another program's handle, a replace the file system doesn't
-  // do): it is rewritten in place, which keeps them all.
-  std::string bytes;
-  if (!ReadBack(temp, bytes)) FailSystem("create", path_, code, true);
-  DeleteFileW(temp.c_str());
-  temp_.clear();
-  FileHandle file = OpenExisting(target, GENERIC_READ | GENERIC_WRITE);
-  if (!file.Valid()) RefuseWriting(path_, GetLastError());
-  way_ = WriteWay::kRewrittenInPlace;
-  fd_ = RewriteInPlace(path_, target, std::move(file), bytes, *writer_);
-  Finish();
+  // The original stands as it was: permissions or attributes that couldn't
+  // be merged, another program's handle, a file system that doesn't replace.
+  FailLeaving(path_, code, Abandon());
 }
 
-UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
-                                    Durability durability, FileWriter& writer) {
+// The steps shared by a whole-file write and the program's own file's.
+UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Durability durability,
+                           FileWriter& writer, const KeepCopy* keepCopy, bool ownFile) {
   std::wstring name;
   if (DWORD code = SystemPath(path, name)) FailSystem("open", path, code, true);
   if (NamesDevice(name)) {
@@ -284,47 +310,55 @@ UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view by
   }
   UnfinishedWrite write(WriteWay::kReplaced, path, durability, writer);
 
-  // The file as it stands, through any links: only "not there" makes a new
-  // file; any other failure to look fails the write.
-  FileHandle probe = OpenExisting(name, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+  // The file as it stands, through any links (the program's own file: the
+  // name itself). Only "not there" makes a new file; any other failure to
+  // look fails the write.
+  const DWORD probeFlags =
+      FILE_FLAG_BACKUP_SEMANTICS | (ownFile ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  FileHandle probe = MayCall(writer, path, "GetFileInformationByHandle")
+                         ? OpenExisting(name, FILE_READ_ATTRIBUTES, probeFlags)
+                         : FileHandle();
   std::wstring target = name;
   FileHandle writable;
+  bool exists = false;
   bool inPlace = false;
-  if (!probe.Valid()) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!probe.Valid() || !GetFileInformationByHandle(probe.Get(), &info)) {
     const DWORD code = GetLastError();
-    if (code != ERROR_FILE_NOT_FOUND) FailSystem("open", path, code, true);
+    if (code != ERROR_FILE_NOT_FOUND) FailSystem("look up", path, code, true);
   } else {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(probe.Get(), &info)) {
-      FailSystem("open", path, GetLastError(), true);
-    }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    exists = true;
+    const bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link) {
       throw FileError(kErrorAccessDenied, "cannot create " + path + ": it is a directory");
     }
-    if (GetFileType(probe.Get()) != FILE_TYPE_DISK) {
+    if (!link && GetFileType(probe.Get()) != FILE_TYPE_DISK) {
       throw FileError(kErrorAccessDenied, "cannot write " + path + ": it is a device, not a file");
     }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+    if (!link && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
       throw FileError(kErrorAccessDenied, "cannot write " + path + ": the file is read-only");
     }
-    // Where the system won't say (Wine, for a long name), a name that is no
-    // link itself is as good: links on the way to it stay as they are.
-    std::wstring final = FinalName(probe.Get());
-    const DWORD named = GetFileAttributesW(name.c_str());
-    if (final.empty() && named != INVALID_FILE_ATTRIBUTES &&
-        !(named & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      final = name;
+    if (!ownFile) {
+      // Where the system won't say (Wine, for a long name), a name that is
+      // no link itself is as good: links on the way to it stay as they are.
+      std::wstring final = FinalName(probe.Get());
+      const DWORD named = GetFileAttributesW(name.c_str());
+      if (final.empty() && named != INVALID_FILE_ATTRIBUTES &&
+          !(named & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        final = name;
+      }
+      if (!final.empty()) target = final;
+      // A replacement takes the original's name from it, which needs the
+      // right to delete it.
+      inPlace = final.empty() || info.nNumberOfLinks > 1 ||
+                !OpenExisting(target, DELETE, FILE_FLAG_BACKUP_SEMANTICS).Valid();
     }
-    if (!final.empty()) target = final;
-    writable = OpenExisting(target, GENERIC_READ | GENERIC_WRITE);
-    if (!writable.Valid()) RefuseWriting(path, GetLastError());
-    // A replacement takes the original's name from it, which needs the
-    // right to delete it.
-    inPlace = final.empty() || info.nNumberOfLinks > 1 ||
-              !OpenExisting(target, DELETE, FILE_FLAG_BACKUP_SEMANTICS).Valid();
+    if (!link) {
+      writable = OpenExisting(target, GENERIC_READ | GENERIC_WRITE);
+      if (!writable.Valid()) RefuseWriting(path, GetLastError());
+    }
   }
   write.target_ = Utf8FromWide(target);
-  const bool exists = writable.Valid();
 
   FileHandle made;
   std::wstring temp;
@@ -332,15 +366,17 @@ UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view by
   const std::wstring base = target.substr(dir.size());
   while (!inPlace && !made.Valid()) {
     temp = TemporaryName(dir, base);
-    made = FileHandle(CreateFileW(temp.c_str(),
-                                  GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL |
-                                      WRITE_OWNER,
-                                  0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (MayCall(writer, path, "CreateFileW")) {
+      made = FileHandle(CreateFileW(temp.c_str(),
+                                    GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL |
+                                        WRITE_OWNER,
+                                    0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    }
     if (made.Valid()) break;
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_EXISTS) continue;
     // A directory that won't take a new file: the file goes in place.
-    if (exists && code == ERROR_ACCESS_DENIED) {
+    if (!ownFile && exists && code == ERROR_ACCESS_DENIED) {
       inPlace = true;
       break;
     }
@@ -351,18 +387,20 @@ UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view by
     // program ends.
     RemoveOnClose(made.Get(), true);
     write.temp_ = Utf8FromWide(temp);
-    if (exists && !TakeOwner(writable.Get(), made.Get())) {
-      // Not allowed to give the file away: only the original keeps its
-      // owner.
+    // Not allowed to give the file away (or its owner can't be read): only
+    // the original keeps its owner. The program's own file is the user's.
+    if (!ownFile && exists &&
+        (!MayCall(writer, path, "SetSecurityInfo") || !TakeOwner(writable.Get(), made.Get()))) {
       made.Close();
-      DeleteFileW(temp.c_str());
-      write.temp_.clear();
+      if (const std::string left = write.Abandon(); !left.empty()) {
+        throw FileError(kErrorDiskWrite, "cannot write " + path + ": " + left);
+      }
       inPlace = true;
     }
   }
   if (inPlace) {
     write.way_ = WriteWay::kRewrittenInPlace;
-    write.fd_ = RewriteInPlace(path, target, std::move(writable), bytes, writer);
+    write.fd_ = RewriteInPlace(path, target, std::move(writable), bytes, writer, *keepCopy);
     return write;
   }
   writable.Close();
@@ -370,14 +408,31 @@ UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view by
   if (write.fd_ < 0) FailSystem("create", path, ERROR_TOO_MANY_OPEN_FILES, true);
   std::size_t written;
   if (int error = WriteThrough(writer, path, write.fd_, bytes, &written)) {
-    FailWriter("write", path, error);
+    const std::string left = write.Abandon();
+    try {
+      FailWriter("write", path, error);
+    } catch (FileError& failure) {
+      if (left.empty()) throw;
+      throw FileError(failure.code, std::string(failure.what()) + "; " + left);
+    }
   }
   return write;
 }
 
+UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
+                                    Durability durability, FileWriter& writer,
+                                    const KeepCopy& keepCopy) {
+  return StartWrite(path, bytes, durability, writer, &keepCopy, false);
+}
+
+UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
+                                  Durability durability, FileWriter& writer) {
+  return StartWrite(path, bytes, durability, writer, nullptr, true);
+}
+
 WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durability durability,
-                        FileWriter& writer) {
-  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer);
+                        FileWriter& writer, const KeepCopy& keepCopy) {
+  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy);
   write.Finish();
   return write.Way();
 }
