@@ -12,14 +12,14 @@
 //    compression.
 // 3. Rewritten in place: a file with more than one hard link, one in a
 //    directory that won't take a new file, one whose owner a new file can't
-//    be given, one the user may write but not delete (which a replacement
-//    needs), and one whose final name the system won't give. A replacement
-//    that fails before it has touched the original falls back to this way
-//    too: never a new file with less than the old one had. Before the
-//    first new byte goes over an old one, the caller's KeepCopy has put
-//    the bytes somewhere safe.
-// A replacement that fails at its last step (ReplaceFileW) leaves the
-// original as it was, and the write fails with the reason.
+//    be given (or can't be read), one the user may write but not delete
+//    (which a replacement needs), and one whose final name the system won't
+//    give: never a new file with less than the old one had. Room is
+//    reserved first, and before the first new byte goes over an old one the
+//    caller's KeepCopy has put the bytes somewhere safe.
+// A replacement that fails at its last step (ReplaceFileW refuses to merge
+// or to rename) leaves the original as it was: the write fails with the
+// reason, the new file removed.
 //
 // The program's own file (StartOwnFileWrite, LANGUAGE.BAK) is never written
 // through a link and never in place: a new file takes the name itself.
