@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -27,7 +28,8 @@ using testing::Wide;
 // above any test's file).
 std::string ReadWholeFile(const std::string& path) {
   FileIdentity identity;
-  return ReadFile(path, 1 << 24, [](std::string_view) { return true; }, identity);
+  return ReadFile(
+      path, 1 << 24, [](std::string_view) { return true; }, identity);
 }
 
 int CodeOf(const std::function<void()>& call, std::string* message = nullptr) {
@@ -48,9 +50,11 @@ TEST(WindowsRead, GivesEveryByteUpToTheLimitAndWhereTheCallerStops) {
   EXPECT_EQ(ReadWholeFile(dir.Write("EMPTY.TXT", "")), "");
   FileIdentity identity;
   const auto all = [](std::string_view) { return true; };
-  EXPECT_EQ(ReadFile(dir.Write("BIG.TXT", std::string(5000, 'x')), 100, all, identity).size(), 101u);
+  EXPECT_EQ(ReadFile(dir.Write("BIG.TXT", std::string(5000, 'x')), 100, all, identity).size(),
+            101u);
   int calls = 0;
-  ReadFile(dir.Path("ALL.BIN"), 1 << 20, [&](std::string_view) { return ++calls < 0; }, identity);
+  ReadFile(
+      dir.Path("ALL.BIN"), 1 << 20, [&](std::string_view) { return ++calls < 0; }, identity);
   EXPECT_EQ(calls, 1);
 }
 
@@ -58,14 +62,16 @@ TEST(WindowsRead, TheIdentityTellsTheFileAndItsChanges) {
   ScratchDir dir;
   const std::string path = dir.Write("LANG.TXT", "one\r\n");
   FileIdentity loaded;
-  ReadFile(path, 1000, [](std::string_view) { return true; }, loaded);
+  ReadFile(
+      path, 1000, [](std::string_view) { return true; }, loaded);
   FileIdentity now;
   ASSERT_TRUE(CurrentIdentity(path, now));
   EXPECT_TRUE(now == loaded);
   EXPECT_EQ(loaded.size, 5);
   EXPECT_NE(loaded.inode, 0u);
   // Rewritten in place by another program: the same file, not the same state.
-  HANDLE other = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE other =
+      CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   DWORD written;
   WriteFile(other, "ONE\r\n!", 6, &written, nullptr);
   CloseHandle(other);
@@ -114,9 +120,9 @@ TEST(WindowsRead, RefusesWhatIsNoFileWithThePcNumbers) {
 
 TEST(WindowsNames, AFileNamedInAnyScriptOpensAndSaves) {
   ScratchDir dir;
-  for (const char* name : {"\xD0\xAF\xD0\xB7\xD1\x8B\xD0\xBA.TXT",   // Cyrillic
-                           "\xE8\xA8\x80\xE8\xAA\x9E.TXT",            // CJK
-                           "caf\xC3\xA9 \xF0\x9F\x98\x80.TXT"}) {     // Latin, an emoji
+  for (const char* name : {"\xD0\xAF\xD0\xB7\xD1\x8B\xD0\xBA.TXT",  // Cyrillic
+                           "\xE8\xA8\x80\xE8\xAA\x9E.TXT",          // CJK
+                           "caf\xC3\xA9 \xF0\x9F\x98\x80.TXT"}) {   // Latin, an emoji
     const std::string path = dir.Write(name, "old\r\n");
     EXPECT_EQ(ReadWholeFile(path), "old\r\n") << name;
     EXPECT_EQ(WriteWholeFile(path, "new\r\n"), WriteWay::kReplaced) << name;
@@ -159,7 +165,8 @@ TEST(WindowsSave, TheReadOnlyAttributeRefusesWithFiveAndTouchesNothing) {
 TEST(WindowsSave, AFileAnotherProgramHoldsShutIsRefusedWithFive) {
   ScratchDir dir;
   const std::string path = dir.Write("LANG.TXT", "old\r\n");
-  HANDLE held = CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held =
+      CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   std::string message;
   EXPECT_EQ(CodeOf([&] { WriteWholeFile(path, "new\r\n"); }, &message), kErrorAccessDenied);
@@ -204,8 +211,8 @@ TEST(WindowsSave, TheReplacementKeepsAnAlternateDataStream) {
 std::string PermissionsOf(const std::string& path) {
   PACL acl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(Wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                            nullptr, nullptr, &acl, nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (GetNamedSecurityInfoW(Wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &acl, nullptr, &descriptor) != ERROR_SUCCESS) {
     return "";
   }
   wchar_t* text = nullptr;
@@ -230,10 +237,10 @@ TEST(WindowsSave, TheReplacementKeepsThePermissions) {
   BOOL defaulted = FALSE;
   PACL acl = nullptr;
   GetSecurityDescriptorDacl(wanted, &present, &acl, &defaulted);
-  const DWORD set = SetNamedSecurityInfoW(
-      Wide(path).data(), SE_FILE_OBJECT,
-      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
-      nullptr);
+  const DWORD set =
+      SetNamedSecurityInfoW(Wide(path).data(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, acl, nullptr);
   LocalFree(wanted);
   const std::string before = PermissionsOf(path);
   if (set != ERROR_SUCCESS || before.find("WD") == std::string::npos) {
@@ -388,13 +395,17 @@ TEST(WindowsSave, InPlaceTheCopyIsKeptFirstAndAFullDiskTouchesNothing) {
   EXPECT_EQ(fileThen, "old\r\n");
   // A copy that can't be kept refuses the rewrite, as a full disk does.
   const KeepCopy refuse = [](std::string_view) { throw FileError(kErrorDiskWrite, "no copy"); };
-  EXPECT_EQ(CodeOf([&] { WriteWholeFile(path, "newer\r\n", Durability::kDurable, SystemWriter(), refuse); }),
+  EXPECT_EQ(CodeOf([&] {
+              WriteWholeFile(path, "newer\r\n", Durability::kDurable, SystemWriter(), refuse);
+            }),
             kErrorDiskWrite);
   FaultingWriter full("reserve", ENOSPC);
   std::string message;
-  EXPECT_EQ(CodeOf([&] { WriteWholeFile(path, "a good deal longer\r\n", Durability::kDurable, full, keep); },
-                   &message),
-            kErrorDiskWrite);
+  EXPECT_EQ(
+      CodeOf(
+          [&] { WriteWholeFile(path, "a good deal longer\r\n", Durability::kDurable, full, keep); },
+          &message),
+      kErrorDiskWrite);
   EXPECT_EQ(message.find("incomplete"), std::string::npos) << message;
   EXPECT_EQ(Contents(path), "new\r\n");
   EXPECT_EQ(Contents(dir.Path("OTHER.TXT")), "new\r\n");
@@ -434,24 +445,15 @@ TEST(WindowsErrors, WindowsCodesBecomeThePcNumbers) {
     int reading;
     int writing;
   } cases[] = {
-      {ERROR_FILE_NOT_FOUND, 2, 2},
-      {ERROR_PATH_NOT_FOUND, 3, 3},
-      {ERROR_INVALID_NAME, 3, 3},
-      {ERROR_NO_UNICODE_TRANSLATION, 3, 3},
-      {ERROR_FILENAME_EXCED_RANGE, 3, 3},
-      {ERROR_TOO_MANY_OPEN_FILES, 4, 4},
-      {ERROR_ACCESS_DENIED, 5, 5},
-      {ERROR_SHARING_VIOLATION, 5, 5},
-      {ERROR_LOCK_VIOLATION, 5, 5},
-      {ERROR_WRITE_PROTECT, 5, 5},
-      {ERROR_NOT_ENOUGH_MEMORY, 203, 203},
-      {ERROR_OUTOFMEMORY, 203, 203},
-      {ERROR_DISK_FULL, 101, 101},
-      {ERROR_HANDLE_DISK_FULL, 101, 101},
-      {kErrorDiskQuotaExceeded, 101, 101},
-      {ERROR_CRC, 100, 101},
-      {ERROR_NOT_READY, 100, 101},
-      {ERROR_GEN_FAILURE, 100, 101},
+      {ERROR_FILE_NOT_FOUND, 2, 2},        {ERROR_PATH_NOT_FOUND, 3, 3},
+      {ERROR_INVALID_NAME, 3, 3},          {ERROR_NO_UNICODE_TRANSLATION, 3, 3},
+      {ERROR_FILENAME_EXCED_RANGE, 3, 3},  {ERROR_TOO_MANY_OPEN_FILES, 4, 4},
+      {ERROR_ACCESS_DENIED, 5, 5},         {ERROR_SHARING_VIOLATION, 5, 5},
+      {ERROR_LOCK_VIOLATION, 5, 5},        {ERROR_WRITE_PROTECT, 5, 5},
+      {ERROR_NOT_ENOUGH_MEMORY, 203, 203}, {ERROR_OUTOFMEMORY, 203, 203},
+      {ERROR_DISK_FULL, 101, 101},         {ERROR_HANDLE_DISK_FULL, 101, 101},
+      {kErrorDiskQuotaExceeded, 101, 101}, {ERROR_CRC, 100, 101},
+      {ERROR_NOT_READY, 100, 101},         {ERROR_GEN_FAILURE, 100, 101},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PcErrorNumberForSystemError(c.code, false), c.reading) << c.code;

@@ -66,16 +66,14 @@ bool MayCall(FileWriter& writer, const std::string& path, std::string_view call)
 
 // Removes a temporary file of a write that failed: "" when it is gone, else
 // what the report adds about it.
-std::string RemoveTemporary(FileWriter& writer, const std::string& path,
-                            const std::wstring& temp);
+std::string RemoveTemporary(FileWriter& writer, const std::string& path, const std::wstring& temp);
 
 // The file's identity from an open handle: volume serial number and file
 // index, size, last-write and change times. false when the system won't say.
 bool IdentityOfHandle(HANDLE file, FileIdentity& identity);
 
 // "cannot WHAT PATH: the system's message", numbered as the PC did.
-[[noreturn]] void FailSystem(const char* what, const std::string& path, DWORD code,
-                             bool writing);
+[[noreturn]] void FailSystem(const char* what, const std::string& path, DWORD code, bool writing);
 // "cannot write PATH: reason; PATH may be left incomplete": a failure
 // after the first byte of an in-place rewrite.
 [[noreturn]] void FailDamaging(const std::string& path, DWORD code);

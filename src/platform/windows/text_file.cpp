@@ -5,7 +5,9 @@
 // system's message and numbered as the PC numbered them (system_error.h).
 #include "platform/text_file.h"
 
+// windows.h first: the other system headers build on it.
 #include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sddl.h>
@@ -56,10 +58,10 @@ void FailSystem(const char* what, const std::string& path, DWORD code, bool writ
 }
 
 void FailDamaging(const std::string& path, DWORD code) {
-  throw FileError(PcErrorNumberForSystemError(code, true),
-                  "cannot write " + path + ": " + SystemMessage(code) + "; " + path +
-                      " may be left incomplete",
-                  true);
+  throw FileError(
+      PcErrorNumberForSystemError(code, true),
+      "cannot write " + path + ": " + SystemMessage(code) + "; " + path + " may be left incomplete",
+      true);
 }
 
 void FailWriter(const char* what, const std::string& path, int error, bool damaged) {
@@ -182,8 +184,8 @@ struct timespec TimeOf(std::uint64_t ticks) {
   constexpr std::uint64_t kStepsPerSecond = 10000000;
   constexpr std::int64_t kSecondsTo1970 = 11644473600;
   struct timespec time {};
-  time.tv_sec = static_cast<time_t>(static_cast<std::int64_t>(ticks / kStepsPerSecond) -
-                                    kSecondsTo1970);
+  time.tv_sec =
+      static_cast<time_t>(static_cast<std::int64_t>(ticks / kStepsPerSecond) - kSecondsTo1970);
   time.tv_nsec = static_cast<long>((ticks % kStepsPerSecond) * 100);
   return time;
 }
@@ -197,8 +199,9 @@ bool IdentityOfHandle(HANDLE file, FileIdentity& identity) {
   identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   identity.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                                             info.nFileSizeLow);
-  identity.modified = TimeOf((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                             info.ftLastWriteTime.dwLowDateTime);
+  identity.modified =
+      TimeOf((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+             info.ftLastWriteTime.dwLowDateTime);
   // The change time (owner, permissions, attributes, links) where the file
   // system keeps one.
   FILE_BASIC_INFO basic{};
@@ -323,8 +326,7 @@ int RemoveFile(const std::string& path, FileWriter& writer) {
   return errno;
 }
 
-std::string RemoveTemporary(FileWriter& writer, const std::string& path,
-                            const std::wstring& temp) {
+std::string RemoveTemporary(FileWriter& writer, const std::string& path, const std::wstring& temp) {
   // Most often its mark has removed it already, at its last close.
   if (temp.empty() || (GetFileAttributesW(temp.c_str()) == INVALID_FILE_ATTRIBUTES &&
                        GetLastError() == ERROR_FILE_NOT_FOUND)) {
@@ -333,8 +335,8 @@ std::string RemoveTemporary(FileWriter& writer, const std::string& path,
   if (MayCall(writer, path, "DeleteFileW") && DeleteFileW(temp.c_str())) return "";
   const DWORD code = GetLastError();
   if (code == ERROR_FILE_NOT_FOUND) return "";
-  return "the temporary file " + Utf8FromWide(temp) + " could not be removed: " +
-         SystemMessage(code);
+  return "the temporary file " + Utf8FromWide(temp) +
+         " could not be removed: " + SystemMessage(code);
 }
 
 NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, FileWriter& writer) {

@@ -23,7 +23,9 @@
 //
 // The program's own file (StartOwnFileWrite, LANGUAGE.BAK) is never written
 // through a link and never in place: a new file takes the name itself.
+// windows.h first: the other system headers build on it.
 #include <windows.h>
+
 #include <aclapi.h>
 #include <io.h>
 
@@ -50,9 +52,9 @@ constexpr std::size_t kLongestName = 32768;
 std::wstring FinalName(HANDLE handle) {
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(handle, name.data(),
-                                                   static_cast<DWORD>(name.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) {
       // Wine says a buffer is short without saying how long the name is.
       if (GetLastError() != ERROR_MORE_DATA || name.size() >= kLongestName) return L"";
@@ -139,8 +141,8 @@ int RewriteInPlace(const std::string& path, const std::wstring& target, FileHand
     // Nothing went down: the file must still be its old length (a reserve
     // never changes it), or it is no longer what it was.
     LARGE_INTEGER now{};
-    const bool whole = written == 0 && GetFileSizeEx(HandleOf(fd), &now) &&
-                       now.QuadPart == oldSize.QuadPart;
+    const bool whole =
+        written == 0 && GetFileSizeEx(HandleOf(fd), &now) && now.QuadPart == oldSize.QuadPart;
     FailWriter("write", path, error, !whole);
   }
   FILE_END_OF_FILE_INFO end{};
@@ -215,8 +217,8 @@ namespace {
 // names of a file (the others keep the old file). ReplaceFileW would go
 // through the link, or merge with the shared file.
 bool TakesNameByRename(const std::wstring& target) {
-  const FileHandle file =
-      OpenExisting(target, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+  const FileHandle file = OpenExisting(target, FILE_READ_ATTRIBUTES,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
   BY_HANDLE_FILE_INFORMATION info;
   return file.Valid() && GetFileInformationByHandle(file.Get(), &info) &&
          ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1);
@@ -367,10 +369,9 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
   while (!inPlace && !made.Valid()) {
     temp = TemporaryName(dir, base);
     if (MayCall(writer, path, "CreateFileW")) {
-      made = FileHandle(CreateFileW(temp.c_str(),
-                                    GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL |
-                                        WRITE_OWNER,
-                                    0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+      made = FileHandle(CreateFileW(
+          temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_OWNER, 0,
+          nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
     }
     if (made.Valid()) break;
     const DWORD code = GetLastError();

@@ -34,8 +34,8 @@ std::string Utf8FromWide(std::wstring_view wide) {
                                          nullptr, 0, nullptr, nullptr);
   if (length <= 0) return text;
   text.resize(static_cast<std::size_t>(length));
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
-                      length, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
+                      nullptr, nullptr);
   return text;
 }
 
