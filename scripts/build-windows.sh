@@ -34,10 +34,10 @@ echo "build-windows/nimbrel.exe: $(stat -c %s build-windows/nimbrel.exe) bytes, 
 # some seconds, each later start a fraction of one.
 export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  start=$(date +%s.%N)
+  start=$(date +%s%N)
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w
-  echo "wineboot: $(echo "$(date +%s.%N) - $start" | bc) s"
+  echo "wineboot: $((($(date +%s%N) - start) / 1000000)) ms"
 fi
 ctest --test-dir build-windows --output-on-failure -j"$jobs"
 cmake -S . -B build-wine-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_WERROR="$werror" \
