@@ -243,9 +243,12 @@ TEST(WindowsSave, TheReplacementKeepsThePermissions) {
                             nullptr, nullptr, acl, nullptr);
   LocalFree(wanted);
   const std::string before = PermissionsOf(path);
-  if (set != ERROR_SUCCESS || before.find("WD") == std::string::npos) {
-    GTEST_SKIP() << "the file's permissions can't be set here (" << set << ", " << before
-                 << "): to be seen on Windows";
+  // Only where a new file here would have other permissions does keeping
+  // them show (Wine makes them up from the file's mode).
+  if (set != ERROR_SUCCESS || before.find("WD") == std::string::npos ||
+      PermissionsOf(dir.Write("FRESH.TXT", "")) == before) {
+    GTEST_SKIP() << "a new file here gets the same permissions (" << before
+                 << "; Wine makes them up from the file's mode): to be seen on Windows";
   }
   EXPECT_EQ(WriteWholeFile(path, "new\r\n"), WriteWay::kReplaced);
   EXPECT_EQ(Contents(path), "new\r\n");
@@ -422,9 +425,20 @@ TEST(WindowsOwnFile, ANewFileTakesTheNameAndALinkedOneIsNeverWrittenThrough) {
   EXPECT_EQ(Contents(bak), "lines as loaded\r\n");
   EXPECT_EQ(Contents(other), "old\r\n");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"LANGUAGE.BAK", "ROOTS.TXT"}));
+  // By its name in the current directory, as the program names it.
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  SetCurrentDirectoryW(dir.Wdir().c_str());
+  for (const char* bytes : {"again\r\n", "and again\r\n"}) {
+    UnfinishedWrite again = StartOwnFileWrite("LANGUAGE.BAK", bytes);
+    again.Finish();
+    EXPECT_EQ(Contents(bak), bytes);
+  }
+  SetCurrentDirectoryW(previous);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"LANGUAGE.BAK", "ROOTS.TXT"}));
   SetFileAttributesW(Wide(bak).c_str(), FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(CodeOf([&] { StartOwnFileWrite(bak, "again\r\n"); }), kErrorAccessDenied);
-  EXPECT_EQ(Contents(bak), "lines as loaded\r\n");
+  EXPECT_EQ(Contents(bak), "and again\r\n");
 }
 
 TEST(WindowsNewFile, NeverOverAnExistingNameAndNothingLeftOnFailure) {

@@ -105,9 +105,16 @@ DWORD Reserve(HANDLE file, const std::wstring& dir, LONGLONG oldSize, LONGLONG s
   return 0;
 }
 
+// A name's directory with its closing separator (".\\" when it has none),
+// and its last part.
 std::wstring DirectoryPart(const std::wstring& name) {
   const auto separator = name.find_last_of(L"\\/");
   return separator == std::wstring::npos ? L".\\" : name.substr(0, separator + 1);
+}
+
+std::wstring LastPart(const std::wstring& name) {
+  const auto separator = name.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? name : name.substr(separator + 1);
 }
 
 // Rewrites the open file in place up to its last byte and the cut to their
@@ -152,6 +159,22 @@ int RewriteInPlace(const std::string& path, const std::wstring& target, FileHand
   }
   closer.keep = true;
   return fd;
+}
+
+// name made absolute, "\\?\" names and all; name itself when the system
+// won't say.
+std::wstring FullName(const std::wstring& name) {
+  std::wstring full(name.size() + MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return name;
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);
+  }
 }
 
 // The owner of a file, which a new file standing in for it must have too.
@@ -320,7 +343,9 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
   FileHandle probe = MayCall(writer, path, "GetFileInformationByHandle")
                          ? OpenExisting(name, FILE_READ_ATTRIBUTES, probeFlags)
                          : FileHandle();
-  std::wstring target = name;
+  // Made whole against the current directory: ReplaceFileW (Wine's at
+  // least) wants a directory in the names it is given.
+  std::wstring target = FullName(name);
   FileHandle writable;
   bool exists = false;
   bool inPlace = false;
@@ -365,7 +390,7 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
   FileHandle made;
   std::wstring temp;
   const std::wstring dir = DirectoryPart(target);
-  const std::wstring base = target.substr(dir.size());
+  const std::wstring base = LastPart(target);
   while (!inPlace && !made.Valid()) {
     temp = TemporaryName(dir, base);
     if (MayCall(writer, path, "CreateFileW")) {
