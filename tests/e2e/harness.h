@@ -45,6 +45,8 @@ struct RunOptions {
   long long fileSizeLimit = -1;
   // The program's limit on open files (soft and hard); -1: as the test runs.
   long long openFileLimit = -1;
+  // The hard limit is set to it too, as `ulimit -f` does.
+  bool fileSizeLimitHard = false;
 };
 
 // Colour of a cell: an ANSI index 0..255, or one of these.

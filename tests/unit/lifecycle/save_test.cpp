@@ -161,6 +161,43 @@ TEST(WriteWholeFile, RefusesAFileWithNoWriteBitBeforeWritingAnything) {
   EXPECT_EQ(EntryCount(dir.Path()), 1);
 }
 
+// A refusal says which reason holds: no write bit, another user's file, a
+// read-only file system.
+TEST(WriteWholeFile, ARefusalSaysWhichReasonHolds) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    int owner;  // -1: the test's own
+    std::vector<CallFault> faults;
+    const char* reason;
+  } cases[] = {
+      {"no write bit", 0444, -1, {}, "the file is read-only"},
+      {"a read-only file system", 0644, -1, {{"faccessat", 1, EROFS}},
+       "the file system is read-only"},
+      {"another user's", 0644, 65534, {{"faccessat", 1, EACCES}},
+       "the file belongs to another user (user 65534)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner >= 0 && geteuid() != 0) continue;
+    ScratchDir dir;
+    const std::string path = dir.Write("LANG.TXT", "keep\r\n");
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    if (c.owner >= 0) {
+      ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+    }
+    FaultingWriter writer(c.faults);
+    try {
+      WriteWholeFile(path, "lost\r\n", Durability::kDurable, writer);
+      ADD_FAILURE() << "written";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.code, kErrorAccessDenied);
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ScratchDir::Read(path), "keep\r\n");
+  }
+}
+
 // A write that fails at a chosen byte: replacing, the file is untouched and
 // no temporary file stays; in place, a failure after the first byte says
 // the file is damaged, one at the first byte that it is not, and leaves it
@@ -607,6 +644,19 @@ TEST(Rescue, TheNameAppearsOnlyWhenTheFileIsComplete) {
   }
 }
 
+// A rescue file whose close fails once it has its name is not trusted: the
+// name goes again, and the next place takes the lines.
+TEST(Rescue, AFileWhoseCloseFailsIsNotKept) {
+  ScratchDir dir;
+  fs::create_directory(dir.Path() / "home");
+  VariableSetting home("HOME", (dir.Path() / "home").c_str());
+  FaultingWriter writer({{"close", 1, EIO}});
+  const RescueFile rescue = WriteRescue("LANG.TXT", "lines\r\n", writer);
+  EXPECT_EQ(rescue.path, (dir.Path() / "home" / "LANG.TXT.save").string());
+  EXPECT_EQ(ScratchDir::Read(rescue.path), "lines\r\n");
+  EXPECT_FALSE(fs::exists(dir.Path() / "LANG.TXT.save"));
+}
+
 // A file-size limit is lifted for the rescue, both limits where the process
 // may (root); one that can't be lifted is named in the report.
 TEST(Rescue, AFileSizeLimitIsLiftedOrReported) {
@@ -656,7 +706,7 @@ TEST(Rescue, AFileSizeLimitIsLiftedOrReported) {
 
 // The program around a rewrite in place: the copy kept first is the rescue
 // when the save fails, goes once the file holds the lines, and one that
-// can't be removed is said on the last screen. Ended by a signal where no
+// can't be removed is said once the terminal is back. Ended by a signal where no
 // rescue can be written, the program says so, with the lines' count.
 TEST(SaveOrRescue, TheKeptCopyIsTheRescueOrGoes) {
   ScratchDir dir;
@@ -666,7 +716,9 @@ TEST(SaveOrRescue, TheKeptCopyIsTheRescueOrGoes) {
     keys.Key(kKeyEnter).Extended(kScanEnd).Type("!").Key(kKeyEnter).Key(kKeyEsc).Type("y");
     Pc pc;
     pc.backend = &keys;
-    return std::make_pair(RunProgram({path}, pc, {}, writer), pc.console);
+    std::string afterword;
+    const int status = RunProgram({path}, pc, {}, writer, &afterword);
+    return std::make_pair(status, afterword);
   };
   {
     MemoryBackend keys;
@@ -678,11 +730,10 @@ TEST(SaveOrRescue, TheKeptCopyIsTheRescueOrGoes) {
     // The copy's removal after the save is the only unlink.
     FaultingWriter stuck({{"unlink", 1, EIO}});
     MemoryBackend keys;
-    auto [status, console] = run(stuck, keys);
+    auto [status, afterword] = run(stuck, keys);
     EXPECT_EQ(status, 0);
-    std::string screen;
-    for (int row = 1; row <= kScreenRows; ++row) screen += ConsoleRowText(console, row);
-    EXPECT_NE(screen.find("could not be removed"), std::string::npos) << screen;
+    EXPECT_NE(afterword.find(path + ".save, could not be removed"), std::string::npos)
+        << afterword;
     EXPECT_EQ(ScratchDir::Read(path + ".save"), "one!!\r\ntwo\r\n");
     fs::remove(path + ".save");
   }
