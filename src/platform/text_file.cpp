@@ -85,7 +85,7 @@ void RefuseUnreadableKind(const std::string& path, mode_t mode) {
   if (S_ISCHR(mode)) throw NotARegularFile("a character device");
   if (S_ISBLK(mode)) throw NotARegularFile("a block device");
   if (S_ISSOCK(mode)) throw NotARegularFile("a socket");
-  throw NotARegularFile("not a regular file");
+  throw NotARegularFile("a file of an unknown kind");
 }
 
 }  // namespace

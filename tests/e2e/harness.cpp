@@ -149,6 +149,7 @@ PtyProgram::PtyProgram(const RunOptions& options) : rows_(options.rows), columns
   std::string termSetting = "TERM=" + options.term;
   std::vector<std::string> envStrings = {termSetting, "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
                                          "PATH=/usr/bin:/bin"};
+  if (options.termUnset) envStrings.erase(envStrings.begin());
   envStrings.insert(envStrings.end(), options.environment.begin(), options.environment.end());
   if (std::none_of(envStrings.begin(), envStrings.end(),
                    [](const std::string& e) { return e.starts_with("HOME="); })) {

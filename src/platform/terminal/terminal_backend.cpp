@@ -16,11 +16,11 @@
 #include <string_view>
 
 #include "platform/terminal/frame_writer.h"
-#include "platform/text_file.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_text.h"
 #include "platform/terminal/terminfo.h"
 #include "platform/terminal/tty_modes.h"
+#include "platform/text_file.h"
 
 namespace nimbrel {
 namespace {
@@ -468,13 +468,13 @@ bool TerminalBackend::CanRun(std::string& reason) {
   }
   // Looks the terminal type up in the terminfo database; nothing is sent.
   // The entry stays loaded for the run.
-  // Built by appending: g++ 12 at -O3 warns falsely of an overlap for
-  // a literal + string + literal.
   const std::string term = Environment("TERM");
   if (term.empty()) {
     reason = "nimbrel: TERM is not set: it must name the terminal's type (such as xterm)";
     return false;
   }
+  // Built by appending: g++ 12 at -O3 warns falsely of an overlap for
+  // a literal + string + literal.
   std::string named = "\"";
   named += term;
   named += '"';
