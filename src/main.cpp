@@ -26,6 +26,15 @@ using SystemBackend = nimbrel::TerminalBackend;
 using BackendUnusable = nimbrel::TerminalUnusable;
 #endif
 
+// A report on standard error, once the terminal or console is back.
+void Report(const std::string& report) {
+#if defined(_WIN32)
+  nimbrel::WriteErrorLine(report);
+#else
+  std::fprintf(stderr, "%s\n", report.c_str());
+#endif
+}
+
 int Run(const std::vector<std::string>& args) {
   SystemBackend backend;
   nimbrel::Pc pc;
@@ -37,6 +46,9 @@ int Run(const std::vector<std::string>& args) {
   } catch (const nimbrel::FileError& error) {
     status = error.code;
     report = "Runtime error " + std::to_string(error.code) + ": " + error.what();
+  } catch (const nimbrel::FileChangedMeanwhile& error) {
+    status = nimbrel::kStatusChangedMeanwhile;
+    report = error.what();
   } catch (const nimbrel::FileRefused& error) {
     status = 1;
     report = error.what();
@@ -48,9 +60,10 @@ int Run(const std::vector<std::string>& args) {
     report = error.what();
   } catch (const nimbrel::EndSignal& signal) {
     status = 128 + signal.number;
+    report = signal.report;
   }
   backend.Close(pc.console);
-  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+  if (!report.empty()) Report(report);
   return status;
 }
 
@@ -60,12 +73,14 @@ int Run(const std::vector<std::string>& args) {
 // The argument as Windows has it, in UTF-16, so a file name in any script
 // arrives whole; the program keeps names as UTF-8.
 int wmain(int argc, wchar_t** argv) {
+  nimbrel::TakeEndSignals();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(nimbrel::Utf8FromWide(argv[i]));
   return Run(args);
 }
 #else
 int main(int argc, char** argv) {
+  nimbrel::TakeEndSignals();
   // A write past a file-size limit then fails with EFBIG, and the save
   // reports it and rescues the lines, where the signal would kill the
   // program with them.

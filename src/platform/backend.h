@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/console.h"
 
@@ -17,7 +18,12 @@ namespace nimbrel {
 // (SIGTERM, SIGHUP, SIGINT): it unwinds unsaved and ends with status 128 +
 // number. A test or fuzz backend throws it to end a run at a chosen key.
 struct EndSignal {
+  EndSignal(int signalNumber, std::string endReport = {})
+      : number(signalNumber), report(std::move(endReport)) {}
   int number;
+  // What the program has to say on the way out (the rescue file, or that
+  // none could be written), for standard error once the terminal is back.
+  std::string report;
 };
 
 class Backend {
@@ -32,6 +38,9 @@ class Backend {
   // holds (line ends, tabs and other control characters are dropped);
   // without it, a paste is dropped whole.
   virtual std::uint16_t ReadKeyWord(const Console& console, bool pasteAccepted) = 0;
+  // Which paste the key that ReadKeyWord last gave came from: the pastes
+  // are numbered from 1 as they arrive; 0 for a typed key.
+  virtual std::uint32_t PasteOfLastKey() const { return 0; }
   // Sounds a tone of the given pitch for the given time: start, wait, stop.
   virtual void Tone(const Console& console, int hertz, int milliseconds) = 0;
   // Shows the console, then waits.

@@ -43,6 +43,8 @@ struct RunOptions {
   // The program's soft limit on the size of a file it writes, in bytes (the
   // hard limit stays); -1: as the test runs.
   long long fileSizeLimit = -1;
+  // The program's limit on open files (soft and hard); -1: as the test runs.
+  long long openFileLimit = -1;
 };
 
 // Colour of a cell: an ANSI index 0..255, or one of these.

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/terminal/frame_writer.h"
+#include "platform/text_file.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_text.h"
 #include "platform/terminal/terminfo.h"
@@ -70,12 +71,19 @@ std::string Environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// Writes every byte, through signals and a terminal that takes them slowly
+// (a line left non-blocking by another program): until all are out or the
+// terminal is gone.
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+      struct pollfd out = {fd, POLLOUT, 0};
+      if (poll(&out, 1, -1) < 0 && errno != EINTR) return;
+      if (out.revents & (POLLERR | POLLHUP | POLLNVAL)) return;
+      continue;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -103,6 +111,8 @@ struct TerminalBackend::State {
   std::string frame;
   std::string setUp;  // goes out with the first frame, in the same write
   std::uint32_t bellsRung = 0;
+  std::uint32_t pastes = 0;        // begun so far
+  std::uint32_t lastKeyPaste = 0;  // the paste of the key given last, 0: typed
   bool tooSmall = false;
   int noticeRows = 0, noticeColumns = 0;
 
@@ -217,7 +227,13 @@ void TerminalBackend::State::Suspend() {
 
 // The pipe a signal handler writes to, so that a wait wakes at once.
 void TerminalBackend::State::OpenWakePipe() {
-  if (pipe(wake) != 0) return;
+  if (pipe(wake) != 0) {
+    if (errno == EMFILE || errno == ENFILE) {
+      throw FileError(kErrorTooManyOpenFiles,
+                      std::string("cannot set up the terminal: ") + std::strerror(errno));
+    }
+    return;
+  }
   for (int fd : wake) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -312,6 +328,7 @@ void TerminalBackend::State::PresentNotice() {
 }
 
 void TerminalBackend::State::Present(const Console& console) {
+  ThrowIfSignalled();
   Start();
   TakeResize();
   // The whole frame in one write, behind the set-up if that is still to
@@ -343,6 +360,13 @@ void TerminalBackend::State::Wait(const Console& console, int milliseconds) {
     struct pollfd fd = {wake[0], POLLIN, 0};
     if (poll(&fd, wake[0] >= 0 ? 1 : 0, static_cast<int>(left)) > 0) DrainWake();
   }
+}
+
+void TakeEndSignals() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnEndSignal;
+  for (int number : kEndSignals) sigaction(number, &action, nullptr);
 }
 
 TerminalBackend::TerminalBackend() : state_(std::make_unique<State>()) {}
@@ -385,7 +409,11 @@ std::uint16_t TerminalBackend::ReadKeyWord(const Console& console, bool pasteAcc
     if (gSuspended) s.Suspend();
     if (s.decoder.HasKey()) {
       const DecodedKey key = s.decoder.TakeKey();
-      if (s.Accepts(console, key, pasteAccepted)) return key.word;
+      if (key.source == DecodedKey::kPasteStart) ++s.pastes;
+      if (s.Accepts(console, key, pasteAccepted)) {
+        s.lastKeyPaste = key.source == DecodedKey::kPasted ? s.pastes : 0;
+        return key.word;
+      }
       continue;
     }
     // A burst of keys is worked off before the screen goes out.
@@ -414,6 +442,8 @@ std::uint16_t TerminalBackend::ReadKeyWord(const Console& console, bool pasteAcc
   }
 }
 
+std::uint32_t TerminalBackend::PasteOfLastKey() const { return state_->lastKeyPaste; }
+
 void TerminalBackend::Tone(const Console& console, int hertz, int milliseconds) {
   State& s = *state_;
   s.Present(console);
@@ -440,15 +470,32 @@ bool TerminalBackend::CanRun(std::string& reason) {
   // The entry stays loaded for the run.
   // Built by appending: g++ 12 at -O3 warns falsely of an overlap for
   // a literal + string + literal.
+  const std::string term = Environment("TERM");
+  if (term.empty()) {
+    reason = "nimbrel: TERM is not set: it must name the terminal's type (such as xterm)";
+    return false;
+  }
   std::string named = "\"";
-  named += Environment("TERM");
+  named += term;
   named += '"';
   int error = 0;
   if (!TerminfoLoad(nullptr, STDOUT_FILENO, error)) {
-    // A hard-copy entry (error 1) cannot place the cursor; an unknown one
-    // and a generic one are refused alike.
-    reason = error == 1 ? "nimbrel: the terminal type " + named + " cannot place the cursor"
-                        : "nimbrel: unknown terminal type " + named;
+    // A hard-copy entry (error 1) cannot place the cursor. Otherwise the
+    // entry may be there but unreadable (too many open files among the
+    // reasons); an unknown one and a generic one are refused alike.
+    std::string entry;
+    const int readError = error == 1 ? 0 : TerminfoEntryError(term, entry);
+    if (readError == EMFILE || readError == ENFILE) {
+      throw FileError(kErrorTooManyOpenFiles,
+                      "cannot open " + entry + ": " + std::strerror(readError));
+    }
+    if (readError != 0) {
+      reason = "nimbrel: cannot read the terminfo entry " + entry + " for TERM " + named + ": " +
+               std::strerror(readError);
+    } else {
+      reason = error == 1 ? "nimbrel: the terminal type " + named + " cannot place the cursor"
+                          : "nimbrel: unknown terminal type " + named;
+    }
     return false;
   }
   // The screen is drawn by placing the cursor: a terminal that can't (dumb,

@@ -20,4 +20,11 @@ std::string Utf8FromWide(std::wstring_view wide);
 // TRANSLATION for a name that isn't UTF-8).
 unsigned long SystemPath(const std::string& path, std::wstring& name);
 
+// Whether the system takes name for a device rather than a file: the
+// reserved names (NUL, CON, COM1, LPT1 and the like, in any directory and
+// with any extension where the system still honours that) and the names
+// under \\.\ (the device namespace). Such a name is never opened: a
+// device may never end, or block.
+bool NamesDevice(const std::wstring& name);
+
 }  // namespace nimbrel
