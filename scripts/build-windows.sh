@@ -39,6 +39,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w
   echo "wineboot: $((($(date +%s%N) - start) / 1000000)) ms"
 fi
+# One server for the prefix while the tests run, rather than one started and
+# stopped with each program.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
 ctest --test-dir build-windows --output-on-failure -j"$jobs"
 cmake -S . -B build-wine-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_WERROR="$werror" \
   -DNIMBREL_WINDOWS_EXE="$PWD/build-windows/nimbrel.exe" -DNIMBREL_WINDOWS_PREFIX="$WINEPREFIX" >/dev/null

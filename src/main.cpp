@@ -26,6 +26,15 @@ using SystemBackend = nimbrel::TerminalBackend;
 using BackendUnusable = nimbrel::TerminalUnusable;
 #endif
 
+// A report on standard error, once the terminal or console is back.
+void Report(const std::string& report) {
+#if defined(_WIN32)
+  nimbrel::WriteErrorLine(report);
+#else
+  std::fprintf(stderr, "%s\n", report.c_str());
+#endif
+}
+
 int Run(const std::vector<std::string>& args) {
   SystemBackend backend;
   nimbrel::Pc pc;
@@ -54,7 +63,7 @@ int Run(const std::vector<std::string>& args) {
     report = signal.report;
   }
   backend.Close(pc.console);
-  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+  if (!report.empty()) Report(report);
   return status;
 }
 
@@ -64,6 +73,7 @@ int Run(const std::vector<std::string>& args) {
 // The argument as Windows has it, in UTF-16, so a file name in any script
 // arrives whole; the program keeps names as UTF-8.
 int wmain(int argc, wchar_t** argv) {
+  nimbrel::TakeEndSignals();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(nimbrel::Utf8FromWide(argv[i]));
   return Run(args);

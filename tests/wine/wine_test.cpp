@@ -42,8 +42,9 @@ RunOptions UnderWine(const LanguageDir& dir, std::vector<std::string> args) {
   options.launcher = {NIMBREL_WINE};
   options.args = std::move(args);
   options.workingDirectory = dir.Path();
+  // Wine keeps its own files under HOME: the prefix's, not the test's.
   options.environment = {std::string("WINEPREFIX=") + NIMBREL_WINEPREFIX, "WINEDEBUG=-all",
-                         "HOME=" + dir.Path().string()};
+                         std::string("HOME=") + NIMBREL_WINEPREFIX};
   return options;
 }
 

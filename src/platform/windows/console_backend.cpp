@@ -55,6 +55,10 @@ BOOL WINAPI OnControlEvent(DWORD event) {
   return TRUE;
 }
 
+void WakeEvent() {
+  if (gWake == nullptr) gWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+
 // How often an idle wait looks at the window's size: the console tells of
 // a new buffer size, not always of a new window size.
 constexpr DWORD kSizeLookMs = 200;
@@ -164,8 +168,7 @@ void ConsoleBackend::State::Start() {
   started = true;
   if (!Handles()) throw ConsoleUnusable("nimbrel: standard input and output must be a console");
   GetConsoleCursorInfo(out, &cursorBefore);
-  if (gWake == nullptr) gWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  SetConsoleCtrlHandler(OnControlEvent, TRUE);
+  TakeEndSignals();
   RestoreOnEveryExit();
   EnterModes();
   TakeSize();
@@ -349,6 +352,7 @@ void ConsoleBackend::State::ShowCursorShape(const Console& console) {
 }
 
 void ConsoleBackend::State::Present(const Console& console) {
+  ThrowIfEnded();
   Start();
   TakeSize();
   frame.clear();
@@ -437,6 +441,26 @@ void ConsoleBackend::State::ReadEvents(const Console& console) {
     event.state = k.dwControlKeyState;
     if (event.virtualKey == 0) lastChar = Clock::now();
     reader.Take(event);
+  }
+}
+
+void TakeEndSignals() {
+  static bool taken = false;
+  if (taken) return;
+  taken = true;
+  WakeEvent();
+  SetConsoleCtrlHandler(OnControlEvent, TRUE);
+}
+
+void WriteErrorLine(const std::string& utf8) {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  const std::string line = utf8 + "\n";
+  DWORD mode = 0, written = 0;
+  if (GetConsoleMode(error, &mode)) {
+    const std::wstring wide = Wide(line);
+    WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  } else {
+    WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   }
 }
 

@@ -44,6 +44,19 @@ inline constexpr int kEndTerminate = 15;  // logoff, shutdown
 int EndNumberOfControlEvent(unsigned long event);
 bool ControlEventEndsProcess(unsigned long event);
 
+// Takes the console's control events (Ctrl+Break, the window closed,
+// logoff, shutdown) from here on: each is only noted, and the backend's
+// next presentation, key read, pause or tone ends the program through the
+// ordinary exit path with EndSignal. The program's first instruction calls
+// it, so that no event during start-up (LANGUAGE.BAK half-written) kills it
+// by the system's default action.
+void TakeEndSignals();
+
+// Writes a line of UTF-8 text to standard error: as UTF-16 where it is a
+// console, so a file name in any script reads right whatever the console's
+// code page; as the bytes elsewhere.
+void WriteErrorLine(const std::string& utf8);
+
 // Thrown when the console cannot be taken after all: the program ends with
 // status 1 and this report.
 struct ConsoleUnusable : std::runtime_error {
