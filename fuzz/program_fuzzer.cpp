@@ -516,7 +516,6 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
         options.failing == Failing::kFileWrite || options.failing == Failing::kFileFlush;
     // Rewriting in place, the lines are first kept in a rescue file; where
     // no place takes it the save is refused before the file's first byte.
-    // A file changed since the load is refused before either.
     const bool keepFails = saved && !changed && options.linked && options.rescueFails &&
                            options.homeRescueFails && options.rescueFailAt < linesAtEnd.size();
     const bool saveFails = keepFails || (saved && !changed && fileChosen &&
@@ -586,11 +585,15 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
                  StatOf(rescueName).mode);
     }
   }
+  // What a report says when no place took the rescue file.
+  const std::string noRescue =
+      std::string("; no rescue file could be written") +
+      (options.rescueError == EFBIG ? ": the file-size limit stopped it too" : "");
   if (refusedChanged) {
     // The rescue file's name ends the report, however much of its path
     // goes before it.
     const std::string said = !rescueExpected      ? std::string("; no line was changed here")
-                             : rescueName.empty() ? std::string("; no rescue file could be written")
+                             : rescueName.empty() ? noRescue
                                                   : rescueName;
     FUZZ_CHECK(
         report.find("was changed by another program since it was loaded") != std::string::npos &&
@@ -601,10 +604,7 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
   if (failed && !backupFails) {
     const std::string said =
         !rescueExpected ? std::string()
-                        : (rescueName.empty() ? std::string("; no rescue file could be written") +
-                                                    (options.rescueError == EFBIG
-                                                         ? ": the file-size limit stopped it too"
-                                                         : "")
+                        : (rescueName.empty() ? noRescue
                                               : "; the lines are saved in " +
                                                     AbsolutePath(rescueName)) +
                               (damaged ? "; LANGUAGE.BAK holds the lines as loaded" : "");

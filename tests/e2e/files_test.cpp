@@ -140,7 +140,7 @@ TEST_P(AsUser, TheLanguageFileAsTheBackupIsRefusedWithEveryByteKept) {
     const ExitResult result = p.WaitExit();
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.code, 1);
-    EXPECT_EQ(p.Output().find("\x1b["), std::string::npos) << "the terminal was set up";
+    EXPECT_EQ(p.OutputBeyondQuery().find("\x1b["), std::string::npos) << "the terminal was set up";
     EXPECT_NE(Report(p).find("LANGUAGE.BAK in the current directory is " + c.arg +
                              " itself, which the backup would overwrite; start nimbrel in"
                              " another directory"),
@@ -185,7 +185,7 @@ TEST(Files, AFifoADeviceAndASocketAreRefusedAtOnce) {
     EXPECT_EQ(result.code, 1);
     EXPECT_NE(Report(p).find(c.path + " is " + c.kind + ", not a regular file"), std::string::npos)
         << p.ScreenText();
-    EXPECT_EQ(p.Output().find("\x1b["), std::string::npos);
+    EXPECT_EQ(p.OutputBeyondQuery().find("\x1b["), std::string::npos);
   }
   close(sock);
   EXPECT_LT(ChildrenPeakBytes(), kPeakBound);

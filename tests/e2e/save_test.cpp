@@ -186,7 +186,7 @@ TEST(Save, AReadOnlyBackupStopsWithError5BeforeAnythingIsDrawn) {
   ExitResult result = p.WaitExit();
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.code, 5);
-  EXPECT_EQ(p.Output().find("\x1b["), std::string::npos) << p.Output();
+  EXPECT_EQ(p.OutputBeyondQuery().find("\x1b["), std::string::npos) << p.Output();
   EXPECT_NE(p.ScreenText().find("cannot write LANGUAGE.BAK: the file is read-only"),
             std::string::npos)
       << p.ScreenText();

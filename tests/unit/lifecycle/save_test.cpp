@@ -519,8 +519,8 @@ TEST(WriteWholeFile, AReplacementsNewFileNeverOutlivesAFailure) {
   EXPECT_EQ(EntryCount(dir.Path()), 2);
 }
 
-// LANGUAGE.BAK is the program's own file: a link of either kind is replaced
-// by a new file, and what it named keeps its bytes; a directory that won't
+// LANGUAGE.BAK is the program's own file: a link of either kind, or a FIFO,
+// is replaced by a new file, and what a link named keeps its bytes; a directory that won't
 // take a new file stops the write with error 5.
 TEST(StartOwnFileWrite, ReplacesTheNameAndNeverWritesThroughIt) {
   ScratchDir dir;
@@ -528,7 +528,8 @@ TEST(StartOwnFileWrite, ReplacesTheNameAndNeverWritesThroughIt) {
   fs::create_symlink(other, dir.Path() / "BY_SYMLINK");
   fs::create_hard_link(other, dir.Path() / "BY_HARD_LINK");
   fs::create_symlink("nowhere", dir.Path() / "DANGLING");
-  for (const char* name : {"BY_SYMLINK", "BY_HARD_LINK", "DANGLING"}) {
+  ASSERT_EQ(mkfifo((dir.Path() / "FIFO").c_str(), 0644), 0);  // opened, it would block
+  for (const char* name : {"BY_SYMLINK", "BY_HARD_LINK", "DANGLING", "FIFO"}) {
     SCOPED_TRACE(name);
     UnfinishedWrite write = StartOwnFileWrite(name, "backup\r\n");
     write.Finish();
@@ -551,7 +552,7 @@ TEST(StartOwnFileWrite, ReplacesTheNameAndNeverWritesThroughIt) {
   // Dropped unfinished, it leaves the old file and nothing else.
   { UnfinishedWrite dropped = StartOwnFileWrite("BY_SYMLINK", "dropped\r\n"); }
   EXPECT_EQ(ScratchDir::Read(dir.Path() / "BY_SYMLINK"), "backup\r\n");
-  EXPECT_EQ(EntryCount(dir.Path()), 4);
+  EXPECT_EQ(EntryCount(dir.Path()), 5);
 }
 
 struct VariableSetting {
@@ -782,7 +783,7 @@ TEST(SaveOrRescue, ASignalWithNowhereToRescueSaysSo) {
     ADD_FAILURE() << "no signal";
   } catch (const EndSignal& e) {
     EXPECT_EQ(e.report,
-              "nimbrel: ended by signal 1; no rescue file could be written: the session's 2 "
+              "nimbrel: ended by signal 1; no rescue file could be written; the session's 2 "
               "lines are lost");
   }
   EXPECT_EQ(ScratchDir::Read(path), "one\r\ntwo\r\n");
