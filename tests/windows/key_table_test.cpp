@@ -170,10 +170,11 @@ TEST(KeyReader, AltWithTheKeypadTypesTheCharacterOfTheNumber) {
         Key(kVkNumpad0, 0x52, 0, kAlt)},
        0, 130},
       {"Num Lock off", {Key(kVkEnd, 0x4F, 0, kAlt), Key(kVkLeft, 0x4B, 0, kAlt)}, 0, 14},
-      {"the console's own character taken to CP437",
-       {Key(kVkNumpad0 + 1, 0x4F, 0, kAlt), Key(kVkNumpad0 + 3, 0x51, 0, kAlt),
-        Key(kVkNumpad0, 0x52, 0, kAlt)},
-       u'\u00e9', 130},
+      // The console gives the character of its OEM code page (850 here:
+      // 155 is ø); the PC's is the number's own byte (¢).
+      {"the number, not the console's character", {Key(kVkNumpad0 + 1, 0x4F, 0, kAlt),
+        Key(kVkNumpad0 + 5, 0x4C, 0, kAlt), Key(kVkNumpad0 + 5, 0x4C, 0, kAlt)}, u'\u00f8', 155},
+      {"digits unseen: the console's character in CP437", {}, u'\u00e9', 130},
       {"past 255 the byte of the number", {Key(kVkNumpad0 + 3, 0, 0, kAlt), Key(kVkNumpad0 + 2, 0, 0, kAlt),
         Key(kVkNumpad0 + 1, 0, 0, kAlt)}, 0, 321 & 0xFF},
   };
