@@ -40,9 +40,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "wineboot: $((($(date +%s%N) - start) / 1000000)) ms"
 fi
 # One server for the prefix while the tests run, rather than one started and
-# stopped with each program.
+# stopped with each program, and Wine's own services started before the
+# tests, apart from their output (which ctest waits to see closed).
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 ctest --test-dir build-windows --output-on-failure -j"$jobs"
 cmake -S . -B build-wine-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_WERROR="$werror" \
   -DNIMBREL_WINDOWS_EXE="$PWD/build-windows/nimbrel.exe" -DNIMBREL_WINDOWS_PREFIX="$WINEPREFIX" >/dev/null

@@ -106,6 +106,8 @@ struct ConsoleBackend::State {
 
   ConsoleKeyReader reader;
   Clock::time_point lastChar{};
+  std::uint32_t pastes = 0;        // begun so far
+  std::uint32_t lastKeyPaste = 0;  // the paste of the key given last, 0: typed
 
   std::unique_ptr<FrameWriter> writer;
   std::string frame;
@@ -475,7 +477,11 @@ std::uint16_t ConsoleBackend::ReadKeyWord(const Console& console, bool pasteAcce
     s.ThrowIfEnded();
     if (s.reader.HasKey()) {
       const DecodedKey key = s.reader.TakeKey();
-      if (s.Accepts(console, key, pasteAccepted)) return key.word;
+      if (key.source == DecodedKey::kPasteStart) ++s.pastes;
+      if (s.Accepts(console, key, pasteAccepted)) {
+        s.lastKeyPaste = key.source == DecodedKey::kPasted ? s.pastes : 0;
+        return key.word;
+      }
       continue;
     }
     // A burst of keys is worked off before the screen goes out.
@@ -492,6 +498,8 @@ std::uint16_t ConsoleBackend::ReadKeyWord(const Console& console, bool pasteAcce
     }
   }
 }
+
+std::uint32_t ConsoleBackend::PasteOfLastKey() const { return state_->lastKeyPaste; }
 
 // The console's own tone, at the pitch asked; the time is kept whether or
 // not the call waits for the tone to end (Wine's rings the bell and

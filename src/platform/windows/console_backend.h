@@ -71,6 +71,7 @@ class ConsoleBackend : public Backend {
   ConsoleBackend& operator=(const ConsoleBackend&) = delete;
 
   std::uint16_t ReadKeyWord(const Console& console, bool pasteAccepted) override;
+  std::uint32_t PasteOfLastKey() const override;
   void Tone(const Console& console, int hertz, int milliseconds) override;
   void Pause(const Console& console, int milliseconds) override;
   void Present(const Console& console) override;

@@ -145,15 +145,18 @@ void ConsoleKeyReader::Take(const ConsoleKeyEvent& event) {
     if (event.virtualKey == 0) return;
   }
   if (event.virtualKey == kVkMenu && !event.down) {
-    // Alt let go after digits on the keypad: the character of that number.
-    // The console may give it with the event, in Unicode; the PC's code
-    // is the number's own byte.
+    // Alt let go after digits on the keypad: the character of that number,
+    // the number's own byte, as on the PC (the console's character with
+    // the event is of the system's OEM code page, which need not be 437).
+    // Only where the digits came past unseen is the console's character
+    // taken, as its CP437 byte.
     const int number = altNumber_;
     altNumber_ = -1;
     std::uint8_t byte = 0;
-    if (event.ch != 0 && Cp437Of(event.ch, byte)) {
-    } else if (number >= 0) {
+    if (number >= 0) {
       byte = static_cast<std::uint8_t>(number & 0xFF);
+    } else if (event.ch == 0 || !Cp437Of(event.ch, byte)) {
+      byte = 0;
     }
     if (byte != 0) keys_.push_back({DecodedKey::kTyped, KeyWord(0, byte)});
     return;
