@@ -436,6 +436,11 @@ TEST(WindowsOwnFile, ANewFileTakesTheNameAndALinkedOneIsNeverWrittenThrough) {
   }
   SetCurrentDirectoryW(previous);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"LANGUAGE.BAK", "ROOTS.TXT"}));
+  // A directory that won't take a new file stops it with 5: never in place.
+  FaultingWriter refusing("CreateFileW", EACCES);
+  EXPECT_EQ(
+      CodeOf([&] { StartOwnFileWrite(bak, "in place?\r\n", Durability::kDurable, refusing); }),
+      kErrorAccessDenied);
   SetFileAttributesW(Wide(bak).c_str(), FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(CodeOf([&] { StartOwnFileWrite(bak, "again\r\n"); }), kErrorAccessDenied);
   EXPECT_EQ(Contents(bak), "and again\r\n");
