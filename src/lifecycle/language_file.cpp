@@ -276,7 +276,11 @@ std::string WriteBackup(const LineTable& lines, FileWriter& writer) {
 
 void SaveLines(const LanguageFile& file, const LineTable& lines, FileWriter& writer,
                const KeepCopy& keepCopy) {
-  WriteWholeFile(file.path, FormatLanguageText(lines), Durability::kDurable, writer, keepCopy);
+  // A file loaded is checked again as late as the write can: on the file
+  // it opens, or on the name just before the new file takes it.
+  const bool loaded = file.identity.inode != 0;
+  WriteWholeFile(file.path, FormatLanguageText(lines), Durability::kDurable, writer, keepCopy,
+                 loaded ? &file.identity : nullptr);
 }
 
 void ReleaseLines(LineTable& lines) {

@@ -146,15 +146,18 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
     throw FileError(error.code, report, error.damaged);
   }
   const int left = kept.path.empty() ? 0 : RemoveFile(kept.path, f.writer);
-  if (left == 0) return "";
-  return "nimbrel: " + f.file.path + " is saved, but " + KeptCopyLeft(kept, left);
+  std::string said;
+  if (left != 0) said = "nimbrel: " + f.file.path + " is saved, but " + KeptCopyLeft(kept, left);
+  if (!kept.leftovers.empty()) {
+    said += (said.empty() ? "nimbrel: " + f.file.path + " is saved, but " : "; ") + kept.leftovers;
+  }
+  return said;
 }
 
 // A file that is no longer the one loaded holds another program's work
 // (or another operator's save): it is left as it is, and the lines go to
 // the rescue file instead.
-void RefuseChangedFile(const FileSession& f, const LineTable& lines) {
-  if (!ChangedSinceLoaded(f.file)) return;
+[[noreturn]] void LeaveChangedFile(const FileSession& f, const LineTable& lines) {
   std::string report = "nimbrel: " + f.file.path +
                        " was changed by another program since it was loaded, and is left as it is";
   std::string bytes = FormatLanguageText(lines);
@@ -164,6 +167,10 @@ void RefuseChangedFile(const FileSession& f, const LineTable& lines) {
     report += "; " + RescueReport(WriteRescue(f.file.path, bytes, f.writer));
   }
   throw FileChangedMeanwhile(report);
+}
+
+void RefuseChangedFile(const FileSession& f, const LineTable& lines) {
+  if (ChangedSinceLoaded(f.file)) LeaveChangedFile(f, lines);
 }
 
 void ShutDown(Pc& pc, const FileSession& f, LineTable& lines, std::string& afterword) {
@@ -179,7 +186,12 @@ void ShutDown(Pc& pc, const FileSession& f, LineTable& lines, std::string& after
   std::uint8_t answer = PcReadKey(pc);
   if (answer == 'Y' || answer == 'y') {
     RefuseChangedFile(f, lines);
-    afterword = SaveOrRescue(f, lines);
+    try {
+      afterword = SaveOrRescue(f, lines);
+    } catch (const FileChangedUnderWrite&) {
+      // Changed in the moment between the check above and the write's own.
+      LeaveChangedFile(f, lines);
+    }
     ConsoleWriteLn(c);
     WriteLine(c, "Don't Forget to Compile!");
   }

@@ -462,7 +462,7 @@ void TakeRoom(FileWriter& writer, const std::string& path, int fd, off_t oldSize
 // length; gives it open, to be flushed by the write's finish. Until the
 // first new byte goes down, a failure leaves the file as it was.
 int RewriteInPlace(FileWriter& writer, const std::string& path, const std::string& target,
-                   std::string_view bytes, const KeepCopy& keepCopy) {
+                   std::string_view bytes, const KeepCopy& keepCopy, const FileIdentity* loaded) {
   const int fd = Sys(writer, path, "open",
                      [&] { return open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) Fail("open", path, errno, true);
@@ -472,6 +472,9 @@ int RewriteInPlace(FileWriter& writer, const std::string& path, const std::strin
   try {
     if (Sys(writer, path, "fstat", [&] { return fstat(fd, &info); }) != 0) {
       Fail("look up", path, errno, true);
+    }
+    if (loaded != nullptr && !(IdentityOf(info) == *loaded)) {
+      throw FileChangedUnderWrite(path + " is no longer the file loaded");
     }
     regular = S_ISREG(info.st_mode);
     if (regular) TakeRoom(writer, path, fd, info.st_size, newSize);
@@ -562,7 +565,9 @@ UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept
       target_(std::move(other.target_)),
       temp_(std::exchange(other.temp_, std::string())),
       unnamed_(other.unnamed_),
-      fd_(std::exchange(other.fd_, -1)) {}
+      fd_(std::exchange(other.fd_, -1)),
+      checkLoaded_(other.checkLoaded_),
+      loaded_(other.loaded_) {}
 
 UnfinishedWrite::~UnfinishedWrite() { Abandon(); }
 
@@ -600,6 +605,19 @@ void UnfinishedWrite::Finish() {
       if (error != EEXIST) break;
     }
   }
+  // The name must still hold the file loaded, as late as can be.
+  if (error == 0 && checkLoaded_) {
+    struct stat now;
+    if (Sys(writer, path_, "stat", [&] { return stat(target_.c_str(), &now); }) != 0 ||
+        !(IdentityOf(now) == loaded_)) {
+      // The name goes before the descriptor: a kill between the two then
+      // leaves nothing.
+      const std::string left = RemoveTemporary(writer, std::exchange(temp_, std::string()));
+      Close(writer, path_, fd);
+      throw FileChangedUnderWrite(path_ + " is no longer the file loaded" +
+                                  (left.empty() ? "" : "; " + left));
+    }
+  }
   // Renamed before it is closed: a kill between the two leaves no name
   // behind but the target's.
   if (error == 0 &&
@@ -607,14 +625,17 @@ void UnfinishedWrite::Finish() {
     error = errno;
     what = "create";
   }
-  const bool renamed = error == 0;
-  if (Close(writer, path_, fd) != 0 && renamed) {
+  if (error != 0) {
+    // The name goes before the descriptor: a kill between the two then
+    // leaves nothing.
+    const std::string left = RemoveTemporary(writer, std::exchange(temp_, std::string()));
+    Close(writer, path_, fd);
+    FailLeaving(what, path_, error, left);
+  }
+  if (Close(writer, path_, fd) != 0) {
     // Flushed and in place, yet the system reports a loss at the close.
     temp_.clear();
     FailDamaging(path_, errno);
-  }
-  if (error != 0) {
-    FailLeaving(what, path_, error, RemoveTemporary(writer, std::exchange(temp_, std::string())));
   }
   temp_.clear();
   if (durability_ == Durability::kDurable) SyncDirectory(writer, path_, DirectoryOf(target_));
@@ -622,13 +643,14 @@ void UnfinishedWrite::Finish() {
 
 // The steps shared by a whole-file write and the program's own file's.
 UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Durability durability,
-                           FileWriter& writer, const KeepCopy* keepCopy, bool ownFile) {
+                           FileWriter& writer, const KeepCopy* keepCopy,
+                           const FileIdentity* loaded, bool ownFile) {
   const std::string target = ownFile ? path : FinalTarget(writer, path);
   const std::string dir = DirectoryOf(target);
   auto inPlace = [&]() {
     UnfinishedWrite write(WriteWay::kRewrittenInPlace, path, durability, writer);
     write.target_ = target;
-    write.fd_ = RewriteInPlace(writer, path, target, bytes, *keepCopy);
+    write.fd_ = RewriteInPlace(writer, path, target, bytes, *keepCopy, loaded);
     return write;
   };
 
@@ -658,6 +680,10 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
 
   UnfinishedWrite write(WriteWay::kReplaced, path, durability, writer);
   write.target_ = target;
+  if (loaded != nullptr) {
+    write.checkLoaded_ = true;
+    write.loaded_ = *loaded;
+  }
   std::string named;
   // Made with no bits for others until it has its owner and attributes.
   const int fd = CreateInDirectory(writer, path, dir, BaseName(target), 0600, &named);
@@ -707,18 +733,18 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
 
 UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
                                     Durability durability, FileWriter& writer,
-                                    const KeepCopy& keepCopy) {
-  return StartWrite(path, bytes, durability, writer, &keepCopy, false);
+                                    const KeepCopy& keepCopy, const FileIdentity* loaded) {
+  return StartWrite(path, bytes, durability, writer, &keepCopy, loaded, false);
 }
 
 UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
                                   Durability durability, FileWriter& writer) {
-  return StartWrite(path, bytes, durability, writer, nullptr, true);
+  return StartWrite(path, bytes, durability, writer, nullptr, nullptr, true);
 }
 
 WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durability durability,
-                        FileWriter& writer, const KeepCopy& keepCopy) {
-  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy);
+                        FileWriter& writer, const KeepCopy& keepCopy, const FileIdentity* loaded) {
+  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy, loaded);
   write.Finish();
   return write.Way();
 }
@@ -762,36 +788,41 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
   // Exactly readable and writable by its owner, whatever the umask took.
   if (error == 0 && Sys(writer, path, "fchmod", [&] { return fchmod(fd, 0600); }) != 0) error = errno;
   if (error == 0 && SyncFile(writer, path, fd) != 0) error = errno;
-  bool linked = false;
+  // The name is given before the descriptor is closed, and a hidden one
+  // removed before it, so that a kill between the two leaves nothing but a
+  // whole rescue file.
+  bool named = false;
   if (error == 0 && temp.empty()) {
     error = LinkUnnamed(writer, path, fd, path);
-    linked = error == 0;
-  }
-  if (Close(writer, path, fd) != 0 && error == 0) {
-    error = errno;
-    // Named already, but not to be trusted: the name goes again.
-    if (linked && RemoveFile(path, writer) != 0) {
-      result.leftover = "the incomplete file " + AbsolutePath(path) + " could not be removed: " +
-                        std::strerror(errno);
-    }
-  }
-  if (error == 0 && !temp.empty()) {
+    named = error == 0;
+  } else if (error == 0) {
     if (Sys(writer, path, "renameat2", [&] {
           return renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
         }) == 0) {
       temp.clear();
+      named = true;
     } else if (errno == EINVAL || errno == ENOSYS) {
       // A file system without the no-overwrite rename: a hard link never
       // overwrites either, and the hidden name goes after it.
       error = Sys(writer, path, "link", [&] { return link(temp.c_str(), path.c_str()); }) == 0
                   ? 0
                   : errno;
+      named = error == 0;
     } else {
       error = errno;
     }
   }
+  result.leftover = RemoveTemporary(writer, temp);
+  if (Close(writer, path, fd) != 0 && error == 0) {
+    error = errno;
+    // Named already, but not to be trusted: the name goes again.
+    if (named && RemoveFile(path, writer) != 0) {
+      const std::string left = "the incomplete file " + AbsolutePath(path) +
+                               " could not be removed: " + std::strerror(errno);
+      result.leftover = result.leftover.empty() ? left : result.leftover + "; " + left;
+    }
+  }
   result.error = error;
-  if (const std::string left = RemoveTemporary(writer, temp); !left.empty()) result.leftover = left;
   if (error == 0) SyncDirectory(writer, path, DirectoryOf(path));
   return result;
 }

@@ -519,6 +519,49 @@ TEST(WriteWholeFile, AReplacementsNewFileNeverOutlivesAFailure) {
   EXPECT_EQ(EntryCount(dir.Path()), 2);
 }
 
+// Given the identity the file had when loaded, the write checks it again
+// as late as it can: on the file it opened (in place) and on the name just
+// before the rename (replacing). Another program's change at that moment is
+// left as it is, and nothing else stays.
+TEST(WriteWholeFile, AFileChangedAtTheLastMomentIsLeftAsItIs) {
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "in place" : "replaced");
+    ScratchDir dir;
+    const std::string path = dir.Write("LANG.TXT", "loaded\r\n");
+    if (linked) fs::create_hard_link(path, dir.Path() / "OTHER.TXT");
+    FileIdentity loaded;
+    ASSERT_TRUE(CurrentIdentity(path, loaded));
+    // The other program writes just before the call that the check follows.
+    struct ChangingWriter : FaultingWriter {
+      ChangingWriter(std::string file, const char* call)
+          : FaultingWriter({}), file(std::move(file)), call(call) {}
+      int Fault(const std::string& path, std::string_view name) override {
+        if (name == call && !changed) {
+          changed = true;
+          std::ofstream(file, std::ios::binary | std::ios::app) << "theirs\r\n";
+        }
+        return FaultingWriter::Fault(path, name);
+      }
+      std::string file;
+      std::string_view call;
+      bool changed = false;
+    } writer(path, linked ? "fstat" : "linkat");
+    bool kept = false;
+    EXPECT_THROW(WriteWholeFile(path, "mine\r\n", Durability::kDurable, writer,
+                                [&](std::string_view) { kept = true; }, &loaded),
+                 FileChangedUnderWrite);
+    EXPECT_TRUE(writer.changed);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(ScratchDir::Read(path), "loaded\r\ntheirs\r\n");
+    EXPECT_EQ(EntryCount(dir.Path()), linked ? 2 : 1);
+    // Unchanged, it is saved.
+    ASSERT_TRUE(CurrentIdentity(path, loaded));
+    WriteWholeFile(path, "mine\r\n", Durability::kDurable, SystemWriter(), [](std::string_view) {},
+                   &loaded);
+    EXPECT_EQ(ScratchDir::Read(path), "mine\r\n");
+  }
+}
+
 // LANGUAGE.BAK is the program's own file: a link of either kind, or a FIFO,
 // is replaced by a new file, and what a link named keeps its bytes; a directory that won't
 // take a new file stops the write with error 5.
@@ -656,6 +699,15 @@ TEST(Rescue, AFileWhoseCloseFailsIsNotKept) {
   EXPECT_EQ(rescue.path, (dir.Path() / "home" / "LANG.TXT.save").string());
   EXPECT_EQ(ScratchDir::Read(rescue.path), "lines\r\n");
   EXPECT_FALSE(fs::exists(dir.Path() / "LANG.TXT.save"));
+
+  // When even its removal fails, the report names it.
+  fs::remove(rescue.path);
+  FaultingWriter stuck({{"close", 1, EIO}, {"unlink", 1, EIO}});
+  const RescueFile reported = WriteRescue("LANG.TXT", "lines\r\n", stuck);
+  EXPECT_NE(reported.leftovers.find((dir.Path() / "LANG.TXT.save").string() + " could not be removed"),
+            std::string::npos)
+      << reported.leftovers;
+  EXPECT_NE(RescueReport(reported).find(reported.leftovers), std::string::npos);
 }
 
 // A file-size limit is lifted for the rescue, both limits where the process
