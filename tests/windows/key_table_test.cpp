@@ -222,6 +222,10 @@ TEST(KeyReader, TheConsolesVtInputGivesTheSameKeys) {
   EXPECT_GE(reader.QuietLimitMs(), 0);
   reader.Timeout();
   EXPECT_EQ(Words(reader), (std::vector<std::uint16_t>{0x011B}));
+  // A key with no character after a lone Esc: the Esc first.
+  Made(reader, u"\x1b");
+  reader.Take(Key(kVkDown, 0x50, 0, kEnhancedKey));
+  EXPECT_EQ(Words(reader), (std::vector<std::uint16_t>{0x011B, ExtendedKey(kScanDown)}));
   // A character beyond the first plane comes as a surrogate pair and has
   // no CP437 byte.
   Made(reader, u"\U0001F600");

@@ -25,6 +25,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -216,6 +217,21 @@ TEST(Wine, SearchFindsTheLineAndCentresIt) {
   EXPECT_EQ(p.Row(2), "Line 29");
   EXPECT_EQ(p.Row(24), "Line 51");
   EXPECT_EQ(Quit(p, "n"), 0);
+}
+
+TEST(Wine, ASecondStartReplacesTheBackup) {
+  LanguageDir dir("First line\r\n");
+  for (const char* content : {"First line\r\n", "Second start\r\n"}) {
+    SCOPED_TRACE(content);
+    {
+      std::ofstream out(dir.File(), std::ios::binary | std::ios::trunc);
+      out << content;
+    }
+    PtyProgram p(OnFile(dir));
+    ASSERT_TRUE(p.WaitForText(kPrompt, kWineDeadline)) << p.ScreenText();
+    EXPECT_EQ(Quit(p, "n"), 0);
+    EXPECT_EQ(dir.Read("LANGUAGE.BAK"), content);
+  }
 }
 
 TEST(Wine, ExitStatuses) {

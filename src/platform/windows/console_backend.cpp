@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string_view>
@@ -157,6 +158,12 @@ void RestoreOnTerminate() {
   if (gPreviousTerminate != nullptr) gPreviousTerminate();
   std::abort();
 }
+// A fault that would end the process (an access violation) gives the
+// console back first, then takes its ordinary course.
+LONG WINAPI RestoreOnFault(EXCEPTION_POINTERS*) {
+  RestoreOnExit();
+  return EXCEPTION_CONTINUE_SEARCH;
+}
 }  // namespace
 
 bool ConsoleBackend::State::Handles() {
@@ -224,6 +231,7 @@ void ConsoleBackend::State::RestoreOnEveryExit() {
   gAtExitSet = true;
   std::atexit(RestoreOnExit);
   gPreviousTerminate = std::set_terminate(RestoreOnTerminate);
+  SetUnhandledExceptionFilter(RestoreOnFault);
 }
 
 // The window's size and place now; true when it changed, and then the

@@ -11,7 +11,7 @@
 // the console's palette and no blink.
 //
 // The console is taken at the first presentation and given back on every
-// way out (Close, exit, an uncaught exception, an end): its input and output
+// way out (Close, exit, an uncaught exception, a fault, an end): its input and output
 // modes, its cursor's size and visibility; its code pages are never changed,
 // as every character goes in and out as UTF-16. A window smaller than 80x25
 // shows a notice and keys are dropped with a bell until it is made larger;

@@ -134,6 +134,12 @@ std::uint16_t ConsoleKeyWord(const ConsoleKeyEvent& event) {
 }
 
 void ConsoleKeyReader::Take(const ConsoleKeyEvent& event) {
+  // A key of its own (no character) ends a half-read sequence: what is
+  // held comes first, as it came first.
+  if (event.down && event.virtualKey != 0 && event.ch == 0 && !IsModifier(event.virtualKey) &&
+      decoder_.Holding() && !decoder_.InPaste()) {
+    Timeout();
+  }
   // Made-up characters, and everything while a paste is open or a
   // sequence is half-read: the decoder's.
   if (event.virtualKey == 0 || decoder_.InPaste() || decoder_.Holding()) {
