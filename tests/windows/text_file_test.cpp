@@ -21,6 +21,7 @@ namespace {
 
 using testing::Attributes;
 using testing::Contents;
+using testing::RemoveTree;
 using testing::ScratchDir;
 using testing::Wide;
 
@@ -412,6 +413,43 @@ TEST(WindowsSave, InPlaceTheCopyIsKeptFirstAndAFullDiskTouchesNothing) {
   EXPECT_EQ(message.find("incomplete"), std::string::npos) << message;
   EXPECT_EQ(Contents(path), "new\r\n");
   EXPECT_EQ(Contents(dir.Path("OTHER.TXT")), "new\r\n");
+}
+
+TEST(WindowsSave, AFileChangedSinceTheLoadIsNeverWrittenOver) {
+  ScratchDir dir;
+  const auto all = [](std::string_view) { return true; };
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "in place" : "replaced");
+    const std::string path = dir.Write("LANG.TXT", "old\r\n");
+    if (linked) {
+      ASSERT_TRUE(
+          CreateHardLinkW(Wide(dir.Path("OTHER.TXT")).c_str(), Wide(path).c_str(), nullptr));
+    }
+    FileIdentity loaded;
+    ReadFile(path, 1000, all, loaded);
+    // Unchanged: saved.
+    EXPECT_EQ(WriteWholeFile(path, "mine\r\n", Durability::kDurable, SystemWriter(), {}, &loaded),
+              linked ? WriteWay::kRewrittenInPlace : WriteWay::kReplaced);
+    ReadFile(path, 1000, all, loaded);
+    // Another program's save before this one starts, or between its start
+    // and its rename.
+    dir.Write("LANG.TXT", "theirs\r\n");
+    EXPECT_THROW(
+        WriteWholeFile(path, "mine again\r\n", Durability::kDurable, SystemWriter(), {}, &loaded),
+        FileChangedUnderWrite);
+    EXPECT_EQ(Contents(path), "theirs\r\n");
+    if (!linked) {
+      ReadFile(path, 1000, all, loaded);
+      UnfinishedWrite write = StartWholeFileWrite(path, "mine again\r\n", Durability::kDurable,
+                                                  SystemWriter(), {}, &loaded);
+      dir.Write("LANG.TXT", "theirs, later\r\n");
+      EXPECT_THROW(write.Finish(), FileChangedUnderWrite);
+      EXPECT_EQ(Contents(path), "theirs, later\r\n");
+    }
+    EXPECT_EQ(dir.Names().size(), linked ? 2u : 1u);
+    RemoveTree(dir.Wdir());
+    CreateDirectoryW(dir.Wdir().c_str(), nullptr);
+  }
 }
 
 TEST(WindowsOwnFile, ANewFileTakesTheNameAndALinkedOneIsNeverWrittenThrough) {

@@ -120,7 +120,16 @@ std::wstring LastPart(const std::wstring& name) {
 // Rewrites the open file in place up to its last byte and the cut to their
 // length; gives its descriptor, to be flushed by the write's finish.
 int RewriteInPlace(const std::string& path, const std::wstring& target, FileHandle file,
-                   std::string_view bytes, FileWriter& writer, const KeepCopy& keepCopy) {
+                   std::string_view bytes, FileWriter& writer, const KeepCopy& keepCopy,
+                   const FileIdentity* loaded) {
+  // The file opened must still be the one loaded, before anything of it
+  // is touched.
+  if (loaded != nullptr) {
+    FileIdentity now;
+    if (!IdentityOfHandle(file.Get(), now) || !(now == *loaded)) {
+      throw FileChangedUnderWrite(path + " is no longer the file loaded");
+    }
+  }
   LARGE_INTEGER oldSize{};
   if (!GetFileSizeEx(file.Get(), &oldSize)) FailSystem("look up", path, GetLastError(), true);
   const auto size = static_cast<LONGLONG>(bytes.size());
@@ -219,7 +228,9 @@ UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept
       target_(std::move(other.target_)),
       temp_(std::exchange(other.temp_, std::string())),
       unnamed_(other.unnamed_),
-      fd_(std::exchange(other.fd_, -1)) {}
+      fd_(std::exchange(other.fd_, -1)),
+      checkLoaded_(other.checkLoaded_),
+      loaded_(other.loaded_) {}
 
 UnfinishedWrite::~UnfinishedWrite() { Abandon(); }
 
@@ -278,6 +289,18 @@ void UnfinishedWrite::Finish() {
     temp_.clear();
     FailWriter("write", path_, error);
   }
+  // The name must still hold the file loaded, as late as can be; the new
+  // file, still marked, goes at its close.
+  if (checkLoaded_) {
+    const FileHandle now = OpenExisting(target, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+    FileIdentity identity;
+    if (!now.Valid() || !IdentityOfHandle(now.Get(), identity) || !(identity == loaded_)) {
+      _close(fd);
+      const std::string left = Abandon();
+      throw FileChangedUnderWrite(path_ + " is no longer the file loaded" +
+                                  (left.empty() ? "" : "; " + left));
+    }
+  }
   // The original's attributes, and the mark that would remove the new file
   // at its close taken off: from here on it is removed by name.
   const DWORD existing = GetFileAttributesW(target.c_str());
@@ -327,7 +350,8 @@ void UnfinishedWrite::Finish() {
 
 // The steps shared by a whole-file write and the program's own file's.
 UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Durability durability,
-                           FileWriter& writer, const KeepCopy* keepCopy, bool ownFile) {
+                           FileWriter& writer, const KeepCopy* keepCopy, const FileIdentity* loaded,
+                           bool ownFile) {
   std::wstring name;
   if (DWORD code = SystemPath(path, name)) FailSystem("open", path, code, true);
   if (NamesDevice(name)) {
@@ -386,6 +410,10 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
     }
   }
   write.target_ = Utf8FromWide(target);
+  if (loaded != nullptr) {
+    write.checkLoaded_ = true;
+    write.loaded_ = *loaded;
+  }
 
   FileHandle made;
   std::wstring temp;
@@ -426,7 +454,7 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
   }
   if (inPlace) {
     write.way_ = WriteWay::kRewrittenInPlace;
-    write.fd_ = RewriteInPlace(path, target, std::move(writable), bytes, writer, *keepCopy);
+    write.fd_ = RewriteInPlace(path, target, std::move(writable), bytes, writer, *keepCopy, loaded);
     return write;
   }
   writable.Close();
@@ -447,18 +475,18 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
 
 UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
                                     Durability durability, FileWriter& writer,
-                                    const KeepCopy& keepCopy) {
-  return StartWrite(path, bytes, durability, writer, &keepCopy, false);
+                                    const KeepCopy& keepCopy, const FileIdentity* loaded) {
+  return StartWrite(path, bytes, durability, writer, &keepCopy, loaded, false);
 }
 
 UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
                                   Durability durability, FileWriter& writer) {
-  return StartWrite(path, bytes, durability, writer, nullptr, true);
+  return StartWrite(path, bytes, durability, writer, nullptr, nullptr, true);
 }
 
 WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durability durability,
-                        FileWriter& writer, const KeepCopy& keepCopy) {
-  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy);
+                        FileWriter& writer, const KeepCopy& keepCopy, const FileIdentity* loaded) {
+  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy, loaded);
   write.Finish();
   return write.Way();
 }
