@@ -157,7 +157,8 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
 // A file that is no longer the one loaded holds another program's work
 // (or another operator's save): it is left as it is, and the lines go to
 // the rescue file instead.
-[[noreturn]] void LeaveChangedFile(const FileSession& f, const LineTable& lines) {
+[[noreturn]] void LeaveChangedFile(const FileSession& f, const LineTable& lines,
+                                   const std::string& leftover = "") {
   std::string report = "nimbrel: " + f.file.path +
                        " was changed by another program since it was loaded, and is left as it is";
   std::string bytes = FormatLanguageText(lines);
@@ -166,6 +167,7 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
   } else {
     report += "; " + RescueReport(WriteRescue(f.file.path, bytes, f.writer));
   }
+  if (!leftover.empty()) report += "; " + leftover;
   throw FileChangedMeanwhile(report);
 }
 
@@ -188,9 +190,9 @@ void ShutDown(Pc& pc, const FileSession& f, LineTable& lines, std::string& after
     RefuseChangedFile(f, lines);
     try {
       afterword = SaveOrRescue(f, lines);
-    } catch (const FileChangedUnderWrite&) {
+    } catch (const FileChangedUnderWrite& changed) {
       // Changed in the moment between the check above and the write's own.
-      LeaveChangedFile(f, lines);
+      LeaveChangedFile(f, lines, changed.leftover);
     }
     ConsoleWriteLn(c);
     WriteLine(c, "Don't Forget to Compile!");
