@@ -219,6 +219,26 @@ TEST(Wine, SearchFindsTheLineAndCentresIt) {
   EXPECT_EQ(Quit(p, "n"), 0);
 }
 
+TEST(Wine, InsSwitchesTheEditorToOverwriteAndALargerConsoleShowsTheScreenTopLeft) {
+  LanguageDir dir("abcdef\r\n" + NumberedLines(30).substr(NumberedLines(1).size()));
+  RunOptions options = OnFile(dir);
+  options.rows = 30;
+  options.columns = 100;
+  PtyProgram p(options);
+  ASSERT_TRUE(p.WaitForText(kPrompt, kWineDeadline)) << p.ScreenText();
+  EXPECT_EQ(p.Row(25), kPrompt);
+  EXPECT_EQ(p.Cell(80, 1).background, kAnsiRed);
+  EXPECT_NE(p.Cell(81, 1).background, kAnsiRed);
+  for (int row = 26; row <= 30; ++row) EXPECT_EQ(p.Row(row), "") << row;
+  // Home, X inserted; Ins, then Y over the next character; Ins again, Z
+  // inserted.
+  p.Send("\r\x1b[HX\x1b[2~Y\x1b[2~Z\r");
+  ASSERT_TRUE(p.WaitFor([&] { return p.Row(2) == "XYZbcdef" && p.Row(25) == kPrompt; }))
+      << p.ScreenText();
+  EXPECT_EQ(Quit(p, "y"), 0);
+  EXPECT_EQ(dir.Read(dir.Name()).substr(0, 10), "XYZbcdef\r\n");
+}
+
 TEST(Wine, ASecondStartReplacesTheBackup) {
   LanguageDir dir("First line\r\n");
   for (const char* content : {"First line\r\n", "Second start\r\n"}) {
