@@ -112,11 +112,16 @@ TEST(Wine, MovesTheirSharedKeysAndTheTonesAtTheEnds) {
     std::string_view key;
     int top, current;
   } steps[] = {
-      {"Down", kDown, 1, 2},           {"P", "p", 1, 3},
-      {"Alt+F9", "\x1b[20;3~", 1, 4},  {"PgDn", kPgDn, 24, 27},
-      {"Q", "Q", 47, 50},              {"Alt+F2", "\x1b[1;3Q", 24, 27},
-      {"PgUp", kPgUp, 1, 4},           {"H", "h", 1, 3},
-      {"Alt+F1", "\x1b[1;3P", 1, 2},   {"Up", kUp, 1, 1},
+      {"Down", kDown, 1, 2},
+      {"P", "p", 1, 3},
+      {"Alt+F9", "\x1b[20;3~", 1, 4},
+      {"PgDn", kPgDn, 24, 27},
+      {"Q", "Q", 47, 50},
+      {"Alt+F2", "\x1b[1;3Q", 24, 27},
+      {"PgUp", kPgUp, 1, 4},
+      {"H", "h", 1, 3},
+      {"Alt+F1", "\x1b[1;3P", 1, 2},
+      {"Up", kUp, 1, 1},
       {"Alt+F10", "\x1b[21;3~", 24, 24},
   };
   for (const auto& step : steps) {
@@ -186,7 +191,9 @@ TEST(Wine, TheHelpAndTheChart) {
   ASSERT_TRUE(WaitForList(p, 1, 2)) << p.ScreenText();
 
   // Alt+7 opens the chart: twelve pages, one key each, then the list.
-  p.Send("\x1b" "7");
+  p.Send(
+      "\x1b"
+      "7");
   ASSERT_TRUE(p.WaitFor([&] { return !ShowsList(p, 1, 2); })) << p.ScreenText();
   for (int page = 1; page < 12; ++page) {
     p.Send(" ");
