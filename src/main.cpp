@@ -42,7 +42,7 @@ int Run(const std::vector<std::string>& args) {
   int status = 0;
   std::string report;
   try {
-    status = nimbrel::RunProgram(args, pc);
+    status = nimbrel::RunProgram(args, pc, {}, nimbrel::SystemWriter(), &report);
   } catch (const nimbrel::FileError& error) {
     status = error.code;
     report = "Runtime error " + std::to_string(error.code) + ": " + error.what();

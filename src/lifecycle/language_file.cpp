@@ -67,7 +67,8 @@ class ReadingWalk {
     const char* data = bytes.data();
     const std::size_t size = bytes.size();
     const void* z = std::memchr(data + pos_, kCtrlZ, size - pos_);
-    const std::size_t stop = z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : size;
+    const std::size_t stop =
+        z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : size;
     while (pos_ < stop) {
       if (!inLine_) {
         if (afterCr_) {
@@ -172,19 +173,18 @@ std::string FormatLanguageText(const LineTable& lines) {
 
 std::string RefusalFor(const std::string& path, const TextShape& shape) {
   // A read cut short knows only that a limit is passed, not by how much.
-  const std::string count = shape.cutShort ? "more than " : "";
+  auto figure = [&](std::size_t found, std::size_t limit) {
+    return shape.cutShort ? "more than " + std::to_string(limit) : std::to_string(found);
+  };
   if (shape.lines > static_cast<std::size_t>(kMaxLines)) {
-    return "nimbrel: " + path + " has " +
-           (shape.cutShort ? count + std::to_string(kMaxLines) : std::to_string(shape.lines)) +
-           " lines; at most " + std::to_string(kMaxLines) + " can be edited without losing any";
+    return "nimbrel: " + path + " has " + figure(shape.lines, kMaxLines) + " lines; at most " +
+           std::to_string(kMaxLines) + " can be edited without losing any";
   }
   if (shape.longestLength > kMaxLineLength) {
-    std::string refusal =
-        "nimbrel: line " + std::to_string(shape.longestLine) + " of " + path + " has " +
-        (shape.cutShort ? count + std::to_string(kMaxLineLength)
-                        : std::to_string(shape.longestLength)) +
-        " characters; at most " + std::to_string(kMaxLineLength) +
-        " can be edited without losing any";
+    std::string refusal = "nimbrel: line " + std::to_string(shape.longestLine) + " of " + path +
+                          " has " + figure(shape.longestLength, kMaxLineLength) +
+                          " characters; at most " + std::to_string(kMaxLineLength) +
+                          " can be edited without losing any";
     if (shape.longestLineFeeds > 0) {
       refusal += ": it holds " +
                  (shape.cutShort ? std::string() : std::to_string(shape.longestLineFeeds) + " ") +
@@ -205,7 +205,7 @@ void CountLines(LanguageFile& file) {
         file.identity);
   } catch (const NotARegularFile& kind) {
     throw FileRefused("nimbrel: " + file.path + " is " + kind.what() +
-                      ", not a regular file: only a file's text can be edited");
+                      ", not a regular file; only a regular file can be edited");
   }
   if (!walk.Broken()) file.bytes.resize(walk.TextEnd());
   file.countedShape = walk.Finish();
@@ -225,10 +225,9 @@ void RefuseBackupOverLanguageFile(const LanguageFile& file) {
   if (!CurrentIdentity(std::string(kBackupFileName), backup) || !backup.SameFile(file.identity)) {
     return;
   }
-  throw FileRefused("nimbrel: " + std::string(kBackupFileName) +
-                    " in the current directory is the language file " + file.path +
-                    " itself, and every start writes the backup there; start nimbrel in another"
-                    " directory, or copy the file to another name first");
+  throw FileRefused(
+      "nimbrel: " + std::string(kBackupFileName) + " in the current directory is " + file.path +
+      " itself, which the backup would overwrite; start nimbrel in another directory");
 }
 
 bool ChangedSinceLoaded(const LanguageFile& file) {
@@ -277,7 +276,11 @@ std::string WriteBackup(const LineTable& lines, FileWriter& writer) {
 
 void SaveLines(const LanguageFile& file, const LineTable& lines, FileWriter& writer,
                const KeepCopy& keepCopy) {
-  WriteWholeFile(file.path, FormatLanguageText(lines), Durability::kDurable, writer, keepCopy);
+  // A file loaded is checked again as late as the write can: on the file
+  // it opens, or on the name just before the new file takes it.
+  const bool loaded = file.identity.inode != 0;
+  WriteWholeFile(file.path, FormatLanguageText(lines), Durability::kDurable, writer, keepCopy,
+                 loaded ? &file.identity : nullptr);
 }
 
 void ReleaseLines(LineTable& lines) {

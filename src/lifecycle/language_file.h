@@ -116,7 +116,8 @@ UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer = System
 // Writes the lines back as the language file (see WriteWholeFile for how:
 // replaced, or rewritten in place once keepCopy has put them somewhere
 // safe). A failure throws FileError, damaged when the file may have lost
-// its old contents.
+// its old contents; a file loaded that is no longer the one loaded throws
+// FileChangedUnderWrite, untouched.
 void SaveLines(const LanguageFile& file, const LineTable& lines,
                FileWriter& writer = SystemWriter(), const KeepCopy& keepCopy = {});
 void ReleaseLines(LineTable& lines);

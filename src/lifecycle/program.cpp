@@ -1,6 +1,5 @@
 #include "lifecycle/program.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -109,10 +108,16 @@ struct FileSession {
   FileWriter& writer;
 };
 
+// What a report says of a kept copy that could not be removed.
+std::string KeptCopyLeft(const RescueFile& kept, int error) {
+  return "the copy of its lines kept meanwhile, " + kept.path +
+         ", could not be removed: " + std::strerror(error);
+}
+
 // Saves, or on failure rescues the lines and says where in the report. A
 // rewrite in place first keeps the lines in a rescue file, which is the
 // rescue when the rewrite fails and goes again once the file holds them.
-// Gives what the shut-down screen must add ("" when nothing).
+// Gives what must be said once the terminal is back ("" when nothing).
 std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
   const std::string bytes = FormatLanguageText(lines);
   bool keptCopy = false;
@@ -130,8 +135,9 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
   } catch (const FileError& error) {
     // Untouched and holding these very lines: nothing to rescue.
     if (!error.damaged && bytes == f.loaded) {
-      if (!kept.path.empty()) RemoveFile(kept.path, f.writer);
-      throw;
+      const int left = kept.path.empty() ? 0 : RemoveFile(kept.path, f.writer);
+      if (left == 0) throw;
+      throw FileError(error.code, std::string(error.what()) + "; " + KeptCopyLeft(kept, left));
     }
     const RescueFile rescue = keptCopy ? kept : WriteRescue(f.file.path, bytes, f.writer);
     std::string report = error.what();
@@ -139,16 +145,19 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
     if (error.damaged) report += "; " + std::string(kBackupFileName) + " holds the lines as loaded";
     throw FileError(error.code, report, error.damaged);
   }
-  if (kept.path.empty() || RemoveFile(kept.path, f.writer) == 0) return "";
-  return "The copy kept while saving, " + kept.path +
-         ", could not be removed: " + std::strerror(errno);
+  const int left = kept.path.empty() ? 0 : RemoveFile(kept.path, f.writer);
+  std::string said;
+  if (left != 0) said = "nimbrel: " + f.file.path + " is saved, but " + KeptCopyLeft(kept, left);
+  if (!kept.leftovers.empty()) {
+    said += (said.empty() ? "nimbrel: " + f.file.path + " is saved, but " : "; ") + kept.leftovers;
+  }
+  return said;
 }
 
 // A file that is no longer the one loaded holds another program's work
 // (or another operator's save): it is left as it is, and the lines go to
 // the rescue file instead.
-void RefuseChangedFile(const FileSession& f, const LineTable& lines) {
-  if (!ChangedSinceLoaded(f.file)) return;
+[[noreturn]] void LeaveChangedFile(const FileSession& f, const LineTable& lines) {
   std::string report = "nimbrel: " + f.file.path +
                        " was changed by another program since it was loaded, and is left as it is";
   std::string bytes = FormatLanguageText(lines);
@@ -160,7 +169,11 @@ void RefuseChangedFile(const FileSession& f, const LineTable& lines) {
   throw FileChangedMeanwhile(report);
 }
 
-void ShutDown(Pc& pc, const FileSession& f, LineTable& lines) {
+void RefuseChangedFile(const FileSession& f, const LineTable& lines) {
+  if (ChangedSinceLoaded(f.file)) LeaveChangedFile(f, lines);
+}
+
+void ShutDown(Pc& pc, const FileSession& f, LineTable& lines, std::string& afterword) {
   Console& c = pc.console;
   ConsoleSetAttr(c, kAttrNormal);
   ConsoleWindow(c, 1, 1, kScreenColumns, kScreenRows);
@@ -173,9 +186,13 @@ void ShutDown(Pc& pc, const FileSession& f, LineTable& lines) {
   std::uint8_t answer = PcReadKey(pc);
   if (answer == 'Y' || answer == 'y') {
     RefuseChangedFile(f, lines);
-    const std::string note = SaveOrRescue(f, lines);
+    try {
+      afterword = SaveOrRescue(f, lines);
+    } catch (const FileChangedUnderWrite&) {
+      // Changed in the moment between the check above and the write's own.
+      LeaveChangedFile(f, lines);
+    }
     ConsoleWriteLn(c);
-    if (!note.empty()) WriteLine(c, note);
     WriteLine(c, "Don't Forget to Compile!");
   }
   ConsoleWriteLn(c);
@@ -187,7 +204,7 @@ void ShutDown(Pc& pc, const FileSession& f, LineTable& lines) {
 }  // namespace
 
 int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatcher& watcher,
-               FileWriter& writer) {
+               FileWriter& writer, std::string* afterword) {
   Console& c = pc.console;
   if (args.empty() || args[0].empty()) {
     WriteUsage(c);
@@ -229,7 +246,9 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
   Session session{pc, lines, list, scratch};
   try {
     RunCommandLoop(session, watcher);
-    ShutDown(pc, f, lines);
+    std::string said;
+    ShutDown(pc, f, lines, said);
+    if (afterword != nullptr) *afterword = said;
   } catch (EndSignal& signal) {
     const std::string bytes = FormatLanguageText(lines);
     // The rescue file is written without a word, as the terminal may be
@@ -237,11 +256,14 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
     if (bytes != f.loaded) {
       const RescueFile rescue = WriteRescue(file.path, bytes, writer);
       if (rescue.path.empty() || !rescue.leftovers.empty()) {
+        RescueFile where = rescue;
+        where.leftovers.clear();
         signal.report = "nimbrel: ended by signal " + std::to_string(signal.number) + "; " +
-                        RescueReport(rescue);
-      }
-      if (rescue.path.empty()) {
-        signal.report += ": the session's " + std::to_string(lines.LineCount) + " lines are lost";
+                        RescueReport(where);
+        if (rescue.path.empty()) {
+          signal.report += "; the session's " + std::to_string(lines.LineCount) + " lines are lost";
+        }
+        if (!rescue.leftovers.empty()) signal.report += "; " + rescue.leftovers;
       }
     }
     throw;

@@ -21,7 +21,10 @@ using CommandWatcher = std::function<void(std::uint8_t code, const Pc& pc, const
 
 // Runs the program on the arguments after the program name and gives its
 // exit status. A failed file operation throws FileError; a refused file
-// throws FileRefused; an end signal from the backend throws EndSignal.
+// throws FileRefused (a LANGUAGE.BAK that is the language file itself
+// among them); a save that finds the file changed since the load throws
+// FileChangedMeanwhile, the file untouched and the lines rescued; an end
+// signal from the backend throws EndSignal.
 //
 // Nothing of the session is lost on the way out: when the save fails with
 // lines that differ from the lines as loaded (or leaves the language file
@@ -31,7 +34,11 @@ using CommandWatcher = std::function<void(std::uint8_t code, const Pc& pc, const
 //
 // Every file byte goes through writer, so a test or fuzz build can fail the
 // backup, the save or the rescue at a chosen byte (FailingWriter).
+//
+// afterword, when given, gets what a normal end has to say once the
+// terminal is given back (a copy kept while saving that could not be
+// removed); "" when nothing.
 int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatcher& watcher = {},
-               FileWriter& writer = SystemWriter());
+               FileWriter& writer = SystemWriter(), std::string* afterword = nullptr);
 
 }  // namespace nimbrel

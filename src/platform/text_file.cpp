@@ -85,7 +85,7 @@ void RefuseUnreadableKind(const std::string& path, mode_t mode) {
   if (S_ISCHR(mode)) throw NotARegularFile("a character device");
   if (S_ISBLK(mode)) throw NotARegularFile("a block device");
   if (S_ISSOCK(mode)) throw NotARegularFile("a socket");
-  throw NotARegularFile("not a regular file");
+  throw NotARegularFile("a file of an unknown kind");
 }
 
 }  // namespace
@@ -341,6 +341,14 @@ std::string RemoveTemporary(FileWriter& writer, const std::string& temp) {
          std::strerror(errno);
 }
 
+// Fail, with what a failed clean-up left behind added to the report.
+[[noreturn]] void FailLeaving(const char* what, const std::string& path, int error,
+                              const std::string& left) {
+  const std::string message =
+      std::string("cannot ") + what + " " + path + ": " + std::strerror(error);
+  throw FileError(PcErrorNumber(error, true, path), left.empty() ? message : message + "; " + left);
+}
+
 void SyncDirectory(FileWriter& writer, const std::string& path, const std::string& dir) {
   const int dirFd = Sys(writer, path, "open", [&] {
     return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -454,7 +462,7 @@ void TakeRoom(FileWriter& writer, const std::string& path, int fd, off_t oldSize
 // length; gives it open, to be flushed by the write's finish. Until the
 // first new byte goes down, a failure leaves the file as it was.
 int RewriteInPlace(FileWriter& writer, const std::string& path, const std::string& target,
-                   std::string_view bytes, const KeepCopy& keepCopy) {
+                   std::string_view bytes, const KeepCopy& keepCopy, const FileIdentity* loaded) {
   const int fd = Sys(writer, path, "open",
                      [&] { return open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) Fail("open", path, errno, true);
@@ -465,16 +473,33 @@ int RewriteInPlace(FileWriter& writer, const std::string& path, const std::strin
     if (Sys(writer, path, "fstat", [&] { return fstat(fd, &info); }) != 0) {
       Fail("look up", path, errno, true);
     }
+    if (loaded != nullptr && !(IdentityOf(info) == *loaded)) {
+      throw FileChangedUnderWrite(path + " is no longer the file loaded");
+    }
     regular = S_ISREG(info.st_mode);
     if (regular) TakeRoom(writer, path, fd, info.st_size, newSize);
-    if (keepCopy) keepCopy(bytes);
+    // Blocks reserved past the end go again with a cut at the old length,
+    // which leaves the file's bytes as they are.
+    auto releaseReserve = [&] {
+      if (regular && newSize > info.st_size) {
+        Sys(writer, path, "ftruncate", [&] { return ftruncate(fd, info.st_size); });
+      }
+    };
+    if (keepCopy) {
+      try {
+        keepCopy(bytes);
+      } catch (...) {
+        releaseReserve();
+        throw;
+      }
+    }
     std::size_t written;
     if (const int error = WriteBytes(writer, path, fd, bytes, &written)) {
       if (written > 0) FailDamaging(path, error);
-      // Nothing went down: the reserve goes again, and the file must
-      // still be its old length, or it is no longer what it was.
+      // Nothing went down: the file must still be its old length, or it
+      // is no longer what it was.
       if (regular) {
-        Sys(writer, path, "ftruncate", [&] { return ftruncate(fd, info.st_size); });
+        releaseReserve();
         struct stat now;
         if (Sys(writer, path, "fstat", [&] { return fstat(fd, &now); }) != 0 ||
             now.st_size != info.st_size) {
@@ -540,7 +565,9 @@ UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept
       target_(std::move(other.target_)),
       temp_(std::exchange(other.temp_, std::string())),
       unnamed_(other.unnamed_),
-      fd_(std::exchange(other.fd_, -1)) {}
+      fd_(std::exchange(other.fd_, -1)),
+      checkLoaded_(other.checkLoaded_),
+      loaded_(other.loaded_) {}
 
 UnfinishedWrite::~UnfinishedWrite() { Abandon(); }
 
@@ -578,20 +605,37 @@ void UnfinishedWrite::Finish() {
       if (error != EEXIST) break;
     }
   }
-  if (Close(writer, path_, fd) != 0 && error == 0) error = errno, what = "write";
+  // The name must still hold the file loaded, as late as can be.
+  if (error == 0 && checkLoaded_) {
+    struct stat now;
+    if (Sys(writer, path_, "stat", [&] { return stat(target_.c_str(), &now); }) != 0 ||
+        !(IdentityOf(now) == loaded_)) {
+      // The name goes before the descriptor: a kill between the two then
+      // leaves nothing.
+      const std::string left = RemoveTemporary(writer, std::exchange(temp_, std::string()));
+      Close(writer, path_, fd);
+      throw FileChangedUnderWrite(path_ + " is no longer the file loaded" +
+                                  (left.empty() ? "" : "; " + left));
+    }
+  }
+  // Renamed before it is closed: a kill between the two leaves no name
+  // behind but the target's.
   if (error == 0 &&
       Sys(writer, path_, "rename", [&] { return rename(temp_.c_str(), target_.c_str()); }) != 0) {
     error = errno;
     what = "create";
   }
   if (error != 0) {
+    // The name goes before the descriptor: a kill between the two then
+    // leaves nothing.
     const std::string left = RemoveTemporary(writer, std::exchange(temp_, std::string()));
-    try {
-      Fail(what, path_, error, true);
-    } catch (FileError& failure) {
-      if (left.empty()) throw;
-      throw FileError(failure.code, std::string(failure.what()) + "; " + left);
-    }
+    Close(writer, path_, fd);
+    FailLeaving(what, path_, error, left);
+  }
+  if (Close(writer, path_, fd) != 0) {
+    // Flushed and in place, yet the system reports a loss at the close.
+    temp_.clear();
+    FailDamaging(path_, errno);
   }
   temp_.clear();
   if (durability_ == Durability::kDurable) SyncDirectory(writer, path_, DirectoryOf(target_));
@@ -599,13 +643,14 @@ void UnfinishedWrite::Finish() {
 
 // The steps shared by a whole-file write and the program's own file's.
 UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Durability durability,
-                           FileWriter& writer, const KeepCopy* keepCopy, bool ownFile) {
+                           FileWriter& writer, const KeepCopy* keepCopy,
+                           const FileIdentity* loaded, bool ownFile) {
   const std::string target = ownFile ? path : FinalTarget(writer, path);
   const std::string dir = DirectoryOf(target);
   auto inPlace = [&]() {
     UnfinishedWrite write(WriteWay::kRewrittenInPlace, path, durability, writer);
     write.target_ = target;
-    write.fd_ = RewriteInPlace(writer, path, target, bytes, *keepCopy);
+    write.fd_ = RewriteInPlace(writer, path, target, bytes, *keepCopy, loaded);
     return write;
   };
 
@@ -635,6 +680,10 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
 
   UnfinishedWrite write(WriteWay::kReplaced, path, durability, writer);
   write.target_ = target;
+  if (loaded != nullptr) {
+    write.checkLoaded_ = true;
+    write.loaded_ = *loaded;
+  }
   std::string named;
   // Made with no bits for others until it has its owner and attributes.
   const int fd = CreateInDirectory(writer, path, dir, BaseName(target), 0600, &named);
@@ -677,31 +726,25 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
   }
   std::size_t written;
   if (const int error = WriteBytes(writer, path, fd, bytes, &written)) {
-    const std::string left = write.Abandon();
-    try {
-      Fail("write", path, error, true);
-    } catch (FileError& failure) {
-      if (left.empty()) throw;
-      throw FileError(failure.code, std::string(failure.what()) + "; " + left);
-    }
+    FailLeaving("write", path, error, write.Abandon());
   }
   return write;
 }
 
 UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
                                     Durability durability, FileWriter& writer,
-                                    const KeepCopy& keepCopy) {
-  return StartWrite(path, bytes, durability, writer, &keepCopy, false);
+                                    const KeepCopy& keepCopy, const FileIdentity* loaded) {
+  return StartWrite(path, bytes, durability, writer, &keepCopy, loaded, false);
 }
 
 UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
                                   Durability durability, FileWriter& writer) {
-  return StartWrite(path, bytes, durability, writer, nullptr, true);
+  return StartWrite(path, bytes, durability, writer, nullptr, nullptr, true);
 }
 
 WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durability durability,
-                        FileWriter& writer, const KeepCopy& keepCopy) {
-  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy);
+                        FileWriter& writer, const KeepCopy& keepCopy, const FileIdentity* loaded) {
+  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy, loaded);
   write.Finish();
   return write.Way();
 }
@@ -745,25 +788,41 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
   // Exactly readable and writable by its owner, whatever the umask took.
   if (error == 0 && Sys(writer, path, "fchmod", [&] { return fchmod(fd, 0600); }) != 0) error = errno;
   if (error == 0 && SyncFile(writer, path, fd) != 0) error = errno;
-  if (error == 0 && temp.empty()) error = LinkUnnamed(writer, path, fd, path);
-  if (Close(writer, path, fd) != 0 && error == 0) error = errno;
-  if (error == 0 && !temp.empty()) {
+  // The name is given before the descriptor is closed, and a hidden one
+  // removed before it, so that a kill between the two leaves nothing but a
+  // whole rescue file.
+  bool named = false;
+  if (error == 0 && temp.empty()) {
+    error = LinkUnnamed(writer, path, fd, path);
+    named = error == 0;
+  } else if (error == 0) {
     if (Sys(writer, path, "renameat2", [&] {
           return renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
         }) == 0) {
       temp.clear();
+      named = true;
     } else if (errno == EINVAL || errno == ENOSYS) {
       // A file system without the no-overwrite rename: a hard link never
       // overwrites either, and the hidden name goes after it.
       error = Sys(writer, path, "link", [&] { return link(temp.c_str(), path.c_str()); }) == 0
                   ? 0
                   : errno;
+      named = error == 0;
     } else {
       error = errno;
     }
   }
-  result.error = error;
   result.leftover = RemoveTemporary(writer, temp);
+  if (Close(writer, path, fd) != 0 && error == 0) {
+    error = errno;
+    // Named already, but not to be trusted: the name goes again.
+    if (named && RemoveFile(path, writer) != 0) {
+      const std::string left = "the incomplete file " + AbsolutePath(path) +
+                               " could not be removed: " + std::strerror(errno);
+      result.leftover = result.leftover.empty() ? left : result.leftover + "; " + left;
+    }
+  }
+  result.error = error;
   if (error == 0) SyncDirectory(writer, path, DirectoryOf(path));
   return result;
 }

@@ -168,6 +168,14 @@ enum class WriteWay { kReplaced, kRewrittenInPlace };
 // the file untouched. None given: the rewrite keeps no copy.
 using KeepCopy = std::function<void(std::string_view bytes)>;
 
+// Thrown by a whole-file write given the identity the file had when it was
+// loaded, when the file it would write is no longer that one: checked on
+// the file opened for a rewrite in place, and on the name just before a
+// replacement is renamed over it. Nothing of the file was written.
+struct FileChangedUnderWrite : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // A whole-file write whose bytes are all down but not yet flushed to disk
 // (and, for a replacement, not yet renamed into place): the slow end of a
 // write, which a caller can put off while it shows the operator something.
@@ -191,7 +199,7 @@ class UnfinishedWrite {
 
  private:
   friend UnfinishedWrite StartWrite(const std::string&, std::string_view, Durability, FileWriter&,
-                                    const KeepCopy*, bool);
+                                    const KeepCopy*, const FileIdentity*, bool);
   UnfinishedWrite(WriteWay way, std::string path, Durability durability, FileWriter& writer)
       : way_(way), durability_(durability), writer_(&writer), path_(std::move(path)) {}
 
@@ -203,6 +211,8 @@ class UnfinishedWrite {
   std::string temp_;    // a replacement's named new file, "" when none is left
   bool unnamed_ = false;  // a replacement's new file has no name yet
   int fd_ = -1;           // still open, to be flushed
+  bool checkLoaded_ = false;  // the target must still be loaded_ at the rename
+  FileIdentity loaded_;
 };
 
 // The first step of WriteWholeFile: checks, opens or creates, writes every
@@ -211,7 +221,8 @@ class UnfinishedWrite {
 UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
                                     Durability durability = Durability::kDurable,
                                     FileWriter& writer = SystemWriter(),
-                                    const KeepCopy& keepCopy = {});
+                                    const KeepCopy& keepCopy = {},
+                                    const FileIdentity* loaded = nullptr);
 
 // The same for the program's own file at path: a new regular file always
 // takes the name, whatever the name was (a link is replaced, never
@@ -226,7 +237,8 @@ UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view byte
 // says which way it went.
 WriteWay WriteWholeFile(const std::string& path, std::string_view bytes,
                         Durability durability = Durability::kDurable,
-                        FileWriter& writer = SystemWriter(), const KeepCopy& keepCopy = {});
+                        FileWriter& writer = SystemWriter(), const KeepCopy& keepCopy = {},
+                        const FileIdentity* loaded = nullptr);
 
 // What WriteNewFile did: error is 0, or the errno of the failure, after
 // which no file of that name was made; leftover names a temporary file that

@@ -69,8 +69,8 @@ class Work {
   fs::path Write(const std::string& name, std::string_view bytes) const {
     WriteFile(path_ / name, bytes);
     if (uid_ >= 0) {
-      [[maybe_unused]] int ignored = lchown((path_ / name).c_str(), static_cast<uid_t>(uid_),
-                                            static_cast<gid_t>(uid_));
+      [[maybe_unused]] int ignored =
+          lchown((path_ / name).c_str(), static_cast<uid_t>(uid_), static_cast<gid_t>(uid_));
     }
     return path_ / name;
   }
@@ -114,8 +114,7 @@ TEST_P(AsUser, TheLanguageFileAsTheBackupIsRefusedWithEveryByteKept) {
     std::function<void(const Work&)> plant;
   };
   const Case cases[] = {
-      {"by name", "LANGUAGE.BAK",
-       [](const Work& w) { w.Write("LANGUAGE.BAK", kRawContent); }},
+      {"by name", "LANGUAGE.BAK", [](const Work& w) { w.Write("LANGUAGE.BAK", kRawContent); }},
       {"LANGUAGE.BAK a symbolic link to it", "LANG.TXT",
        [](const Work& w) {
          w.Write("LANG.TXT", kRawContent);
@@ -141,9 +140,10 @@ TEST_P(AsUser, TheLanguageFileAsTheBackupIsRefusedWithEveryByteKept) {
     const ExitResult result = p.WaitExit();
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.code, 1);
-    EXPECT_EQ(p.Output().find("\x1b["), std::string::npos) << "the terminal was set up";
-    EXPECT_NE(Report(p).find("LANGUAGE.BAK in the current directory is the language file " +
-                             c.arg + " itself"),
+    EXPECT_EQ(p.OutputBeyondQuery().find("\x1b["), std::string::npos) << "the terminal was set up";
+    EXPECT_NE(Report(p).find("LANGUAGE.BAK in the current directory is " + c.arg +
+                             " itself, which the backup would overwrite; start nimbrel in"
+                             " another directory"),
               std::string::npos)
         << p.ScreenText();
     EXPECT_EQ(ReadFile(work.Path() / c.arg), kRawContent);
@@ -151,7 +151,8 @@ TEST_P(AsUser, TheLanguageFileAsTheBackupIsRefusedWithEveryByteKept) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, AsUser, ::testing::Values(As{"AsTheTestRuns", -1}, As{"AsNobody", kNobody}),
+INSTANTIATE_TEST_SUITE_P(Files, AsUser,
+                         ::testing::Values(As{"AsTheTestRuns", -1}, As{"AsNobody", kNobody}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Only a regular file is read: a FIFO (with no writer, whose open would
@@ -184,7 +185,7 @@ TEST(Files, AFifoADeviceAndASocketAreRefusedAtOnce) {
     EXPECT_EQ(result.code, 1);
     EXPECT_NE(Report(p).find(c.path + " is " + c.kind + ", not a regular file"), std::string::npos)
         << p.ScreenText();
-    EXPECT_EQ(p.Output().find("\x1b["), std::string::npos);
+    EXPECT_EQ(p.OutputBeyondQuery().find("\x1b["), std::string::npos);
   }
   close(sock);
   EXPECT_LT(ChildrenPeakBytes(), kPeakBound);

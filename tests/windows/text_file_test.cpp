@@ -21,6 +21,7 @@ namespace {
 
 using testing::Attributes;
 using testing::Contents;
+using testing::RemoveTree;
 using testing::ScratchDir;
 using testing::Wide;
 
@@ -243,9 +244,12 @@ TEST(WindowsSave, TheReplacementKeepsThePermissions) {
                             nullptr, nullptr, acl, nullptr);
   LocalFree(wanted);
   const std::string before = PermissionsOf(path);
-  if (set != ERROR_SUCCESS || before.find("WD") == std::string::npos) {
-    GTEST_SKIP() << "the file's permissions can't be set here (" << set << ", " << before
-                 << "): to be seen on Windows";
+  // Only where a new file here would have other permissions does keeping
+  // them show (Wine makes them up from the file's mode).
+  if (set != ERROR_SUCCESS || before.find("WD") == std::string::npos ||
+      PermissionsOf(dir.Write("FRESH.TXT", "")) == before) {
+    GTEST_SKIP() << "a new file here gets the same permissions (" << before
+                 << "; Wine makes them up from the file's mode): to be seen on Windows";
   }
   EXPECT_EQ(WriteWholeFile(path, "new\r\n"), WriteWay::kReplaced);
   EXPECT_EQ(Contents(path), "new\r\n");
@@ -411,6 +415,43 @@ TEST(WindowsSave, InPlaceTheCopyIsKeptFirstAndAFullDiskTouchesNothing) {
   EXPECT_EQ(Contents(dir.Path("OTHER.TXT")), "new\r\n");
 }
 
+TEST(WindowsSave, AFileChangedSinceTheLoadIsNeverWrittenOver) {
+  ScratchDir dir;
+  const auto all = [](std::string_view) { return true; };
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "in place" : "replaced");
+    const std::string path = dir.Write("LANG.TXT", "old\r\n");
+    if (linked) {
+      ASSERT_TRUE(
+          CreateHardLinkW(Wide(dir.Path("OTHER.TXT")).c_str(), Wide(path).c_str(), nullptr));
+    }
+    FileIdentity loaded;
+    ReadFile(path, 1000, all, loaded);
+    // Unchanged: saved.
+    EXPECT_EQ(WriteWholeFile(path, "mine\r\n", Durability::kDurable, SystemWriter(), {}, &loaded),
+              linked ? WriteWay::kRewrittenInPlace : WriteWay::kReplaced);
+    ReadFile(path, 1000, all, loaded);
+    // Another program's save before this one starts, or between its start
+    // and its rename.
+    dir.Write("LANG.TXT", "theirs\r\n");
+    EXPECT_THROW(
+        WriteWholeFile(path, "mine again\r\n", Durability::kDurable, SystemWriter(), {}, &loaded),
+        FileChangedUnderWrite);
+    EXPECT_EQ(Contents(path), "theirs\r\n");
+    if (!linked) {
+      ReadFile(path, 1000, all, loaded);
+      UnfinishedWrite write = StartWholeFileWrite(path, "mine again\r\n", Durability::kDurable,
+                                                  SystemWriter(), {}, &loaded);
+      dir.Write("LANG.TXT", "theirs, later\r\n");
+      EXPECT_THROW(write.Finish(), FileChangedUnderWrite);
+      EXPECT_EQ(Contents(path), "theirs, later\r\n");
+    }
+    EXPECT_EQ(dir.Names().size(), linked ? 2u : 1u);
+    RemoveTree(dir.Wdir());
+    CreateDirectoryW(dir.Wdir().c_str(), nullptr);
+  }
+}
+
 TEST(WindowsOwnFile, ANewFileTakesTheNameAndALinkedOneIsNeverWrittenThrough) {
   ScratchDir dir;
   const std::string bak = dir.Write("LANGUAGE.BAK", "old\r\n");
@@ -422,9 +463,25 @@ TEST(WindowsOwnFile, ANewFileTakesTheNameAndALinkedOneIsNeverWrittenThrough) {
   EXPECT_EQ(Contents(bak), "lines as loaded\r\n");
   EXPECT_EQ(Contents(other), "old\r\n");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"LANGUAGE.BAK", "ROOTS.TXT"}));
+  // By its name in the current directory, as the program names it.
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  SetCurrentDirectoryW(dir.Wdir().c_str());
+  for (const char* bytes : {"again\r\n", "and again\r\n"}) {
+    UnfinishedWrite again = StartOwnFileWrite("LANGUAGE.BAK", bytes);
+    again.Finish();
+    EXPECT_EQ(Contents(bak), bytes);
+  }
+  SetCurrentDirectoryW(previous);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"LANGUAGE.BAK", "ROOTS.TXT"}));
+  // A directory that won't take a new file stops it with 5: never in place.
+  FaultingWriter refusing("CreateFileW", EACCES);
+  EXPECT_EQ(
+      CodeOf([&] { StartOwnFileWrite(bak, "in place?\r\n", Durability::kDurable, refusing); }),
+      kErrorAccessDenied);
   SetFileAttributesW(Wide(bak).c_str(), FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(CodeOf([&] { StartOwnFileWrite(bak, "again\r\n"); }), kErrorAccessDenied);
-  EXPECT_EQ(Contents(bak), "lines as loaded\r\n");
+  EXPECT_EQ(Contents(bak), "and again\r\n");
 }
 
 TEST(WindowsNewFile, NeverOverAnExistingNameAndNothingLeftOnFailure) {

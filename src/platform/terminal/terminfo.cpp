@@ -31,8 +31,7 @@ namespace {
 // ~/.terminfo, then $TERMINFO_DIRS (an empty part standing for the system's
 // directories), or the system's directories alone.
 std::vector<std::string> SearchPath() {
-  const std::vector<std::string> system = {"/etc/terminfo", "/lib/terminfo",
-                                           "/usr/share/terminfo"};
+  const std::vector<std::string> system = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
   std::vector<std::string> dirs;
   if (const char* own = std::getenv("TERMINFO"); own != nullptr && *own != '\0') {
     dirs.emplace_back(own);

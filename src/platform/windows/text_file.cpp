@@ -197,6 +197,17 @@ bool IdentityOfHandle(HANDLE file, FileIdentity& identity) {
   if (!GetFileInformationByHandle(file, &info)) return false;
   identity.device = info.dwVolumeSerialNumber;
   identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  // ReFS numbers its files with 128 bits, of which the old call gives 64
+  // that need not be unique: the whole number where the system has it,
+  // folded to the 64 the identity holds (NTFS's high half is 0).
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+    std::uint64_t halves[2];
+    static_assert(sizeof halves == sizeof id.FileId);
+    std::memcpy(halves, &id.FileId, sizeof halves);
+    identity.device = id.VolumeSerialNumber;
+    identity.inode = halves[0] ^ halves[1];
+  }
   identity.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                                             info.nFileSizeLow);
   identity.modified =

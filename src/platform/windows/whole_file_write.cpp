@@ -105,15 +105,31 @@ DWORD Reserve(HANDLE file, const std::wstring& dir, LONGLONG oldSize, LONGLONG s
   return 0;
 }
 
+// A name's directory with its closing separator (".\\" when it has none),
+// and its last part.
 std::wstring DirectoryPart(const std::wstring& name) {
   const auto separator = name.find_last_of(L"\\/");
   return separator == std::wstring::npos ? L".\\" : name.substr(0, separator + 1);
 }
 
+std::wstring LastPart(const std::wstring& name) {
+  const auto separator = name.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? name : name.substr(separator + 1);
+}
+
 // Rewrites the open file in place up to its last byte and the cut to their
 // length; gives its descriptor, to be flushed by the write's finish.
 int RewriteInPlace(const std::string& path, const std::wstring& target, FileHandle file,
-                   std::string_view bytes, FileWriter& writer, const KeepCopy& keepCopy) {
+                   std::string_view bytes, FileWriter& writer, const KeepCopy& keepCopy,
+                   const FileIdentity* loaded) {
+  // The file opened must still be the one loaded, before anything of it
+  // is touched.
+  if (loaded != nullptr) {
+    FileIdentity now;
+    if (!IdentityOfHandle(file.Get(), now) || !(now == *loaded)) {
+      throw FileChangedUnderWrite(path + " is no longer the file loaded");
+    }
+  }
   LARGE_INTEGER oldSize{};
   if (!GetFileSizeEx(file.Get(), &oldSize)) FailSystem("look up", path, GetLastError(), true);
   const auto size = static_cast<LONGLONG>(bytes.size());
@@ -152,6 +168,22 @@ int RewriteInPlace(const std::string& path, const std::wstring& target, FileHand
   }
   closer.keep = true;
   return fd;
+}
+
+// name made absolute, "\\?\" names and all; name itself when the system
+// won't say.
+std::wstring FullName(const std::wstring& name) {
+  std::wstring full(name.size() + MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return name;
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);
+  }
 }
 
 // The owner of a file, which a new file standing in for it must have too.
@@ -196,7 +228,9 @@ UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept
       target_(std::move(other.target_)),
       temp_(std::exchange(other.temp_, std::string())),
       unnamed_(other.unnamed_),
-      fd_(std::exchange(other.fd_, -1)) {}
+      fd_(std::exchange(other.fd_, -1)),
+      checkLoaded_(other.checkLoaded_),
+      loaded_(other.loaded_) {}
 
 UnfinishedWrite::~UnfinishedWrite() { Abandon(); }
 
@@ -255,6 +289,18 @@ void UnfinishedWrite::Finish() {
     temp_.clear();
     FailWriter("write", path_, error);
   }
+  // The name must still hold the file loaded, as late as can be; the new
+  // file, still marked, goes at its close.
+  if (checkLoaded_) {
+    const FileHandle now = OpenExisting(target, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+    FileIdentity identity;
+    if (!now.Valid() || !IdentityOfHandle(now.Get(), identity) || !(identity == loaded_)) {
+      _close(fd);
+      const std::string left = Abandon();
+      throw FileChangedUnderWrite(path_ + " is no longer the file loaded" +
+                                  (left.empty() ? "" : "; " + left));
+    }
+  }
   // The original's attributes, and the mark that would remove the new file
   // at its close taken off: from here on it is removed by name.
   const DWORD existing = GetFileAttributesW(target.c_str());
@@ -304,7 +350,8 @@ void UnfinishedWrite::Finish() {
 
 // The steps shared by a whole-file write and the program's own file's.
 UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Durability durability,
-                           FileWriter& writer, const KeepCopy* keepCopy, bool ownFile) {
+                           FileWriter& writer, const KeepCopy* keepCopy, const FileIdentity* loaded,
+                           bool ownFile) {
   std::wstring name;
   if (DWORD code = SystemPath(path, name)) FailSystem("open", path, code, true);
   if (NamesDevice(name)) {
@@ -320,7 +367,9 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
   FileHandle probe = MayCall(writer, path, "GetFileInformationByHandle")
                          ? OpenExisting(name, FILE_READ_ATTRIBUTES, probeFlags)
                          : FileHandle();
-  std::wstring target = name;
+  // Made whole against the current directory: ReplaceFileW (Wine's at
+  // least) wants a directory in the names it is given.
+  std::wstring target = FullName(name);
   FileHandle writable;
   bool exists = false;
   bool inPlace = false;
@@ -361,11 +410,15 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
     }
   }
   write.target_ = Utf8FromWide(target);
+  if (loaded != nullptr) {
+    write.checkLoaded_ = true;
+    write.loaded_ = *loaded;
+  }
 
   FileHandle made;
   std::wstring temp;
   const std::wstring dir = DirectoryPart(target);
-  const std::wstring base = target.substr(dir.size());
+  const std::wstring base = LastPart(target);
   while (!inPlace && !made.Valid()) {
     temp = TemporaryName(dir, base);
     if (MayCall(writer, path, "CreateFileW")) {
@@ -401,7 +454,7 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
   }
   if (inPlace) {
     write.way_ = WriteWay::kRewrittenInPlace;
-    write.fd_ = RewriteInPlace(path, target, std::move(writable), bytes, writer, *keepCopy);
+    write.fd_ = RewriteInPlace(path, target, std::move(writable), bytes, writer, *keepCopy, loaded);
     return write;
   }
   writable.Close();
@@ -422,18 +475,18 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
 
 UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
                                     Durability durability, FileWriter& writer,
-                                    const KeepCopy& keepCopy) {
-  return StartWrite(path, bytes, durability, writer, &keepCopy, false);
+                                    const KeepCopy& keepCopy, const FileIdentity* loaded) {
+  return StartWrite(path, bytes, durability, writer, &keepCopy, loaded, false);
 }
 
 UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
                                   Durability durability, FileWriter& writer) {
-  return StartWrite(path, bytes, durability, writer, nullptr, true);
+  return StartWrite(path, bytes, durability, writer, nullptr, nullptr, true);
 }
 
 WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durability durability,
-                        FileWriter& writer, const KeepCopy& keepCopy) {
-  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy);
+                        FileWriter& writer, const KeepCopy& keepCopy, const FileIdentity* loaded) {
+  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy, loaded);
   write.Finish();
   return write.Way();
 }

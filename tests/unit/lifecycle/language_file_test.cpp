@@ -157,7 +157,8 @@ TEST(ReadFile, RefusesAFifoAndADeviceAtOnce) {
   for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
     FileIdentity identity;
     try {
-      ReadFile(path, 1000, [](std::string_view) { return true; }, identity);
+      ReadFile(
+          path, 1000, [](std::string_view) { return true; }, identity);
       ADD_FAILURE() << path << " read";
     } catch (const NotARegularFile& kind) {
       EXPECT_EQ(std::string(kind.what()), path == fifo ? "a FIFO" : "a character device");

@@ -161,6 +161,43 @@ TEST(WriteWholeFile, RefusesAFileWithNoWriteBitBeforeWritingAnything) {
   EXPECT_EQ(EntryCount(dir.Path()), 1);
 }
 
+// A refusal says which reason holds: no write bit, another user's file, a
+// read-only file system.
+TEST(WriteWholeFile, ARefusalSaysWhichReasonHolds) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    int owner;  // -1: the test's own
+    std::vector<CallFault> faults;
+    const char* reason;
+  } cases[] = {
+      {"no write bit", 0444, -1, {}, "the file is read-only"},
+      {"a read-only file system", 0644, -1, {{"faccessat", 1, EROFS}},
+       "the file system is read-only"},
+      {"another user's", 0644, 65534, {{"faccessat", 1, EACCES}},
+       "the file belongs to another user (user 65534)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner >= 0 && geteuid() != 0) continue;
+    ScratchDir dir;
+    const std::string path = dir.Write("LANG.TXT", "keep\r\n");
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    if (c.owner >= 0) {
+      ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+    }
+    FaultingWriter writer(c.faults);
+    try {
+      WriteWholeFile(path, "lost\r\n", Durability::kDurable, writer);
+      ADD_FAILURE() << "written";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.code, kErrorAccessDenied);
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ScratchDir::Read(path), "keep\r\n");
+  }
+}
+
 // A write that fails at a chosen byte: replacing, the file is untouched and
 // no temporary file stays; in place, a failure after the first byte says
 // the file is damaged, one at the first byte that it is not, and leaves it
@@ -482,8 +519,51 @@ TEST(WriteWholeFile, AReplacementsNewFileNeverOutlivesAFailure) {
   EXPECT_EQ(EntryCount(dir.Path()), 2);
 }
 
-// LANGUAGE.BAK is the program's own file: a link of either kind is replaced
-// by a new file, and what it named keeps its bytes; a directory that won't
+// Given the identity the file had when loaded, the write checks it again
+// as late as it can: on the file it opened (in place) and on the name just
+// before the rename (replacing). Another program's change at that moment is
+// left as it is, and nothing else stays.
+TEST(WriteWholeFile, AFileChangedAtTheLastMomentIsLeftAsItIs) {
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "in place" : "replaced");
+    ScratchDir dir;
+    const std::string path = dir.Write("LANG.TXT", "loaded\r\n");
+    if (linked) fs::create_hard_link(path, dir.Path() / "OTHER.TXT");
+    FileIdentity loaded;
+    ASSERT_TRUE(CurrentIdentity(path, loaded));
+    // The other program writes just before the call that the check follows.
+    struct ChangingWriter : FaultingWriter {
+      ChangingWriter(std::string file, const char* call)
+          : FaultingWriter({}), file(std::move(file)), call(call) {}
+      int Fault(const std::string& path, std::string_view name) override {
+        if (name == call && !changed) {
+          changed = true;
+          std::ofstream(file, std::ios::binary | std::ios::app) << "theirs\r\n";
+        }
+        return FaultingWriter::Fault(path, name);
+      }
+      std::string file;
+      std::string_view call;
+      bool changed = false;
+    } writer(path, linked ? "fstat" : "linkat");
+    bool kept = false;
+    EXPECT_THROW(WriteWholeFile(path, "mine\r\n", Durability::kDurable, writer,
+                                [&](std::string_view) { kept = true; }, &loaded),
+                 FileChangedUnderWrite);
+    EXPECT_TRUE(writer.changed);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(ScratchDir::Read(path), "loaded\r\ntheirs\r\n");
+    EXPECT_EQ(EntryCount(dir.Path()), linked ? 2 : 1);
+    // Unchanged, it is saved.
+    ASSERT_TRUE(CurrentIdentity(path, loaded));
+    WriteWholeFile(path, "mine\r\n", Durability::kDurable, SystemWriter(), [](std::string_view) {},
+                   &loaded);
+    EXPECT_EQ(ScratchDir::Read(path), "mine\r\n");
+  }
+}
+
+// LANGUAGE.BAK is the program's own file: a link of either kind, or a FIFO,
+// is replaced by a new file, and what a link named keeps its bytes; a directory that won't
 // take a new file stops the write with error 5.
 TEST(StartOwnFileWrite, ReplacesTheNameAndNeverWritesThroughIt) {
   ScratchDir dir;
@@ -491,7 +571,8 @@ TEST(StartOwnFileWrite, ReplacesTheNameAndNeverWritesThroughIt) {
   fs::create_symlink(other, dir.Path() / "BY_SYMLINK");
   fs::create_hard_link(other, dir.Path() / "BY_HARD_LINK");
   fs::create_symlink("nowhere", dir.Path() / "DANGLING");
-  for (const char* name : {"BY_SYMLINK", "BY_HARD_LINK", "DANGLING"}) {
+  ASSERT_EQ(mkfifo((dir.Path() / "FIFO").c_str(), 0644), 0);  // opened, it would block
+  for (const char* name : {"BY_SYMLINK", "BY_HARD_LINK", "DANGLING", "FIFO"}) {
     SCOPED_TRACE(name);
     UnfinishedWrite write = StartOwnFileWrite(name, "backup\r\n");
     write.Finish();
@@ -514,7 +595,7 @@ TEST(StartOwnFileWrite, ReplacesTheNameAndNeverWritesThroughIt) {
   // Dropped unfinished, it leaves the old file and nothing else.
   { UnfinishedWrite dropped = StartOwnFileWrite("BY_SYMLINK", "dropped\r\n"); }
   EXPECT_EQ(ScratchDir::Read(dir.Path() / "BY_SYMLINK"), "backup\r\n");
-  EXPECT_EQ(EntryCount(dir.Path()), 4);
+  EXPECT_EQ(EntryCount(dir.Path()), 5);
 }
 
 struct VariableSetting {
@@ -607,6 +688,28 @@ TEST(Rescue, TheNameAppearsOnlyWhenTheFileIsComplete) {
   }
 }
 
+// A rescue file whose close fails once it has its name is not trusted: the
+// name goes again, and the next place takes the lines.
+TEST(Rescue, AFileWhoseCloseFailsIsNotKept) {
+  ScratchDir dir;
+  fs::create_directory(dir.Path() / "home");
+  VariableSetting home("HOME", (dir.Path() / "home").c_str());
+  FaultingWriter writer({{"close", 1, EIO}});
+  const RescueFile rescue = WriteRescue("LANG.TXT", "lines\r\n", writer);
+  EXPECT_EQ(rescue.path, (dir.Path() / "home" / "LANG.TXT.save").string());
+  EXPECT_EQ(ScratchDir::Read(rescue.path), "lines\r\n");
+  EXPECT_FALSE(fs::exists(dir.Path() / "LANG.TXT.save"));
+
+  // When even its removal fails, the report names it.
+  fs::remove(rescue.path);
+  FaultingWriter stuck({{"close", 1, EIO}, {"unlink", 1, EIO}});
+  const RescueFile reported = WriteRescue("LANG.TXT", "lines\r\n", stuck);
+  EXPECT_NE(reported.leftovers.find((dir.Path() / "LANG.TXT.save").string() + " could not be removed"),
+            std::string::npos)
+      << reported.leftovers;
+  EXPECT_NE(RescueReport(reported).find(reported.leftovers), std::string::npos);
+}
+
 // A file-size limit is lifted for the rescue, both limits where the process
 // may (root); one that can't be lifted is named in the report.
 TEST(Rescue, AFileSizeLimitIsLiftedOrReported) {
@@ -656,7 +759,7 @@ TEST(Rescue, AFileSizeLimitIsLiftedOrReported) {
 
 // The program around a rewrite in place: the copy kept first is the rescue
 // when the save fails, goes once the file holds the lines, and one that
-// can't be removed is said on the last screen. Ended by a signal where no
+// can't be removed is said once the terminal is back. Ended by a signal where no
 // rescue can be written, the program says so, with the lines' count.
 TEST(SaveOrRescue, TheKeptCopyIsTheRescueOrGoes) {
   ScratchDir dir;
@@ -666,7 +769,9 @@ TEST(SaveOrRescue, TheKeptCopyIsTheRescueOrGoes) {
     keys.Key(kKeyEnter).Extended(kScanEnd).Type("!").Key(kKeyEnter).Key(kKeyEsc).Type("y");
     Pc pc;
     pc.backend = &keys;
-    return std::make_pair(RunProgram({path}, pc, {}, writer), pc.console);
+    std::string afterword;
+    const int status = RunProgram({path}, pc, {}, writer, &afterword);
+    return std::make_pair(status, afterword);
   };
   {
     MemoryBackend keys;
@@ -678,11 +783,10 @@ TEST(SaveOrRescue, TheKeptCopyIsTheRescueOrGoes) {
     // The copy's removal after the save is the only unlink.
     FaultingWriter stuck({{"unlink", 1, EIO}});
     MemoryBackend keys;
-    auto [status, console] = run(stuck, keys);
+    auto [status, afterword] = run(stuck, keys);
     EXPECT_EQ(status, 0);
-    std::string screen;
-    for (int row = 1; row <= kScreenRows; ++row) screen += ConsoleRowText(console, row);
-    EXPECT_NE(screen.find("could not be removed"), std::string::npos) << screen;
+    EXPECT_NE(afterword.find(path + ".save, could not be removed"), std::string::npos)
+        << afterword;
     EXPECT_EQ(ScratchDir::Read(path + ".save"), "one!!\r\ntwo\r\n");
     fs::remove(path + ".save");
   }
@@ -731,7 +835,7 @@ TEST(SaveOrRescue, ASignalWithNowhereToRescueSaysSo) {
     ADD_FAILURE() << "no signal";
   } catch (const EndSignal& e) {
     EXPECT_EQ(e.report,
-              "nimbrel: ended by signal 1; no rescue file could be written: the session's 2 "
+              "nimbrel: ended by signal 1; no rescue file could be written; the session's 2 "
               "lines are lost");
   }
   EXPECT_EQ(ScratchDir::Read(path), "one\r\ntwo\r\n");
