@@ -20,7 +20,8 @@ constexpr std::uint32_t kAlt = kLeftAltPressed;
 constexpr std::uint32_t kCtrl = kLeftCtrlPressed;
 constexpr std::uint32_t kAltGr = kRightAltPressed | kLeftCtrlPressed;
 
-ConsoleKeyEvent Key(std::uint16_t vk, std::uint16_t scan, char16_t ch = 0, std::uint32_t state = 0) {
+ConsoleKeyEvent Key(std::uint16_t vk, std::uint16_t scan, char16_t ch = 0,
+                    std::uint32_t state = 0) {
   ConsoleKeyEvent event;
   event.virtualKey = vk;
   event.scan = scan;
@@ -168,15 +169,22 @@ TEST(KeyReader, AltWithTheKeypadTypesTheCharacterOfTheNumber) {
       {"Num Lock on",
        {Key(kVkNumpad0 + 1, 0x4F, 0, kAlt | kNumLockOn), Key(kVkNumpad0 + 3, 0x51, 0, kAlt),
         Key(kVkNumpad0, 0x52, 0, kAlt)},
-       0, 130},
+       0,
+       130},
       {"Num Lock off", {Key(kVkEnd, 0x4F, 0, kAlt), Key(kVkLeft, 0x4B, 0, kAlt)}, 0, 14},
       // The console gives the character of its OEM code page (850 here:
       // 155 is ø); the PC's is the number's own byte (¢).
-      {"the number, not the console's character", {Key(kVkNumpad0 + 1, 0x4F, 0, kAlt),
-        Key(kVkNumpad0 + 5, 0x4C, 0, kAlt), Key(kVkNumpad0 + 5, 0x4C, 0, kAlt)}, u'\u00f8', 155},
+      {"the number, not the console's character",
+       {Key(kVkNumpad0 + 1, 0x4F, 0, kAlt), Key(kVkNumpad0 + 5, 0x4C, 0, kAlt),
+        Key(kVkNumpad0 + 5, 0x4C, 0, kAlt)},
+       u'\u00f8',
+       155},
       {"digits unseen: the console's character in CP437", {}, u'\u00e9', 130},
-      {"past 255 the byte of the number", {Key(kVkNumpad0 + 3, 0, 0, kAlt), Key(kVkNumpad0 + 2, 0, 0, kAlt),
-        Key(kVkNumpad0 + 1, 0, 0, kAlt)}, 0, 321 & 0xFF},
+      {"past 255 the byte of the number",
+       {Key(kVkNumpad0 + 3, 0, 0, kAlt), Key(kVkNumpad0 + 2, 0, 0, kAlt),
+        Key(kVkNumpad0 + 1, 0, 0, kAlt)},
+       0,
+       321 & 0xFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,10 +220,10 @@ void Made(ConsoleKeyReader& reader, std::u16string_view text) {
 TEST(KeyReader, TheConsolesVtInputGivesTheSameKeys) {
   ConsoleKeyReader reader;
   Made(reader, u"\x1b[A\x1b[1;5D\x1b[6;5~\x1b[1;2Rx\u00e9");
-  EXPECT_EQ(Words(reader), (std::vector<std::uint16_t>{
-                               ExtendedKey(kScanUp), ExtendedKey(kScanCtrlLeft),
-                               ExtendedKey(kScanCtrlPgDn), ExtendedKey(kScanShiftF3), 0x2D78,
-                               KeyWord(0, 130)}));
+  EXPECT_EQ(Words(reader),
+            (std::vector<std::uint16_t>{ExtendedKey(kScanUp), ExtendedKey(kScanCtrlLeft),
+                                        ExtendedKey(kScanCtrlPgDn), ExtendedKey(kScanShiftF3),
+                                        0x2D78, KeyWord(0, 130)}));
   // A lone Esc is one once nothing follows in time.
   Made(reader, u"\x1b");
   EXPECT_FALSE(reader.HasKey());

@@ -112,11 +112,16 @@ TEST(Wine, MovesTheirSharedKeysAndTheTonesAtTheEnds) {
     std::string_view key;
     int top, current;
   } steps[] = {
-      {"Down", kDown, 1, 2},           {"P", "p", 1, 3},
-      {"Alt+F9", "\x1b[20;3~", 1, 4},  {"PgDn", kPgDn, 24, 27},
-      {"Q", "Q", 47, 50},              {"Alt+F2", "\x1b[1;3Q", 24, 27},
-      {"PgUp", kPgUp, 1, 4},           {"H", "h", 1, 3},
-      {"Alt+F1", "\x1b[1;3P", 1, 2},   {"Up", kUp, 1, 1},
+      {"Down", kDown, 1, 2},
+      {"P", "p", 1, 3},
+      {"Alt+F9", "\x1b[20;3~", 1, 4},
+      {"PgDn", kPgDn, 24, 27},
+      {"Q", "Q", 47, 50},
+      {"Alt+F2", "\x1b[1;3Q", 24, 27},
+      {"PgUp", kPgUp, 1, 4},
+      {"H", "h", 1, 3},
+      {"Alt+F1", "\x1b[1;3P", 1, 2},
+      {"Up", kUp, 1, 1},
       {"Alt+F10", "\x1b[21;3~", 24, 24},
   };
   for (const auto& step : steps) {
@@ -186,7 +191,9 @@ TEST(Wine, TheHelpAndTheChart) {
   ASSERT_TRUE(WaitForList(p, 1, 2)) << p.ScreenText();
 
   // Alt+7 opens the chart: twelve pages, one key each, then the list.
-  p.Send("\x1b" "7");
+  p.Send(
+      "\x1b"
+      "7");
   ASSERT_TRUE(p.WaitFor([&] { return !ShowsList(p, 1, 2); })) << p.ScreenText();
   for (int page = 1; page < 12; ++page) {
     p.Send(" ");
@@ -217,6 +224,26 @@ TEST(Wine, SearchFindsTheLineAndCentresIt) {
   EXPECT_EQ(p.Row(2), "Line 29");
   EXPECT_EQ(p.Row(24), "Line 51");
   EXPECT_EQ(Quit(p, "n"), 0);
+}
+
+TEST(Wine, InsSwitchesTheEditorToOverwriteAndALargerConsoleShowsTheScreenTopLeft) {
+  LanguageDir dir("abcdef\r\n" + NumberedLines(30).substr(NumberedLines(1).size()));
+  RunOptions options = OnFile(dir);
+  options.rows = 30;
+  options.columns = 100;
+  PtyProgram p(options);
+  ASSERT_TRUE(p.WaitForText(kPrompt, kWineDeadline)) << p.ScreenText();
+  EXPECT_EQ(p.Row(25), kPrompt);
+  EXPECT_EQ(p.Cell(80, 1).background, kAnsiRed);
+  EXPECT_NE(p.Cell(81, 1).background, kAnsiRed);
+  for (int row = 26; row <= 30; ++row) EXPECT_EQ(p.Row(row), "") << row;
+  // Home, X inserted; Ins, then Y over the next character; Ins again, Z
+  // inserted.
+  p.Send("\r\x1b[HX\x1b[2~Y\x1b[2~Z\r");
+  ASSERT_TRUE(p.WaitFor([&] { return p.Row(2) == "XYZbcdef" && p.Row(25) == kPrompt; }))
+      << p.ScreenText();
+  EXPECT_EQ(Quit(p, "y"), 0);
+  EXPECT_EQ(dir.Read(dir.Name()).substr(0, 10), "XYZbcdef\r\n");
 }
 
 TEST(Wine, ASecondStartReplacesTheBackup) {

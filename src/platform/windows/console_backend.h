@@ -33,8 +33,8 @@ namespace nimbrel {
 
 // The end numbers the console's control events are given, as the Linux
 // signals of the same meaning.
-inline constexpr int kEndHangUp = 1;     // the console window closed
-inline constexpr int kEndInterrupt = 2;  // Ctrl+Break (or Ctrl+C sent by another program)
+inline constexpr int kEndHangUp = 1;      // the console window closed
+inline constexpr int kEndInterrupt = 2;   // Ctrl+Break (or Ctrl+C sent by another program)
 inline constexpr int kEndTerminate = 15;  // logoff, shutdown
 
 // The control event (CTRL_C_EVENT .. CTRL_SHUTDOWN_EVENT: 0, 1, 2, 5, 6)

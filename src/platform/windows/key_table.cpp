@@ -40,7 +40,7 @@ constexpr KeyRow kExtendedKeys[] = {
 
 // The keypad's keys outside the grey block, in the order of their digits
 // 0..9, as they come with Num Lock off.
-constexpr std::uint16_t kKeypadNavigation[10] = {kVkInsert, kVkEnd,  kVkDown, kVkNext, kVkLeft,
+constexpr std::uint16_t kKeypadNavigation[10] = {kVkInsert, kVkEnd,   kVkDown, kVkNext, kVkLeft,
                                                  kVkClear,  kVkRight, kVkHome, kVkUp,   kVkPrior};
 
 constexpr bool IsModifier(std::uint16_t vk) {
