@@ -258,9 +258,10 @@ bool TakesNameByRename(const std::wstring& target) {
          ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1);
 }
 
-[[noreturn]] void FailLeaving(const std::string& path, DWORD code, const std::string& left) {
+[[noreturn]] void FailLeaving(const char* what, const std::string& path, DWORD code,
+                              const std::string& left) {
   try {
-    FailSystem("create", path, code, true);
+    FailSystem(what, path, code, true);
   } catch (FileError& failure) {
     if (left.empty()) throw;
     throw FileError(failure.code, std::string(failure.what()) + "; " + left);
@@ -290,15 +291,26 @@ void UnfinishedWrite::Finish() {
     FailWriter("write", path_, error);
   }
   // The name must still hold the file loaded, as late as can be; the new
-  // file, still marked, goes at its close.
+  // file, still marked, goes at its close. A look-up that fails for another
+  // reason than "not there" fails the save.
   if (checkLoaded_) {
     const FileHandle now = OpenExisting(target, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+    const DWORD code = now.Valid() ? 0 : GetLastError();
     FileIdentity identity;
-    if (!now.Valid() || !IdentityOfHandle(now.Get(), identity) || !(identity == loaded_)) {
+    if (code != 0 && code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
       _close(fd);
-      const std::string left = Abandon();
-      throw FileChangedUnderWrite(path_ + " is no longer the file loaded" +
-                                  (left.empty() ? "" : "; " + left));
+      FailLeaving("look up", path_, code, Abandon());
+    }
+    if (code == 0 && !IdentityOfHandle(now.Get(), identity)) {
+      const DWORD failed = GetLastError();
+      _close(fd);
+      FailLeaving("look up", path_, failed, Abandon());
+    }
+    if (code != 0 || !(identity == loaded_)) {
+      _close(fd);
+      FileChangedUnderWrite changed(path_ + " is no longer the file loaded");
+      changed.leftover = Abandon();
+      throw changed;
     }
   }
   // The original's attributes, and the mark that would remove the new file
@@ -314,7 +326,7 @@ void UnfinishedWrite::Finish() {
       !RemoveOnClose(HandleOf(fd), false)) {
     const DWORD code = GetLastError();
     _close(fd);
-    FailLeaving(path_, code, Abandon());
+    FailLeaving("create", path_, code, Abandon());
   }
   _close(fd);
   DWORD flags = byRename && !isNew ? MOVEFILE_REPLACE_EXISTING : 0;
@@ -323,7 +335,7 @@ void UnfinishedWrite::Finish() {
     if (!MayCall(*writer_, path_, "MoveFileExW") ||
         !MoveFileExW(temp.c_str(), target.c_str(), flags)) {
       const DWORD code = GetLastError();
-      FailLeaving(path_, code, Abandon());
+      FailLeaving("create", path_, code, Abandon());
     }
     temp_.clear();
     return;
@@ -345,7 +357,7 @@ void UnfinishedWrite::Finish() {
   }
   // The original stands as it was: permissions or attributes that couldn't
   // be merged, another program's handle, a file system that doesn't replace.
-  FailLeaving(path_, code, Abandon());
+  FailLeaving("create", path_, code, Abandon());
 }
 
 // The steps shared by a whole-file write and the program's own file's.
