@@ -2,7 +2,10 @@
 # Checks that every #include "..." in src/ goes down the layers or stays in
 # its own, never up (README, "Layout of the source"):
 #   main.cpp > lifecycle > browser, mci, reference > screen > state > platform
-# and that only main.cpp and platform/terminal/ include platform/terminal/.
+# and that only main.cpp and platform/terminal/ include platform/terminal/
+# (and platform/windows/, whose console reuses the terminal's frame writer
+# and key decoder), and only main.cpp and platform/windows/ include
+# platform/windows/.
 # Prints each include against the rules and fails if there is one.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
@@ -33,8 +36,11 @@ while IFS= read -r hit; do
   elif (($(rank "$to") > $(rank "$from"))); then
     why="includes upward"
   elif [[ $target == platform/terminal/* ]] &&
-    [[ $file != main.cpp && $file != platform/terminal/* ]]; then
+    [[ $file != main.cpp && $file != platform/terminal/* && $file != platform/windows/* ]]; then
     why="only main.cpp and platform/terminal/ talk to the terminal"
+  elif [[ $target == platform/windows/* ]] &&
+    [[ $file != main.cpp && $file != platform/windows/* ]]; then
+    why="only main.cpp and platform/windows/ talk to Windows"
   else
     continue
   fi

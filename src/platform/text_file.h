@@ -114,10 +114,12 @@ class FailingWriter : public FileWriter {
 // and inode) and its size and its modification and change times. A write,
 // a cut, a replacement by another file under the name, or a change of its
 // owner, bits or links changes at least one of them.
+// (Fixed widths, for Windows' volume serial number and 64-bit file index,
+// which its dev_t and ino_t can't hold.)
 struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
   struct timespec modified {};
   struct timespec changed {};
 

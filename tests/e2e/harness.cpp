@@ -55,6 +55,10 @@ struct VTermCallbacks {
     if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = value->boolean != 0;
     return 1;
   }
+  static int Bell(void* user) {
+    ++static_cast<PtyProgram*>(user)->bells_;
+    return 1;
+  }
   // libvterm's answers, as the test side's kind of terminal has them.
   static void Answer(const char* bytes, size_t length, void* user) {
     auto* self = static_cast<PtyProgram*>(user);
@@ -117,7 +121,7 @@ VTermScreenCallbacks kScreenCallbacks = {
     nullptr,                      // moverect
     VTermCallbacks::MoveCursor,   // movecursor
     VTermCallbacks::SetTermProp,  // settermprop
-    nullptr,                      // bell
+    VTermCallbacks::Bell,         // bell
     nullptr,                      // resize
     nullptr,                      // sb_pushline
     nullptr,                      // sb_popline
@@ -148,6 +152,7 @@ PtyProgram::PtyProgram(const RunOptions& options)
 
   // Everything the child needs is prepared before the fork.
   std::vector<std::string> argStrings;
+  argStrings = options.launcher;
   argStrings.push_back(ProgramPathFor(options.uid));
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;

@@ -40,6 +40,9 @@ std::vector<std::string> Entries(const std::filesystem::path& dir);
 
 struct RunOptions {
   std::vector<std::string> args;  // after the program name
+  // What runs the program, before its name (e.g. Wine for a Windows build);
+  // empty: the program itself.
+  std::vector<std::string> launcher;
   std::filesystem::path workingDirectory;
   int rows = 25;
   int columns = 80;
@@ -112,6 +115,8 @@ class PtyProgram {
   int CursorColumn() const { return cursorColumn_ + 1; }
   bool CursorVisible() const { return cursorVisible_; }
   bool AltScreen() const { return altScreen_; }
+  // Bells the terminal has rung so far.
+  int Bells() const { return bells_; }
   int Rows() const { return rows_; }
   int Columns() const { return columns_; }
 
@@ -151,6 +156,7 @@ class PtyProgram {
   int cursorColumn_ = 0;
   bool cursorVisible_ = true;
   bool altScreen_ = false;
+  int bells_ = 0;
   std::string output_;
   Answers answers_;
   std::chrono::milliseconds answerDelay_;

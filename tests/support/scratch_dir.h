@@ -3,7 +3,9 @@
 #pragma once
 
 #include <stdlib.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -16,8 +18,16 @@ namespace nimbrel::test_support {
 class ScratchDir {
  public:
   ScratchDir() {
+#if defined(_WIN32)
+    // No mkdtemp: a name tried until one is new.
+    for (unsigned n = static_cast<unsigned>(std::rand());; ++n) {
+      path_ = std::filesystem::temp_directory_path() / ("nimbrel-test-" + std::to_string(n));
+      if (std::filesystem::create_directory(path_)) break;
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "nimbrel-test-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
+#endif
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
   }

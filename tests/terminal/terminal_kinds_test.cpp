@@ -6,6 +6,7 @@
 #include "platform/terminal/cap_table.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/terminfo.h"
+#include "platform/windows/console_vt_caps.h"
 
 // Before term.h, whose capability macros (bell, lines...) would spoil them.
 #include "lifecycle/program.h"
@@ -367,6 +368,48 @@ TEST(TerminalKinds, ProgramFramesAreTheReferenceWritersOnEveryTerminal) {
     }
   }
   EXPECT_GT(tried, 0);
+}
+
+// The Windows console's VT mode has no terminfo entry: the writer is fed a
+// fixed set. Replayed here, its frames show the program's screens exactly,
+// in the PC's own RGB colours, blink as blink, and the cursor as set; only
+// changes go out (a one-line move costs a small part of the first frame).
+TEST(TerminalKinds, TheWindowsConsolesFixedSetReplaysTheProgramsScreens) {
+  const TerminalCaps caps = ConsoleVtCaps(kScreenRows, kScreenColumns);
+  Shows shows(caps.colors);
+  shows.direct = true;
+  for (unsigned seed = 21; seed <= 24; ++seed) {
+    SCOPED_TRACE("session " + std::to_string(seed));
+    const std::vector<Console> frames = RecordSession(seed);
+    FrameWriter writer(caps);
+    Emulator term;
+    std::string enter;
+    writer.Enter(enter);
+    term.Feed(enter);
+    for (std::size_t frame = 0; frame < frames.size(); ++frame) {
+      std::string bytes;
+      writer.Frame(frames[frame], bytes);
+      term.Feed(bytes);
+      ASSERT_EQ(Mismatch(term, frames[frame], shows), "")
+          << "frame " << frame << ": " << Printable(bytes);
+    }
+  }
+  // The PC's brown as AA5500, and blink.
+  Console console;
+  ConsoleSetAttr(console, 0x86);
+  ConsoleWrite(console, "b");
+  FrameWriter writer(caps);
+  std::string first, second;
+  writer.Frame(console, first);
+  EXPECT_NE(first.find("\x1b[38;2;170;85;0m"), std::string::npos) << Printable(first);
+  Emulator term;
+  term.Feed(first);
+  EXPECT_TRUE(term.At(0, 0).blink);
+  EXPECT_EQ(term.At(0, 0).foreground, replay::kRgb | 0xAA5500);
+  ConsoleGotoXY(console, 40, 12);
+  ConsoleWrite(console, "x");
+  writer.Frame(console, second);
+  EXPECT_LT(second.size(), 40u) << Printable(second);
 }
 
 }  // namespace

@@ -90,6 +90,8 @@ class KeyDecoder {
   void Timeout();
   // Bytes held that may yet become part of a longer key.
   bool Holding() const { return !held_.empty(); }
+  // Inside a bracketed paste: its start marker came, its end not yet.
+  bool InPaste() const { return inPaste_; }
   bool HasKey() const { return !keys_.empty(); }
   DecodedKey TakeKey();
   bool HasAnswer() const { return !answers_.empty(); }

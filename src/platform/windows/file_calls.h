@@ -1,0 +1,93 @@
+// What the Windows file services share: a handle that closes itself, the
+// reports of a failed call, and the writer's loop.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/text_file.h"
+
+namespace nimbrel {
+
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  FileHandle(FileHandle&& other) noexcept : handle_(other.Release()) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.Release();
+    }
+    return *this;
+  }
+  ~FileHandle() { Close(); }
+
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE Get() const { return handle_; }
+  HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+  void Close() {
+    if (Valid()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// Opens an existing file, sharing it with every other opener as a POSIX
+// open does. Invalid on failure, GetLastError() telling why.
+FileHandle OpenExisting(const std::wstring& name, DWORD access, DWORD flags = 0);
+
+// The C runtime's descriptor for handle, which FileWriter takes: it owns the
+// handle from then on (closed with _close). -1 when the runtime is out of
+// descriptors, the handle closed.
+int DescriptorOf(FileHandle handle);
+HANDLE HandleOf(int fd);
+
+// Marks an open file to be removed when its last handle closes, or takes
+// the mark off again: what keeps a temporary file from outliving the program
+// however it ends, up to the moment it takes its name.
+bool RemoveOnClose(HANDLE handle, bool remove);
+
+// A name for a temporary file in dir (which ends in a separator) beside
+// the file named base: hidden by its leading dot's habit and its attribute,
+// different at every call.
+std::wstring TemporaryName(const std::wstring& dir, const std::wstring& base);
+
+// Asks writer whether the named call is to fail (FileWriter::Fault): true
+// when it may be made, else false with GetLastError() set to the system's
+// nearest code for the fault's errno.
+bool MayCall(FileWriter& writer, const std::string& path, std::string_view call);
+
+// Removes a temporary file of a write that failed: "" when it is gone, else
+// what the report adds about it.
+std::string RemoveTemporary(FileWriter& writer, const std::string& path, const std::wstring& temp);
+
+// The file's identity from an open handle: volume serial number and file
+// index, size, last-write and change times. false when the system won't say.
+bool IdentityOfHandle(HANDLE file, FileIdentity& identity);
+
+// "cannot WHAT PATH: the system's message", numbered as the PC did.
+[[noreturn]] void FailSystem(const char* what, const std::string& path, DWORD code, bool writing);
+// "cannot write PATH: reason; PATH may be left incomplete": a failure
+// after the first byte of an in-place rewrite.
+[[noreturn]] void FailDamaging(const std::string& path, DWORD code);
+// The same for the failure of a FileWriter call with errno error: the
+// system's writer's own code when it was that writer, else errno's.
+// damaged adds that the file may be left incomplete.
+[[noreturn]] void FailWriter(const char* what, const std::string& path, int error,
+                             bool damaged = false);
+
+// Writes all of bytes through writer: 0, or the errno of the failure with
+// *written telling how many went out before it.
+int WriteThrough(FileWriter& writer, const std::string& path, int fd, std::string_view bytes,
+                 std::size_t* written);
+// writer.Sync: 0, or the errno of the failure.
+int SyncThrough(FileWriter& writer, const std::string& path, int fd);
+
+}  // namespace nimbrel
