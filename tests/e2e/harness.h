@@ -40,7 +40,15 @@ struct RunOptions {
   // The program's soft limit on the size of a file it writes, in bytes (the
   // hard limit stays); -1: as the test runs.
   long long fileSizeLimit = -1;
+  // Words run in front of the program's path (a tracer and its options);
+  // empty: the program itself. The launcher runs as uid and gid.
+  std::vector<std::string> launcher;
+  // The program's path; empty: ProgramPathFor(uid).
+  std::string program;
 };
+
+// The program's path as the given user can run it (-1: as the test runs).
+const std::string& ProgramPathFor(int uid);
 
 // Colour of a cell: an ANSI index 0..255, or one of these.
 inline constexpr int kColorDefault = -1;  // the terminal's default colour
@@ -93,6 +101,8 @@ class PtyProgram {
   bool AltScreen() const { return altScreen_; }
   int Rows() const { return rows_; }
   int Columns() const { return columns_; }
+  // The process started on the terminal: the program, or its launcher.
+  pid_t Pid() const { return child_; }
 
   // Changes the terminal's size; the kernel sends SIGWINCH.
   void Resize(int rows, int columns);
