@@ -10,6 +10,7 @@
 #include "platform/terminal/terminal_backend.h"
 
 int main(int argc, char** argv) {
+  nimbrel::TakeEndSignals();
   std::vector<std::string> args(argv + 1, argv + argc);
   // A write past a file-size limit then fails with EFBIG, and the save
   // reports it and rescues the lines, where the signal would kill the
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     report = error.what();
   } catch (const nimbrel::EndSignal& signal) {
     status = 128 + signal.number;
+    report = signal.report;
   }
   terminal.Close(pc.console);
   if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());

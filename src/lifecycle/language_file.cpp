@@ -140,8 +140,8 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
 
 UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer) {
   std::string bytes = FormatLanguageText(lines);
-  UnfinishedWrite write = StartWholeFileWrite(std::string(kBackupFileName), bytes,
-                                              Durability::kRenameNotAwaited, writer);
+  UnfinishedWrite write = StartOwnFileWrite(std::string(kBackupFileName), bytes,
+                                            Durability::kRenameNotAwaited, writer);
   return {std::move(bytes), std::move(write)};
 }
 
@@ -151,8 +151,9 @@ std::string WriteBackup(const LineTable& lines, FileWriter& writer) {
   return std::move(backup.bytes);
 }
 
-void SaveLines(const LanguageFile& file, const LineTable& lines, FileWriter& writer) {
-  WriteWholeFile(file.path, FormatLanguageText(lines), Durability::kDurable, writer);
+void SaveLines(const LanguageFile& file, const LineTable& lines, FileWriter& writer,
+               const KeepCopy& keepCopy) {
+  WriteWholeFile(file.path, FormatLanguageText(lines), Durability::kDurable, writer, keepCopy);
 }
 
 void ReleaseLines(LineTable& lines) {

@@ -69,7 +69,9 @@ void CountLines(LanguageFile& file);
 // can't be edited without loss.
 void LoadLines(LanguageFile& file, LineTable& lines);
 // Writes the lines to LANGUAGE.BAK in the current directory, and gives the
-// bytes written: the lines as loaded, in the file's format.
+// bytes written: the lines as loaded, in the file's format. LANGUAGE.BAK is
+// the program's own file: whatever has the name (a link, a file with other
+// names) is replaced by a new file, never written through (StartOwnFileWrite).
 std::string WriteBackup(const LineTable& lines, FileWriter& writer = SystemWriter());
 // WriteBackup in two steps: the lines are written here (an open, create or
 // write failure throws now) and reach the disk and their name at the
@@ -80,10 +82,11 @@ struct UnfinishedBackup {
 };
 UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer = SystemWriter());
 // Writes the lines back as the language file (see WriteWholeFile for how:
-// replaced, or rewritten in place). A failure throws FileError, damaged
-// when the file may have lost its old contents.
+// replaced, or rewritten in place once keepCopy has put them somewhere
+// safe). A failure throws FileError, damaged when the file may have lost
+// its old contents.
 void SaveLines(const LanguageFile& file, const LineTable& lines,
-               FileWriter& writer = SystemWriter());
+               FileWriter& writer = SystemWriter(), const KeepCopy& keepCopy = {});
 void ReleaseLines(LineTable& lines);
 
 }  // namespace nimbrel

@@ -1,6 +1,8 @@
 #include "lifecycle/program.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -107,21 +109,39 @@ struct FileSession {
   FileWriter& writer;
 };
 
-// Saves, or on failure rescues the lines and says where in the report.
-void SaveOrRescue(const FileSession& f, const LineTable& lines) {
+// Saves, or on failure rescues the lines and says where in the report. A
+// rewrite in place first keeps the lines in a rescue file, which is the
+// rescue when the rewrite fails and goes again once the file holds them.
+// Gives what the shut-down screen must add ("" when nothing).
+std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
+  const std::string bytes = FormatLanguageText(lines);
+  bool keptCopy = false;
+  RescueFile kept;
+  const KeepCopy keep = [&](std::string_view newBytes) {
+    keptCopy = true;
+    kept = WriteRescue(f.file.path, newBytes, f.writer);
+    if (kept.path.empty()) {
+      throw FileError(kErrorDiskWrite, "cannot write " + f.file.path +
+                                           " in place: its lines could not be kept first");
+    }
+  };
   try {
-    SaveLines(f.file, lines, f.writer);
+    SaveLines(f.file, lines, f.writer, keep);
   } catch (const FileError& error) {
-    std::string bytes = FormatLanguageText(lines);
     // Untouched and holding these very lines: nothing to rescue.
-    if (!error.damaged && bytes == f.loaded) throw;
-    const std::string rescue = WriteRescue(f.file.path, bytes, f.writer);
+    if (!error.damaged && bytes == f.loaded) {
+      if (!kept.path.empty()) RemoveFile(kept.path, f.writer);
+      throw;
+    }
+    const RescueFile rescue = keptCopy ? kept : WriteRescue(f.file.path, bytes, f.writer);
     std::string report = error.what();
-    report +=
-        rescue.empty() ? "; no rescue file could be written" : "; the lines are saved in " + rescue;
+    report += "; " + RescueReport(rescue);
     if (error.damaged) report += "; " + std::string(kBackupFileName) + " holds the lines as loaded";
     throw FileError(error.code, report, error.damaged);
   }
+  if (kept.path.empty() || RemoveFile(kept.path, f.writer) == 0) return "";
+  return "The copy kept while saving, " + kept.path +
+         ", could not be removed: " + std::strerror(errno);
 }
 
 void ShutDown(Pc& pc, const FileSession& f, LineTable& lines) {
@@ -136,8 +156,9 @@ void ShutDown(Pc& pc, const FileSession& f, LineTable& lines) {
   ConsoleWrite(c, "Do You Want to Save the changes made? (y/N) ");
   std::uint8_t answer = PcReadKey(pc);
   if (answer == 'Y' || answer == 'y') {
-    SaveOrRescue(f, lines);
+    const std::string note = SaveOrRescue(f, lines);
     ConsoleWriteLn(c);
+    if (!note.empty()) WriteLine(c, note);
     WriteLine(c, "Don't Forget to Compile!");
   }
   ConsoleWriteLn(c);
@@ -175,17 +196,36 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
   Scratch scratch;
   DrawFirstScreen(pc, lines, file.path);
   // The list goes out before LANGUAGE.BAK's flush to disk and rename, the
-  // slow end of its write; they are done before the first key is read.
-  pc.backend->Present(c);
+  // slow end of its write; they are done before the first key is read. An
+  // end signal that came meanwhile drops the backup unfinished: an older
+  // LANGUAGE.BAK stays as it was.
+  try {
+    pc.backend->Present(c);
+  } catch (EndSignal& signal) {
+    signal.report = backup.write.Abandon();
+    if (!signal.report.empty()) signal.report = "nimbrel: " + signal.report;
+    throw;
+  }
   backup.write.Finish();
 
   Session session{pc, lines, list, scratch};
   try {
     RunCommandLoop(session, watcher);
     ShutDown(pc, f, lines);
-  } catch (const EndSignal&) {
-    std::string bytes = FormatLanguageText(lines);
-    if (bytes != f.loaded) WriteRescue(file.path, bytes, writer);
+  } catch (EndSignal& signal) {
+    const std::string bytes = FormatLanguageText(lines);
+    // The rescue file is written without a word, as the terminal may be
+    // gone; only a loss (or a temporary file left) is reported.
+    if (bytes != f.loaded) {
+      const RescueFile rescue = WriteRescue(file.path, bytes, writer);
+      if (rescue.path.empty() || !rescue.leftovers.empty()) {
+        signal.report = "nimbrel: ended by signal " + std::to_string(signal.number) + "; " +
+                        RescueReport(rescue);
+      }
+      if (rescue.path.empty()) {
+        signal.report += ": the session's " + std::to_string(lines.LineCount) + " lines are lost";
+      }
+    }
     throw;
   }
   return 0;

@@ -1,31 +1,26 @@
 #include "lifecycle/rescue.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
+
+#include "platform/paths.h"
 
 namespace nimbrel {
 namespace {
 
-std::string BaseName(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The places to try, in order, without repeats: beside the file, the
-// current directory, $HOME.
+// current directory, $HOME, the temporary directory.
 std::vector<std::string> RescueStems(const std::string& languagePath) {
   const std::string name = BaseName(languagePath) + ".save";
   std::vector<std::string> stems = {languagePath + ".save", name};
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    std::string dir = home;
-    if (dir.back() != '/') dir += '/';
-    stems.push_back(dir + name);
+  if (const std::string home = HomeDirectory(); !home.empty()) {
+    stems.push_back(JoinPath(home, name));
   }
+  stems.push_back(JoinPath(TempDirectory(), name));
   std::vector<std::string> unique;
   for (const std::string& stem : stems) {
     bool seen = false;
-    for (const std::string& u : unique) seen = seen || u == stem;
+    for (const std::string& u : unique) seen = seen || AbsolutePath(u) == AbsolutePath(stem);
     if (!seen) unique.push_back(stem);
   }
   return unique;
@@ -33,22 +28,44 @@ std::vector<std::string> RescueStems(const std::string& languagePath) {
 
 }  // namespace
 
-std::string WriteRescue(const std::string& languagePath, std::string_view bytes,
-                        FileWriter& writer) {
+RescueFile WriteRescue(const std::string& languagePath, std::string_view bytes,
+                       FileWriter& writer) {
+  RescueFile rescue;
+  auto noteLeftover = [&](const std::string& leftover) {
+    if (leftover.empty()) return;
+    if (!rescue.leftovers.empty()) rescue.leftovers += "; ";
+    rescue.leftovers += leftover;
+  };
   for (const std::string& stem : RescueStems(languagePath)) {
     for (int number = 0; number < kRescueNumbersTried; ++number) {
       const std::string name = number == 0 ? stem : stem + "." + std::to_string(number);
-      int error = WriteNewFile(name, bytes, writer);
-      // A soft file-size limit, which may well be what failed the save, is
-      // not let stand between the lines and the disk.
-      if (error == EFBIG && RaiseFileSizeLimit()) error = WriteNewFile(name, bytes, writer);
-      if (error == 0) return name;
+      NewFileResult made = WriteNewFile(name, bytes, writer);
+      noteLeftover(made.leftover);
+      // A file-size limit, which may well be what failed the save, is not
+      // let stand between the lines and the disk where it can be lifted.
+      if (made.error == EFBIG && RaiseFileSizeLimit()) {
+        made = WriteNewFile(name, bytes, writer);
+        noteLeftover(made.leftover);
+      }
+      if (made.error == 0) {
+        rescue.path = AbsolutePath(name);
+        return rescue;
+      }
+      rescue.sizeLimited = rescue.sizeLimited || made.error == EFBIG;
       // A name that is taken: the next number. Anything else: this place
       // won't take the file; the next place.
-      if (error != EEXIST) break;
+      if (made.error != EEXIST) break;
     }
   }
-  return "";
+  return rescue;
+}
+
+std::string RescueReport(const RescueFile& rescue) {
+  std::string report = rescue.path.empty() ? "no rescue file could be written"
+                                           : "the lines are saved in " + rescue.path;
+  if (rescue.path.empty() && rescue.sizeLimited) report += ": the file-size limit stopped it too";
+  if (!rescue.leftovers.empty()) report += "; " + rescue.leftovers;
+  return report;
 }
 
 }  // namespace nimbrel

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/console.h"
 
@@ -17,7 +18,12 @@ namespace nimbrel {
 // (SIGTERM, SIGHUP, SIGINT): it unwinds unsaved and ends with status 128 +
 // number. A test or fuzz backend throws it to end a run at a chosen key.
 struct EndSignal {
+  EndSignal(int signalNumber, std::string endReport = {})
+      : number(signalNumber), report(std::move(endReport)) {}
   int number;
+  // What the program has to say on the way out (the rescue file, or that
+  // none could be written), for standard error once the terminal is back.
+  std::string report;
 };
 
 class Backend {

@@ -3,51 +3,27 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <utility>
 #include <vector>
 
 #include "platform/memory.h"
+#include "platform/paths.h"
 
 namespace nimbrel {
 namespace {
 
-std::string DirectoryOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 [[noreturn]] void Fail(const char* what, const std::string& path, int error, bool writing) {
   throw FileError(PcErrorNumber(error, writing, path),
                   std::string("cannot ") + what + " " + path + ": " + std::strerror(error));
-}
-
-// Follows symbolic links from path to the file they finally name, so that
-// replacing it keeps the links. Gives path itself when it is no link.
-std::string FinalTarget(const std::string& path) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info;
-    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
-    std::vector<char> buffer(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
-    ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size());
-    if (n < 0) return current;
-    std::string link(buffer.data(), static_cast<std::size_t>(n));
-    current = (!link.empty() && link[0] == '/') ? link : DirectoryOf(current) + "/" + link;
-  }
-  return current;
 }
 
 }  // namespace
@@ -113,6 +89,35 @@ std::string ReadWholeFile(const std::string& path) {
 // Writing a file whole: its steps and its two ways.
 namespace {
 
+// Makes one system call of a write: asks the writer whether it is to fail,
+// and retries it while a signal interrupts it.
+template <class Call>
+auto Sys(FileWriter& writer, const std::string& path, std::string_view name, Call call)
+    -> decltype(call()) {
+  for (;;) {
+    if (const int fault = writer.Fault(path, name)) {
+      errno = fault;
+      if (fault == EINTR) continue;
+      return -1;
+    }
+    auto result = call();
+    if (result == -1 && errno == EINTR) continue;
+    return result;
+  }
+}
+
+// close(2), whose descriptor is gone even when it reports EINTR: that is no
+// failure, and it is never retried.
+int Close(FileWriter& writer, const std::string& path, int fd) {
+  if (const int fault = writer.Fault(path, "close"); fault != 0 && fault != EINTR) {
+    close(fd);
+    errno = fault;
+    return -1;
+  }
+  const int result = close(fd);
+  return result != 0 && errno == EINTR ? 0 : result;
+}
+
 // Writes all of bytes: 0, or the errno of the failure with *written
 // telling how many went out before it.
 int WriteBytes(FileWriter& writer, const std::string& path, int fd, std::string_view bytes,
@@ -129,6 +134,14 @@ int WriteBytes(FileWriter& writer, const std::string& path, int fd, std::string_
   return 0;
 }
 
+int SyncFile(FileWriter& writer, const std::string& path, int fd) {
+  int result;
+  do {
+    result = writer.Sync(path, fd);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
 [[noreturn]] void FailDamaging(const std::string& path, int error) {
   throw FileError(PcErrorNumber(error, true, path),
                   "cannot write " + path + ": " + std::strerror(error) + "; " + path +
@@ -136,121 +149,301 @@ int WriteBytes(FileWriter& writer, const std::string& path, int fd, std::string_
                   true);
 }
 
-// Writes all of bytes or throws; rewriting in place, a failure after the
-// first byte has lost the old contents.
-void WriteAll(FileWriter& writer, const std::string& path, int fd, std::string_view bytes,
-              bool inPlace) {
-  std::size_t written;
-  if (int error = WriteBytes(writer, path, fd, bytes, &written)) {
-    if (inPlace && written > 0) FailDamaging(path, error);
-    Fail("write", path, error, true);
+// The target of the symbolic link at linkPath.
+std::string ReadLink(FileWriter& writer, const std::string& path, const std::string& linkPath) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t n = Sys(writer, path, "readlink",
+                          [&] { return readlink(linkPath.c_str(), buffer.data(), buffer.size()); });
+    if (n < 0) Fail("read the link", path, errno, true);
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      return std::string(buffer.data(), static_cast<std::size_t>(n));
+    }
+    buffer.resize(buffer.size() * 2);
   }
 }
 
-// Called while a failure of an in-place rewrite is handled: one that came
-// before the first new byte went down leaves the file as it was, so what
-// taking room for longer bytes added past the old end goes again.
-void UndoTakenRoom(int fd, const struct stat& info) {
-  try {
-    throw;
-  } catch (const FileError& error) {
-    if (!error.damaged && S_ISREG(info.st_mode)) ftruncate(fd, info.st_size);
-  } catch (...) {
+// Follows symbolic links from path to the file they finally name, so that
+// replacing it keeps the links. Gives path itself when it is no link, and
+// the name a dangling link points at. Any failure to look a name up but
+// "no such file" fails the write: taken as no file, it would replace a
+// link by a file and drop everything the file had.
+std::string FinalTarget(FileWriter& writer, const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (Sys(writer, path, "lstat", [&] { return lstat(current.c_str(), &info); }) != 0) {
+      if (errno == ENOENT) return current;
+      Fail("look up", path, errno, true);
+    }
+    if (!S_ISLNK(info.st_mode)) return current;
+    const std::string link = ReadLink(writer, path, current);
+    current = (!link.empty() && link[0] == '/') ? link : JoinPath(DirectoryOf(current), link);
   }
+  Fail("look up", path, ELOOP, true);
 }
 
-// Read-only as the PC saw it: no write bit at all (for root too), or no
-// write permission for the effective user.
-void RefuseReadOnly(const std::string& path, const std::string& target, const struct stat& info) {
-  if ((info.st_mode & 0222) != 0 && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0) {
+// Refuses, before anything is written, a file the user may not write, with
+// the reason that holds. As the PC saw it, a file with no write bit at all
+// is read-only for root too.
+void RefuseUnwritable(FileWriter& writer, const std::string& path, const std::string& target,
+                      const struct stat& info) {
+  std::string reason;
+  if ((info.st_mode & 0222) == 0) {
+    reason = "the file is read-only";
+  } else if (Sys(writer, path, "faccessat", [&] {
+               return faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS);
+             }) == 0) {
     return;
-  }
-  if ((info.st_mode & 0222) != 0 && errno != EACCES && errno != EPERM) {
+  } else if (errno == EROFS) {
+    reason = "the file system is read-only";
+  } else if (errno != EACCES && errno != EPERM) {
     Fail("write", path, errno, true);
+  } else if (info.st_uid != geteuid()) {
+    reason = "the file belongs to another user (user " + std::to_string(info.st_uid) +
+             ") and is not writable by you";
+  } else if ((info.st_mode & 0200) == 0) {
+    reason = "the file has no write bit for its owner";
+  } else if (errno == EPERM) {
+    reason = "the file is immutable or append-only";
+  } else {
+    reason = "the file's access list doesn't let you write it";
   }
-  throw FileError(kErrorAccessDenied, "cannot write " + path + ": the file is read-only");
+  throw FileError(kErrorAccessDenied, "cannot write " + path + ": " + reason);
 }
 
-// The names a listxattr call gives, one string each.
-template <class List>
-std::vector<std::string> AttributeNames(List&& list) {
-  std::vector<std::string> names;
-  ssize_t size = list(nullptr, 0);
-  if (size <= 0) return names;
-  std::vector<char> buffer(static_cast<std::size_t>(size));
-  size = list(buffer.data(), buffer.size());
-  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(names.back().size()) + 1) {
-    names.emplace_back(buffer.data() + at);
+// Whether an unnamed file can be linked into a directory here: through
+// /proc/self/fd, which a chroot may lack.
+bool CanLinkUnnamed() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+// A name in dir for a hidden file beside base, new at each call.
+std::string HiddenName(const std::string& dir, const std::string& base) {
+  static unsigned counter = 0;
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::uint64_t seed = (static_cast<std::uint64_t>(getpid()) << 32) ^
+                       static_cast<std::uint64_t>(std::time(nullptr)) ^ (++counter * 0x9E3779B97F4A7C15u);
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    suffix += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
   }
-  return names;
+  return JoinPath(dir, "." + base + "." + suffix);
+}
+
+// A new file in dir, with the given bits: unnamed (O_TMPFILE) where the
+// file system allows, so that nothing of it outlives the program, else under
+// a hidden name in *named. -1 with errno when dir won't take one.
+int CreateInDirectory(FileWriter& writer, const std::string& path, const std::string& dir,
+                      const std::string& base, mode_t mode, std::string* named) {
+  named->clear();
+  if (CanLinkUnnamed()) {
+    const int fd = Sys(writer, path, "open", [&] {
+      return open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    });
+    // Old kernels take O_TMPFILE for a directory's open (EISDIR); some file
+    // systems have no unnamed files (EOPNOTSUPP).
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = HiddenName(dir, base);
+    const int fd = Sys(writer, path, "open", [&] {
+      return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    });
+    if (fd >= 0) {
+      *named = name;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Gives the unnamed file fd the name wanted, which must be free: 0, or the
+// errno of the failure (EEXIST when the name is taken). Never follows a link.
+int LinkUnnamed(FileWriter& writer, const std::string& path, int fd, const std::string& wanted) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (Sys(writer, path, "linkat", [&] {
+        return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, wanted.c_str(), AT_SYMLINK_FOLLOW);
+      }) == 0) {
+    return 0;
+  }
+  return errno;
+}
+
+// Removes a temporary file of a write that failed, and adds to the
+// report's message when it stays behind.
+std::string RemoveTemporary(FileWriter& writer, const std::string& temp) {
+  if (temp.empty()) return "";
+  if (RemoveFile(temp, writer) == 0 || errno == ENOENT) return "";
+  return "the temporary file " + AbsolutePath(temp) + " could not be removed: " +
+         std::strerror(errno);
+}
+
+void SyncDirectory(FileWriter& writer, const std::string& path, const std::string& dir) {
+  const int dirFd = Sys(writer, path, "open", [&] {
+    return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
+  if (dirFd >= 0) {
+    SyncFile(writer, path, dirFd);
+    Close(writer, path, dirFd);
+  }
+}
+
+// The names a listxattr call gives, one string each; false when the list
+// can't be had (no attributes at all on this file system is an empty list).
+template <class List>
+bool AttributeNames(List&& list, std::vector<std::string>& names) {
+  names.clear();
+  std::vector<char> buffer;
+  for (;;) {
+    ssize_t size = list(nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    if (size == 0) return true;
+    buffer.resize(static_cast<std::size_t>(size));
+    size = list(buffer.data(), buffer.size());
+    if (size < 0 && errno == ERANGE) continue;  // it grew meanwhile
+    if (size < 0) return false;
+    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(names.back().size()) + 1) {
+      names.emplace_back(buffer.data() + at);
+    }
+    return true;
+  }
 }
 
 // Gives fd exactly the extended attributes of from: its ACL, its security
 // labels, the user's own. The new file may have inherited some of its own
-// (a directory's default ACL): those the original lacks go. One that the
-// file system or the kernel refuses is left as it is: the file's contents
-// matter more than any attribute.
-void CopyAttributes(const std::string& from, int fd) {
-  const std::vector<std::string> wanted = AttributeNames(
-      [&](char* list, std::size_t size) { return listxattr(from.c_str(), list, size); });
-  const std::vector<std::string> inherited =
-      AttributeNames([&](char* list, std::size_t size) { return flistxattr(fd, list, size); });
+// (a directory's default ACL): those the original lacks go. False when any
+// of it fails: the new file would then have less than the original.
+bool CopyAttributes(FileWriter& writer, const std::string& path, const std::string& from,
+                    int fd) {
+  std::vector<std::string> wanted, inherited;
+  if (!AttributeNames(
+          [&](char* list, std::size_t size) {
+            return Sys(writer, path, "listxattr",
+                       [&] { return listxattr(from.c_str(), list, size); });
+          },
+          wanted) ||
+      !AttributeNames(
+          [&](char* list, std::size_t size) {
+            return Sys(writer, path, "flistxattr", [&] { return flistxattr(fd, list, size); });
+          },
+          inherited)) {
+    return false;
+  }
   for (const std::string& name : inherited) {
-    if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) {
-      fremovexattr(fd, name.c_str());
+    if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() &&
+        Sys(writer, path, "fremovexattr", [&] { return fremovexattr(fd, name.c_str()); }) != 0) {
+      return false;
     }
   }
   std::vector<char> value;
   for (const std::string& name : wanted) {
-    ssize_t length = getxattr(from.c_str(), name.c_str(), nullptr, 0);
-    if (length < 0) continue;
-    value.resize(static_cast<std::size_t>(length));
-    length = getxattr(from.c_str(), name.c_str(), value.data(), value.size());
-    if (length >= 0) fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(length), 0);
+    ssize_t length;
+    for (;;) {
+      length = Sys(writer, path, "getxattr",
+                   [&] { return getxattr(from.c_str(), name.c_str(), nullptr, 0); });
+      if (length < 0) return false;
+      value.resize(static_cast<std::size_t>(length));
+      length = Sys(writer, path, "getxattr", [&] {
+        return getxattr(from.c_str(), name.c_str(), value.data(), value.size());
+      });
+      if (length >= 0 || errno != ERANGE) break;
+    }
+    if (length < 0 || Sys(writer, path, "fsetxattr", [&] {
+                        return fsetxattr(fd, name.c_str(), value.data(),
+                                         static_cast<std::size_t>(length), 0);
+                      }) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Room for growing an open regular file from oldSize to newSize, taken
+// without changing its size; where the file system has no reserve, its free
+// space must hold the growth. Throws with the file untouched when the bytes
+// can't fit, a file-size limit included.
+void TakeRoom(FileWriter& writer, const std::string& path, int fd, off_t oldSize, off_t newSize) {
+  if (newSize <= oldSize) return;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(newSize) > limit.rlim_cur) {
+    Fail("write", path, EFBIG, true);
+  }
+  if (Sys(writer, path, "fallocate", [&] {
+        return fallocate(fd, FALLOC_FL_KEEP_SIZE, oldSize, newSize - oldSize);
+      }) == 0) {
+    return;
+  }
+  if (errno != EOPNOTSUPP && errno != ENOSYS) Fail("write", path, errno, true);
+  struct statvfs room;
+  if (Sys(writer, path, "fstatvfs", [&] { return fstatvfs(fd, &room); }) != 0) {
+    Fail("write", path, errno, true);
+  }
+  const std::uint64_t block = room.f_frsize != 0 ? room.f_frsize : room.f_bsize;
+  const std::uint64_t growth = static_cast<std::uint64_t>(newSize - oldSize);
+  // Whole blocks, and one more for the block the old end lies in.
+  if (static_cast<std::uint64_t>(room.f_bavail) < (growth + block - 1) / block + 1) {
+    Fail("write", path, ENOSPC, true);
   }
 }
 
 // Rewrites the file in place up to its last byte and the cut to their
-// length; gives it open, to be flushed by the write's finish.
-int RewriteInPlace(const std::string& path, const std::string& target, const struct stat& info,
-                   std::string_view bytes, FileWriter& writer) {
-  int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+// length; gives it open, to be flushed by the write's finish. Until the
+// first new byte goes down, a failure leaves the file as it was.
+int RewriteInPlace(FileWriter& writer, const std::string& path, const std::string& target,
+                   std::string_view bytes, const KeepCopy& keepCopy) {
+  const int fd = Sys(writer, path, "open",
+                     [&] { return open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) Fail("open", path, errno, true);
+  struct stat info;
+  bool regular = false;
+  const off_t newSize = static_cast<off_t>(bytes.size());
   try {
-    // Room for the new bytes is taken before the first old byte is
-    // overwritten, so a full disk or a file-size limit fails the save with
-    // the file untouched; then the bytes go over the old ones and the file
-    // is cut to their length.
-    if (S_ISREG(info.st_mode) && static_cast<off_t>(bytes.size()) > info.st_size &&
-        fallocate(fd, 0, 0, static_cast<off_t>(bytes.size())) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS && errno != EINVAL) {
-      const int error = errno;
-      // What the call may have added past the old end goes again.
-      ftruncate(fd, info.st_size);
+    if (Sys(writer, path, "fstat", [&] { return fstat(fd, &info); }) != 0) {
+      Fail("look up", path, errno, true);
+    }
+    regular = S_ISREG(info.st_mode);
+    if (regular) TakeRoom(writer, path, fd, info.st_size, newSize);
+    if (keepCopy) keepCopy(bytes);
+    std::size_t written;
+    if (const int error = WriteBytes(writer, path, fd, bytes, &written)) {
+      if (written > 0) FailDamaging(path, error);
+      // Nothing went down: the reserve goes again, and the file must
+      // still be its old length, or it is no longer what it was.
+      if (regular) {
+        Sys(writer, path, "ftruncate", [&] { return ftruncate(fd, info.st_size); });
+        struct stat now;
+        if (Sys(writer, path, "fstat", [&] { return fstat(fd, &now); }) != 0 ||
+            now.st_size != info.st_size) {
+          FailDamaging(path, error);
+        }
+      }
       Fail("write", path, error, true);
     }
-    WriteAll(writer, path, fd, bytes, true);
-    if (S_ISREG(info.st_mode) && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+    if (regular && newSize < info.st_size &&
+        Sys(writer, path, "ftruncate", [&] { return ftruncate(fd, newSize); }) != 0) {
       FailDamaging(path, errno);
     }
   } catch (...) {
-    UndoTakenRoom(fd, info);
-    close(fd);
+    Close(writer, path, fd);
     throw;
   }
   return fd;
 }
 
-void SyncDirectory(const std::string& dir) {
-  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
-}
-
 // Why a replacement can't be made: the file must go in place instead.
 bool DirectoryRefusesNewFile(int error) { return error == EACCES || error == EPERM; }
+
+mode_t DefaultMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
 
 }  // namespace
 
@@ -259,6 +452,8 @@ ssize_t FileWriter::Write(const std::string&, int fd, std::string_view bytes) {
 }
 
 int FileWriter::Sync(const std::string&, int fd) { return fsync(fd); }
+
+int FileWriter::Fault(const std::string&, std::string_view) { return 0; }
 
 FileWriter& SystemWriter() {
   static FileWriter system;
@@ -286,118 +481,233 @@ UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept
       path_(std::move(other.path_)),
       target_(std::move(other.target_)),
       temp_(std::exchange(other.temp_, std::string())),
+      unnamed_(other.unnamed_),
       fd_(std::exchange(other.fd_, -1)) {}
 
-UnfinishedWrite::~UnfinishedWrite() {
-  if (fd_ >= 0) close(fd_);
-  if (!temp_.empty()) unlink(temp_.c_str());
+UnfinishedWrite::~UnfinishedWrite() { Abandon(); }
+
+std::string UnfinishedWrite::Abandon() {
+  const int fd = std::exchange(fd_, -1);
+  if (fd >= 0) Close(*writer_, path_, fd);
+  return RemoveTemporary(*writer_, std::exchange(temp_, std::string()));
 }
 
 void UnfinishedWrite::Finish() {
   const int fd = std::exchange(fd_, -1);
   if (fd < 0) return;
+  FileWriter& writer = *writer_;
   if (way_ == WriteWay::kRewrittenInPlace) {
-    if (writer_->Sync(path_, fd) != 0) {
+    if (SyncFile(writer, path_, fd) != 0) {
       const int error = errno;
-      close(fd);
+      Close(writer, path_, fd);
       FailDamaging(path_, error);
     }
-    if (close(fd) != 0) FailDamaging(path_, errno);
+    if (Close(writer, path_, fd) != 0) FailDamaging(path_, errno);
     return;
   }
-  const std::string temp = std::exchange(temp_, std::string());
-  try {
-    if (writer_->Sync(path_, fd) != 0) {
-      const int error = errno;
-      close(fd);
-      Fail("write", path_, error, true);
+  // The new file is named (if it was unnamed) only now that it is whole and
+  // flushed, and the name goes at once over the target.
+  int error = 0;
+  const char* what = "write";
+  if (SyncFile(writer, path_, fd) != 0) {
+    error = errno;
+  } else if (unnamed_) {
+    what = "create";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = HiddenName(DirectoryOf(target_), BaseName(target_));
+      error = LinkUnnamed(writer, path_, fd, name);
+      if (error == 0) temp_ = std::move(name);
+      if (error != EEXIST) break;
     }
-    if (close(fd) != 0) Fail("write", path_, errno, true);
-    if (rename(temp.c_str(), target_.c_str()) != 0) Fail("create", path_, errno, true);
-  } catch (...) {
-    unlink(temp.c_str());
-    throw;
   }
-  if (durability_ == Durability::kDurable) SyncDirectory(DirectoryOf(target_));
+  if (Close(writer, path_, fd) != 0 && error == 0) error = errno, what = "write";
+  if (error == 0 &&
+      Sys(writer, path_, "rename", [&] { return rename(temp_.c_str(), target_.c_str()); }) != 0) {
+    error = errno;
+    what = "create";
+  }
+  if (error != 0) {
+    const std::string left = RemoveTemporary(writer, std::exchange(temp_, std::string()));
+    try {
+      Fail(what, path_, error, true);
+    } catch (FileError& failure) {
+      if (left.empty()) throw;
+      throw FileError(failure.code, std::string(failure.what()) + "; " + left);
+    }
+  }
+  temp_.clear();
+  if (durability_ == Durability::kDurable) SyncDirectory(writer, path_, DirectoryOf(target_));
 }
 
-UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
-                                    Durability durability, FileWriter& writer) {
-  const std::string target = FinalTarget(path);
+// The steps shared by a whole-file write and the program's own file's.
+UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Durability durability,
+                           FileWriter& writer, const KeepCopy* keepCopy, bool ownFile) {
+  const std::string target = ownFile ? path : FinalTarget(writer, path);
   const std::string dir = DirectoryOf(target);
-  auto inPlace = [&](const struct stat& existing) {
+  auto inPlace = [&]() {
     UnfinishedWrite write(WriteWay::kRewrittenInPlace, path, durability, writer);
     write.target_ = target;
-    write.fd_ = RewriteInPlace(path, target, existing, bytes, writer);
+    write.fd_ = RewriteInPlace(writer, path, target, bytes, *keepCopy);
     return write;
   };
 
-  mode_t mode;
   struct stat existing;
-  const bool exists = stat(target.c_str(), &existing) == 0;
+  bool exists = true;
+  if (Sys(writer, path, ownFile ? "lstat" : "stat", [&] {
+        return ownFile ? lstat(target.c_str(), &existing) : stat(target.c_str(), &existing);
+      }) != 0) {
+    if (errno != ENOENT) Fail("look up", path, errno, true);
+    exists = false;
+  }
+  // What the new file is to keep of the old one: owner, group and
+  // attributes for a whole-file write; a single-named own file keeps its
+  // owner where it may and its bits, a link or a shared file nothing.
+  bool keepOwner = false, keepAttributes = false;
+  mode_t mode = DefaultMode();
   if (exists) {
     if (S_ISDIR(existing.st_mode)) Fail("create", path, EISDIR, true);
-    RefuseReadOnly(path, target, existing);
-    if (existing.st_nlink > 1 || !S_ISREG(existing.st_mode)) return inPlace(existing);
-    mode = existing.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+    if (!S_ISLNK(existing.st_mode)) RefuseUnwritable(writer, path, target, existing);
+    if (!ownFile && (existing.st_nlink > 1 || !S_ISREG(existing.st_mode))) return inPlace();
+    if (!ownFile || (S_ISREG(existing.st_mode) && existing.st_nlink == 1)) {
+      mode = existing.st_mode & 07777;
+      keepOwner = true;
+      keepAttributes = !ownFile;
+    }
   }
 
   UnfinishedWrite write(WriteWay::kReplaced, path, durability, writer);
   write.target_ = target;
-  std::string temp = dir + "/." + BaseOf(target) + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  std::string named;
+  // Made with no bits for others until it has its owner and attributes.
+  const int fd = CreateInDirectory(writer, path, dir, BaseName(target), 0600, &named);
   if (fd < 0) {
-    if (exists && DirectoryRefusesNewFile(errno)) return inPlace(existing);
+    if (!ownFile && exists && DirectoryRefusesNewFile(errno)) return inPlace();
     Fail("create", path, errno, true);
   }
   // From here on the new file goes again if anything fails.
   write.fd_ = fd;
-  write.temp_ = temp;
-  if (exists) {
-    struct stat made;
-    if (fstat(fd, &made) != 0) Fail("create", path, errno, true);
-    if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
-        fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-      // Not allowed to give the file away: only the original keeps its
-      // owner and group.
-      { UnfinishedWrite dropped(std::move(write)); }
-      return inPlace(existing);
+  write.temp_ = named;
+  write.unnamed_ = named.empty();
+  // Anything of the original that the new file can't be given (or that
+  // can't be read) sends the write in place, which keeps it all.
+  auto fallBack = [&]() {
+    if (const std::string left = write.Abandon(); !left.empty()) {
+      throw FileError(kErrorDiskWrite, "cannot write " + path + ": " + left);
     }
-    CopyAttributes(target, fd);
+    return inPlace();
+  };
+  if (keepOwner) {
+    struct stat made;
+    if (Sys(writer, path, "fstat", [&] { return fstat(fd, &made); }) != 0) {
+      if (ownFile) Fail("create", path, errno, true);
+      return fallBack();
+    }
+    if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
+        Sys(writer, path, "fchown",
+            [&] { return fchown(fd, existing.st_uid, existing.st_gid); }) != 0) {
+      // Not allowed to give the file away. The program's own file is then
+      // the user's; the language file keeps its owner by going in place.
+      if (!ownFile) return fallBack();
+      mode &= 0777;
+    }
+    if (keepAttributes && !CopyAttributes(writer, path, target, fd)) return fallBack();
   }
   // After the owner: a change of owner clears the set-id bits.
-  if (fchmod(fd, mode) != 0) Fail("create", path, errno, true);
-  WriteAll(writer, path, fd, bytes, false);
+  if (Sys(writer, path, "fchmod", [&] { return fchmod(fd, mode); }) != 0) {
+    if (!ownFile && exists) return fallBack();
+    Fail("create", path, errno, true);
+  }
+  std::size_t written;
+  if (const int error = WriteBytes(writer, path, fd, bytes, &written)) {
+    const std::string left = write.Abandon();
+    try {
+      Fail("write", path, error, true);
+    } catch (FileError& failure) {
+      if (left.empty()) throw;
+      throw FileError(failure.code, std::string(failure.what()) + "; " + left);
+    }
+  }
   return write;
 }
 
+UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
+                                    Durability durability, FileWriter& writer,
+                                    const KeepCopy& keepCopy) {
+  return StartWrite(path, bytes, durability, writer, &keepCopy, false);
+}
+
+UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
+                                  Durability durability, FileWriter& writer) {
+  return StartWrite(path, bytes, durability, writer, nullptr, true);
+}
+
 WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durability durability,
-                        FileWriter& writer) {
-  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer);
+                        FileWriter& writer, const KeepCopy& keepCopy) {
+  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy);
   write.Finish();
   return write.Way();
 }
 
 bool RaiseFileSizeLimit() {
   struct rlimit limit;
-  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return false;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  if (limit.rlim_cur == RLIM_INFINITY) return false;
+  const struct rlimit none = {RLIM_INFINITY, RLIM_INFINITY};
+  if (setrlimit(RLIMIT_FSIZE, &none) == 0) return true;
+  if (limit.rlim_cur == limit.rlim_max) return false;
   limit.rlim_cur = limit.rlim_max;
   return setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
-int WriteNewFile(const std::string& path, std::string_view bytes, FileWriter& writer) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return errno;
+int RemoveFile(const std::string& path, FileWriter& writer) {
+  return Sys(writer, path, "unlink", [&] { return unlink(path.c_str()); }) == 0 ? 0 : errno;
+}
+
+NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, FileWriter& writer) {
+  NewFileResult result;
+  // A taken name is known before any byte is written; the link or rename
+  // at the end refuses it all the same when it is taken meanwhile.
+  struct stat info;
+  if (Sys(writer, path, "lstat", [&] { return lstat(path.c_str(), &info); }) == 0) {
+    result.error = EEXIST;
+    return result;
+  }
+  if (errno != ENOENT) {
+    result.error = errno;
+    return result;
+  }
+  std::string temp;
+  const int fd = CreateInDirectory(writer, path, DirectoryOf(path), BaseName(path), 0600, &temp);
+  if (fd < 0) {
+    result.error = errno;
+    return result;
+  }
   std::size_t written;
   int error = WriteBytes(writer, path, fd, bytes, &written);
-  if (error == 0 && writer.Sync(path, fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) unlink(path.c_str());
-  return error;
+  // Exactly readable and writable by its owner, whatever the umask took.
+  if (error == 0 && Sys(writer, path, "fchmod", [&] { return fchmod(fd, 0600); }) != 0) error = errno;
+  if (error == 0 && SyncFile(writer, path, fd) != 0) error = errno;
+  if (error == 0 && temp.empty()) error = LinkUnnamed(writer, path, fd, path);
+  if (Close(writer, path, fd) != 0 && error == 0) error = errno;
+  if (error == 0 && !temp.empty()) {
+    if (Sys(writer, path, "renameat2", [&] {
+          return renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        }) == 0) {
+      temp.clear();
+    } else if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without the no-overwrite rename: a hard link never
+      // overwrites either, and the hidden name goes after it.
+      error = Sys(writer, path, "link", [&] { return link(temp.c_str(), path.c_str()); }) == 0
+                  ? 0
+                  : errno;
+    } else {
+      error = errno;
+    }
+  }
+  result.error = error;
+  result.leftover = RemoveTemporary(writer, temp);
+  if (error == 0) SyncDirectory(writer, path, DirectoryOf(path));
+  return result;
 }
 
 }  // namespace nimbrel

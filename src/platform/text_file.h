@@ -4,31 +4,44 @@
 // system's reason.
 //
 // How a file is written whole (WriteWholeFile). Symbolic links are followed
-// to the file they finally name, so a link stays a link. Then:
+// to the file they finally name, so a link stays a link; a link or a file
+// that can't be looked up (for any reason but "no such file") fails the
+// write before anything is written. Then:
 // 1. A file the user may not write is refused with error 5 before anything
-//    is written: write permission as the kernel grants it to the effective
-//    user, and for root too a file with no write bit at all is read-only.
+//    is written, with the reason that holds: no write bit at all (for root
+//    too), another user's file, a read-only file system.
 // 2. A file that can be recreated exactly is replaced: the bytes go to a new
-//    file in the same directory, given the original's owner, group,
-//    extended attributes (its ACL among them) and permission bits, flushed
-//    to disk and renamed over it. A crash or failure leaves the old file or
-//    the new one, never a half-written one.
+//    file in the same directory (unnamed until it is complete, where the
+//    file system allows), given the original's owner, group, extended
+//    attributes (its ACL among them) and permission bits, flushed to disk
+//    and renamed over it. At any instant the name holds the old file or the
+//    new one, whole.
 // 3. A file that can't be is rewritten in place: one with more than one hard
 //    link (a new file would leave the other names on the old text), one in a
-//    directory that won't take a new file, one whose owner and group a new
-//    file can't be given, and anything but a regular file. Room for the new
-//    length is taken first (so a full disk or a size limit fails with the
-//    file untouched), the bytes go over the old ones from the start, the
-//    file is cut to their length and flushed to disk; owner, links and
-//    attributes stay as they were. A failure once the first byte is down
-//    leaves the file damaged and says so (FileError's damaged).
+//    directory that won't take a new file, one whose owner, group, bits or
+//    any attribute a new file can't be given (or can't be read), and
+//    anything but a regular file. Room for the new length is reserved
+//    without changing the file's size, or where no reserve can be had the
+//    free space is checked; a file-size limit is checked too; so a full disk
+//    or a limit fails with the file untouched. Then the caller's KeepCopy
+//    puts the new bytes somewhere safe, and only then do they go over the
+//    old ones from the start; the file is cut to their length and flushed.
+//    A failure once the first byte is down leaves the file damaged and says
+//    so (FileError's damaged); the kept copy holds every new byte.
 // A file that doesn't exist yet is created by way 2 with the usual
 // permission bits (0666 less the umask).
+//
+// The program's own file (StartOwnFileWrite, for LANGUAGE.BAK) is never
+// written through a link and never rewritten in place: the name itself is
+// replaced by a new regular file, whatever it was.
+//
+// Every system call of a write is retried when a signal interrupts it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -69,6 +82,10 @@ class FileWriter {
   virtual ssize_t Write(const std::string& path, int fd, std::string_view bytes);
   // As fsync(2): 0, or -1 with errno set.
   virtual int Sync(const std::string& path, int fd);
+  // Asked before each other system call of a write, named as the call is
+  // ("open", "fallocate", "fchown", "rename", "unlink", "lstat", ...): an
+  // errno makes the call fail with it, unmade; 0 lets it be made.
+  virtual int Fault(const std::string& path, std::string_view call);
 };
 
 FileWriter& SystemWriter();
@@ -102,6 +119,12 @@ std::string ReadWholeFile(const std::string& path);
 enum class Durability { kDurable, kRenameNotAwaited };
 enum class WriteWay { kReplaced, kRewrittenInPlace };
 
+// Called by a rewrite in place after every check and before the first new
+// byte goes over an old one: puts the new bytes somewhere safe (flushed to
+// disk), or throws FileError when it can't, which refuses the rewrite with
+// the file untouched. None given: the rewrite keeps no copy.
+using KeepCopy = std::function<void(std::string_view bytes)>;
+
 // A whole-file write whose bytes are all down but not yet flushed to disk
 // (and, for a replacement, not yet renamed into place): the slow end of a
 // write, which a caller can put off while it shows the operator something.
@@ -119,10 +142,13 @@ class UnfinishedWrite {
   // Flushes the bytes to disk and renames the new file into place; throws
   // FileError as WriteWholeFile does. Once only.
   void Finish();
+  // Drops the write unfinished, as the destructor does, and says what could
+  // not be removed ("" when nothing is left behind).
+  std::string Abandon();
 
  private:
-  friend UnfinishedWrite StartWholeFileWrite(const std::string&, std::string_view, Durability,
-                                             FileWriter&);
+  friend UnfinishedWrite StartWrite(const std::string&, std::string_view, Durability, FileWriter&,
+                                    const KeepCopy*, bool);
   UnfinishedWrite(WriteWay way, std::string path, Durability durability, FileWriter& writer)
       : way_(way), durability_(durability), writer_(&writer), path_(std::move(path)) {}
 
@@ -131,8 +157,9 @@ class UnfinishedWrite {
   FileWriter* writer_;
   std::string path_;    // as the caller named it, for reports
   std::string target_;  // the file that ends up holding the bytes
-  std::string temp_;    // a replacement's new file, "" when none is left
-  int fd_ = -1;         // still open, to be flushed
+  std::string temp_;    // a replacement's named new file, "" when none is left
+  bool unnamed_ = false;  // a replacement's new file has no name yet
+  int fd_ = -1;           // still open, to be flushed
 };
 
 // The first step of WriteWholeFile: checks, opens or creates, writes every
@@ -140,23 +167,46 @@ class UnfinishedWrite {
 // create or write failure throws here.
 UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
                                     Durability durability = Durability::kDurable,
-                                    FileWriter& writer = SystemWriter());
+                                    FileWriter& writer = SystemWriter(),
+                                    const KeepCopy& keepCopy = {});
+
+// The same for the program's own file at path: a new regular file always
+// takes the name, whatever the name was (a link is replaced, never
+// followed); it keeps a single-named file's owner where it may and its
+// permission bits. A file there that the user may not write is refused as
+// way 1 says; a directory that won't take a new file fails the write.
+UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
+                                  Durability durability = Durability::kDurable,
+                                  FileWriter& writer = SystemWriter());
 
 // Writes bytes as the file at path, by the rule above, both steps at once;
 // says which way it went.
 WriteWay WriteWholeFile(const std::string& path, std::string_view bytes,
                         Durability durability = Durability::kDurable,
-                        FileWriter& writer = SystemWriter());
+                        FileWriter& writer = SystemWriter(), const KeepCopy& keepCopy = {});
+
+// What WriteNewFile did: error is 0, or the errno of the failure, after
+// which no file of that name was made; leftover names a temporary file that
+// could not be removed, with the reason ("" when none).
+struct NewFileResult {
+  int error = 0;
+  std::string leftover;
+};
 
 // Creates path as a new file (never over an existing name, a link's
-// included), readable and writable by its owner only, writes bytes to it and
-// flushes them to disk. Gives 0, or the errno of the failure, after which
-// nothing of the new file is left.
-int WriteNewFile(const std::string& path, std::string_view bytes,
-                 FileWriter& writer = SystemWriter());
+// included), readable and writable by its owner only, with bytes flushed to
+// disk. The name appears only once every byte is down: the file is made
+// unnamed and linked in, or where the file system can't, made under a
+// hidden name and renamed without overwriting.
+NewFileResult WriteNewFile(const std::string& path, std::string_view bytes,
+                           FileWriter& writer = SystemWriter());
 
-// Raises the soft limit on the size of files written (RLIMIT_FSIZE) to the
-// hard limit, as any process may; false when it is there already.
+// Removes the file at path: 0, or the errno of the failure.
+int RemoveFile(const std::string& path, FileWriter& writer = SystemWriter());
+
+// Raises the limit on the size of files written (RLIMIT_FSIZE): both limits
+// to none where the process may (root), else the soft one to the hard one;
+// false when nothing could be raised.
 bool RaiseFileSizeLimit();
 
 }  // namespace nimbrel

@@ -183,7 +183,8 @@ TEST_P(FailedSave, KeepsTheFileReportsTheErrorNumberAndRescuesTheLines) {
   EXPECT_NE(report.find("Runtime error " + std::to_string(c.status) + ": "), std::string::npos)
       << p.ScreenText();
   EXPECT_NE(report.find("lang/LANG.TXT"), std::string::npos) << p.ScreenText();
-  EXPECT_NE(report.find("the lines are saved in LANG.TXT.save"), std::string::npos)
+  // Named in full, as the language file is elsewhere.
+  EXPECT_NE(report.find((work.path / "LANG.TXT.save").string()), std::string::npos)
       << p.ScreenText();
   EXPECT_EQ(report.find("incomplete"), std::string::npos) << p.ScreenText();
   EXPECT_EQ(ReadFile(kept / "LANG.TXT"), content);

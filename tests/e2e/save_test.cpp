@@ -253,7 +253,7 @@ TEST(Save, AFileSizeLimitFailsTheSaveAndTheRescueKeepsTheLines) {
     EXPECT_NE(screen.find("Runtime error 101: cannot write LANG.TXT: File too large"),
               std::string::npos)
         << screen;
-    EXPECT_NE(screen.find("the lines are saved in LANG.TXT.save"), std::string::npos) << screen;
+    EXPECT_NE(screen.find((dir.Path() / "LANG.TXT.save").string()), std::string::npos) << screen;
     EXPECT_EQ(dir.Read(dir.Name()), kContent);
     EXPECT_EQ(dir.Read("LANG.TXT.save"), kEdited);
     EXPECT_EQ(dir.Read("LANGUAGE.BAK"), kContent);

@@ -70,12 +70,19 @@ std::string Environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// Writes every byte, through signals and a terminal that takes them slowly
+// (a line left non-blocking by another program): until all are out or the
+// terminal is gone.
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+      struct pollfd out = {fd, POLLOUT, 0};
+      if (poll(&out, 1, -1) < 0 && errno != EINTR) return;
+      if (out.revents & (POLLERR | POLLHUP | POLLNVAL)) return;
+      continue;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -312,6 +319,7 @@ void TerminalBackend::State::PresentNotice() {
 }
 
 void TerminalBackend::State::Present(const Console& console) {
+  ThrowIfSignalled();
   Start();
   TakeResize();
   // The whole frame in one write, behind the set-up if that is still to
@@ -343,6 +351,13 @@ void TerminalBackend::State::Wait(const Console& console, int milliseconds) {
     struct pollfd fd = {wake[0], POLLIN, 0};
     if (poll(&fd, wake[0] >= 0 ? 1 : 0, static_cast<int>(left)) > 0) DrainWake();
   }
+}
+
+void TakeEndSignals() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnEndSignal;
+  for (int number : kEndSignals) sigaction(number, &action, nullptr);
 }
 
 TerminalBackend::TerminalBackend() : state_(std::make_unique<State>()) {}

@@ -28,6 +28,13 @@ struct TerminalUnusable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Takes the end signals (SIGTERM, SIGHUP, SIGINT) from here on: each is
+// only noted, and the backend's next presentation, key read, pause or tone
+// ends the program through the ordinary exit path with EndSignal. The
+// program's first instruction calls it, so that no signal during start-up
+// (LANGUAGE.BAK half-written) kills it by the default action.
+void TakeEndSignals();
+
 class TerminalBackend : public Backend {
  public:
   TerminalBackend();

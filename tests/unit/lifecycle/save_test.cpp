@@ -227,8 +227,8 @@ TEST(Rescue, TakesTheFirstFreeNumberAndNeverOverwrites) {
   const std::string path = dir.Write("lang/LANG.TXT", "file\r\n");
   dir.Write("lang/LANG.TXT.save", "an older rescue\r\n");
   fs::create_symlink("nowhere", dir.Path() / "lang" / "LANG.TXT.save.1");
-  EXPECT_EQ(WriteRescue(path, "one\r\n"), path + ".save.2");
-  EXPECT_EQ(WriteRescue(path, "two\r\n"), path + ".save.3");
+  EXPECT_EQ(WriteRescue(path, "one\r\n").path, path + ".save.2");
+  EXPECT_EQ(WriteRescue(path, "two\r\n").path, path + ".save.3");
   EXPECT_EQ(ScratchDir::Read(path + ".save"), "an older rescue\r\n");
   EXPECT_FALSE(fs::exists(dir.Path() / "lang" / "nowhere"));
   EXPECT_EQ(ScratchDir::Read(path + ".save.2"), "one\r\n");
@@ -246,11 +246,11 @@ TEST(Rescue, FallsBackToTheCurrentDirectoryThenHome) {
   fs::create_directory(dir.Path() / "home");
   HomeSetting home((dir.Path() / "home").string());
   const std::string gone = "missing/LANG.TXT";  // beside it fails
-  EXPECT_EQ(WriteRescue(gone, "lines\r\n"), "LANG.TXT.save");
+  EXPECT_EQ(WriteRescue(gone, "lines\r\n").path, (dir.Path() / "LANG.TXT.save").string());
 
   FailingWriter full("LANG.TXT.save.1", 3, ENOSPC);  // the current directory fills up
   const std::string inHome = (dir.Path() / "home" / "LANG.TXT.save").string();
-  EXPECT_EQ(WriteRescue(gone, "more lines\r\n", full), inHome);
+  EXPECT_EQ(WriteRescue(gone, "more lines\r\n", full).path, inHome);
   EXPECT_TRUE(full.Failed());
   EXPECT_FALSE(fs::exists(dir.Path() / "LANG.TXT.save.1"));
   EXPECT_EQ(ScratchDir::Read(inHome), "more lines\r\n");
@@ -261,7 +261,7 @@ TEST(Rescue, FallsBackToTheCurrentDirectoryThenHome) {
       return -1;
     }
   } failEverywhere;
-  EXPECT_EQ(WriteRescue(gone, "lost\r\n", failEverywhere), "");
+  EXPECT_EQ(WriteRescue(gone, "lost\r\n", failEverywhere).path, "");
 }
 
 }  // namespace

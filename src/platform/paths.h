@@ -1,0 +1,18 @@
+// The pieces of paths and of the environment that differ from one
+// operating system to another: a path's parts, joining, making a path
+// absolute for a report, and the user's home and temporary directories.
+#pragma once
+#include <string>
+namespace nimbrel {
+// The directory part of path ("." when it has none), and its last part.
+std::string DirectoryOf(const std::string& path);
+std::string BaseName(const std::string& path);
+// dir and name joined by the system's separator.
+std::string JoinPath(const std::string& dir, const std::string& name);
+// path made absolute against the current directory, for reports; path itself when that fails.
+std::string AbsolutePath(const std::string& path);
+// The user's home directory ("" when unset or empty) and the temporary directory ($TMPDIR, else /tmp;
+// on Windows GetTempPathW).
+std::string HomeDirectory();
+std::string TempDirectory();
+}  // namespace nimbrel
