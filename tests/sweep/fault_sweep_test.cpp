@@ -408,12 +408,13 @@ class Attached {
   fs::path errors_;
 };
 
-// One system call as strace logged it: its name and the file it names, if
-// any (a path argument, resolved against the current directory, or a
-// descriptor's path).
+// One system call as strace logged it: its name, the files it names that
+// lie in the tree (path arguments resolved against their directory, and
+// descriptors as strace -y shows them), and whether it waits on the terminal.
 struct Call {
   std::string name;
-  std::string file;
+  std::vector<std::string> files;
+  bool waitsForKeys = false;
 };
 
 // Reads a quoted C string from text at pos (at the opening quote).
@@ -427,18 +428,28 @@ std::string Quoted(const std::string& text, std::size_t& pos) {
   return out;
 }
 
-// A descriptor as strace -y shows it, "3</path>" or "AT_FDCWD</path>":
-// the path, or "" when there is none.
+// A descriptor as strace -y shows it, "3</path>", "3</path>(deleted)" or
+// "AT_FDCWD</path>", from pos: its path, or "" when it shows none. Leaves
+// pos after it.
 std::string DescriptorPath(const std::string& text, std::size_t& pos) {
   while (pos < text.size() && text[pos] != '<' && text[pos] != ',' && text[pos] != ')') ++pos;
   if (pos >= text.size() || text[pos] != '<') return "";
-  const std::size_t close = text.find(">,", pos);
-  const std::size_t closeEnd = text.find(">)", pos);
-  std::size_t end = std::min(close, closeEnd);
-  if (end == std::string::npos) return "";
+  std::size_t end = pos + 1;
+  for (; end < text.size(); ++end) {
+    if (text[end] == '>' &&
+        (end + 1 == text.size() || text[end + 1] == ',' || text[end + 1] == ')' || text[end + 1] == '(')) {
+      break;
+    }
+  }
   std::string path = text.substr(pos + 1, end - pos - 1);
   pos = end + 1;
+  if (text.compare(pos, 9, "(deleted)") == 0) pos += 9;
   return path;
+}
+
+std::string Absolute(const std::string& dir, const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  return path.empty() ? dir : dir + "/" + path;
 }
 
 std::vector<Call> ParseTrace(const std::string& text, const fs::path& cwd) {
@@ -453,32 +464,41 @@ std::vector<Call> ParseTrace(const std::string& text, const fs::path& cwd) {
       ++open;
     }
     if (open == 0 || open >= line.size() || line[open] != '(') continue;
-    Call call{line.substr(0, open), ""};
+    Call call{line.substr(0, open), {}, false};
+    const std::string& n = call.name;
+    call.waitsForKeys = line.find("</dev/pts/") != std::string::npos &&
+                        (n == "read" || n.find("poll") != std::string::npos ||
+                         n.find("select") != std::string::npos);
+    // The *at calls take a directory and a path (linkat and renameat two
+    // of each); the old calls one path or two; the rest a descriptor.
+    const bool relative = n.ends_with("at") || n.ends_with("at2") || n == "statx";
+    const int pairs = (n == "linkat" || n == "renameat" || n == "renameat2") ? 2 : 1;
+    const int paths = (n == "link" || n == "rename" || n == "symlink") ? 2 : 1;
     std::size_t pos = open + 1;
-    auto absolute = [&](const std::string& dir, const std::string& path) {
-      if (path.empty()) return dir;
-      if (path[0] == '/') return path;
-      return (dir.empty() ? cwd.string() : dir) + "/" + path;
+    auto next = [&] {
+      if (line.compare(pos, 2, ", ") == 0) pos += 2;
     };
-    if (pos < line.size() && line[pos] == '"') {
-      call.file = absolute("", Quoted(line, pos));
-    } else if (pos < line.size() && (std::isdigit(static_cast<unsigned char>(line[pos])) ||
-                                     line.compare(pos, 8, "AT_FDCWD") == 0)) {
-      const bool atCwd = line.compare(pos, 8, "AT_FDCWD") == 0;
-      std::string dir = DescriptorPath(line, pos);
-      if (atCwd && dir.empty()) dir = cwd.string();
-      // A descriptor, then (for the *at calls) a path relative to it.
-      const bool relative = call.name.ends_with("at") || call.name.ends_with("at2") ||
-                            call.name == "statx";
-      if (relative && line.compare(pos, 3, ", \"") == 0) {
-        pos += 2;
-        std::string rel = Quoted(line, pos);
-        call.file = rel.empty() ? dir : absolute(dir, rel);
-      } else if (!atCwd) {
-        call.file = dir;
+    for (int i = 0; i < (relative ? pairs : paths); ++i) {
+      if (pos >= line.size()) break;
+      if (line[pos] == '"') {
+        call.files.push_back(Absolute(cwd.string(), Quoted(line, pos)));
+      } else if (std::isdigit(static_cast<unsigned char>(line[pos])) ||
+                 line.compare(pos, 8, "AT_FDCWD") == 0) {
+        const bool atCwd = line.compare(pos, 8, "AT_FDCWD") == 0;
+        std::string dir = DescriptorPath(line, pos);
+        if (atCwd && dir.empty()) dir = cwd.string();
+        if (relative && line.compare(pos, 3, ", \"") == 0) {
+          pos += 2;
+          call.files.push_back(Absolute(dir, Quoted(line, pos)));
+        } else if (!atCwd) {
+          call.files.push_back(dir);
+        }
+      } else {
+        break;
       }
+      next();
     }
-    if (!call.file.empty()) call.file = fs::path(call.file).lexically_normal().string();
+    for (std::string& file : call.files) file = fs::path(file).lexically_normal().string();
     calls.push_back(call);
   }
   return calls;
@@ -686,19 +706,20 @@ Count CountOccurrences(const Layout& layout, Phase phase) {
   bool inWindow = phase != Phase::kStartUp;
   for (const Call& call : calls) {
     const int occurrence = ++seen[call.name];
+    auto names = [&](auto test) { return std::any_of(call.files.begin(), call.files.end(), test); };
     if (phase == Phase::kStartUp) {
-      if (!inWindow && call.file.find("LANGUAGE.BAK") != std::string::npos) inWindow = true;
-      // The backup is done when the first key is read.
-      if (inWindow && Terminal(call.file) &&
-          (call.name == "read" || call.name.find("poll") != std::string::npos ||
-           call.name.find("select") != std::string::npos)) {
-        break;
+      if (!inWindow && names([](const std::string& f) { return f.find("LANGUAGE.BAK") != std::string::npos; })) {
+        inWindow = true;
       }
+      // The backup is done when the first key is read.
+      if (inWindow && call.waitsForKeys) break;
     }
     if (!inWindow) continue;
     FaultRun run{&layout, phase, call.name, occurrence, "", ""};
-    if (Under(call.file, t.root)) {
-      run.file = call.file.substr(t.root.string().size() + 1);
+    const auto inTree = std::find_if(call.files.begin(), call.files.end(),
+                                     [&](const std::string& f) { return Under(f, t.root); });
+    if (inTree != call.files.end()) {
+      run.file = inTree->size() > t.root.string().size() ? inTree->substr(t.root.string().size() + 1) : ".";
       for (const std::string& e : ErrorsFor(call.name)) {
         run.fault = "error=" + e;
         count.runs.push_back(run);
@@ -707,7 +728,7 @@ Count CountOccurrences(const Layout& layout, Phase phase) {
         run.fault = "signal=" + s;
         count.runs.push_back(run);
       }
-    } else if (phase != Phase::kStartUp && Terminal(call.file) &&
+    } else if (phase != Phase::kStartUp && names(Terminal) &&
                (call.name == "write" || call.name == "writev")) {
       run.file = "terminal";
       for (const std::string& e : kTerminalErrors) {
@@ -945,10 +966,13 @@ std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before&
     }
     if (!o.started && code == 0 && !killed) wrong.push_back("status 0 before the list was shown");
   }
+  // The older backup's other name: never damaged, whether the backup went
+  // in place or took the name alone.
   if (before.oldBackup.exists) {
-    const Meta now1 = MetaOf(backupPath);
-    const Meta now2 = MetaOf(t.work / "OLD.BAK");
-    if (now1.ino != now2.ino || now1.dev != now2.dev) wrong.push_back("LANGUAGE.BAK's hard link was split");
+    const std::string other = ReadBytes(t.work / "OLD.BAK");
+    if (other != older && other != kLoaded) {
+      wrong.push_back("OLD.BAK, the older backup's other name, holds " + DescribeBytes(other, older, kLoaded));
+    }
   }
 
   // Nothing else anywhere the program writes.
@@ -959,11 +983,19 @@ std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before&
     if (dir == t.work) names = layout.workNames;
     return names;
   };
+  // Killed at the entry of the rename that puts a new file in place, the
+  // new file is complete under its hidden name: no call can give a file its
+  // final name over an existing one without a name of its own first.
+  const bool atTheRename = kill9 && run.call.starts_with("rename");
   for (const fs::path& dir : t.Places()) {
     const std::vector<std::string> want = expected(dir);
     for (const std::string& name : Entries(dir)) {
       if (RescueName(name) || std::find(want.begin(), want.end(), name) != want.end()) continue;
       if (dir == t.work && name == "LANGUAGE.BAK") continue;
+      if (atTheRename && name.starts_with(".")) {
+        const std::string held = ReadBytes(dir / name);
+        if (held == session || held == kLoaded) continue;
+      }
       std::error_code error;
       const auto size = fs::file_size(dir / name, error);
       wrong.push_back("left " + (dir / name).string().substr(t.root.string().size() + 1) +
@@ -1058,6 +1090,7 @@ TEST(FaultSweep, EveryCallOfTheSaveTheBackupAndTheRescueFailedOrKilledLosesNothi
       const Outcome outcome = Perform(*run.layout, run.phase, t,
                                       {"-o", "/dev/null", "-e", "trace=" + run.call, "-e", "inject=" + inject});
       results[i].wrong = Judge(run, t, before, outcome);
+      if (!Env("NIMBREL_SWEEP_DEBUG").empty()) std::fprintf(stderr, "%s: %d %d %s\n", run.Describe().c_str(), outcome.exit.code, (int)results[i].wrong.size(), outcome.report.c_str());
     } catch (const std::exception& error) {
       results[i].wrong = {std::string("the run failed: ") + error.what()};
     }
