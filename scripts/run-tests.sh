@@ -3,7 +3,7 @@
 # makes every compiler warning an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/ensure-packages.sh cmake make g++ pkg-config libncurses-dev ncurses-term libgtest-dev libvterm-dev
+bash scripts/ensure-packages.sh cmake make g++ pkg-config libncurses-dev ncurses-term libgtest-dev libvterm-dev strace
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_WERROR="${NIMBREL_WERROR:-OFF}" >/dev/null
 cmake --build build -j"$jobs"

@@ -17,17 +17,19 @@
 // occurrence to fail. So the sweep follows the code as it changes.
 //
 // Environment:
-//   NIMBREL_SWEEP=full|share   every occurrence, or the first, the last and
-//                              every fourth of each call (default: full
-//                              with 8 cores or more, share below; a
-//                              sanitizer build always takes the share)
-//   NIMBREL_SWEEP_JOBS=N       runs at once (default: the cores)
+//   NIMBREL_SWEEP=full|share   every run, or a fixed share of them (see
+//                              Share; default: full with 8 cores or more,
+//                              the share below; a sanitizer build always
+//                              takes the share)
+//   NIMBREL_SWEEP_JOBS=N       runs at once (default: twice the cores, as
+//                              a run mostly waits on the program)
 //   NIMBREL_SWEEP_LAYOUT=NAME  only the layouts whose name holds NAME
 //   NIMBREL_SWEEP_FINDINGS=F   write each failing run, one a line, to F
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -743,9 +745,10 @@ Count CountOccurrences(const Layout& layout, Phase phase) {
   return count;
 }
 
-// The share: for each call (and the terminal's writes on their own), its
-// first and last occurrences and every kShareStep-th between, with every
-// fault of each.
+// The share: each call of each layout and phase with every fault at its
+// first occurrence, so every fault meets every call; at each later
+// occurrence every kShareStep-th fault, taken in turn, so each occurrence is
+// failed and each fault comes round along a call's occurrences.
 std::vector<FaultRun> Share(const std::vector<FaultRun>& runs) {
   std::map<std::string, std::vector<int>> occurrences;
   auto key = [](const FaultRun& r) {
@@ -756,12 +759,13 @@ std::vector<FaultRun> Share(const std::vector<FaultRun>& runs) {
     if (list.empty() || list.back() != r.occurrence) list.push_back(r.occurrence);
   }
   std::vector<FaultRun> kept;
-  for (const FaultRun& r : runs) {
+  int fault = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const FaultRun& r = runs[i];
+    fault = (i > 0 && runs[i - 1].occurrence == r.occurrence && key(runs[i - 1]) == key(r)) ? fault + 1 : 0;
     const auto& list = occurrences[key(r)];
-    const auto at = std::find(list.begin(), list.end(), r.occurrence) - list.begin();
-    if (at == 0 || at + 1 == static_cast<long>(list.size()) || at % kShareStep == 0) {
-      kept.push_back(r);
-    }
+    const long at = std::find(list.begin(), list.end(), r.occurrence) - list.begin();
+    if (at == 0 || (at + fault) % kShareStep == 0) kept.push_back(r);
   }
   return kept;
 }
@@ -1037,12 +1041,16 @@ TEST(FaultSweep, EveryCallOfTheSaveTheBackupAndTheRescueFailedOrKilledLosesNothi
   if (geteuid() != 0) GTEST_SKIP() << "the sweep runs as root (its layouts need other owners)";
   if (Strace().empty()) GTEST_SKIP() << "strace is not installed";
 
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // The cores this process may run on (as nproc counts them).
+  cpu_set_t allowed;
+  const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                             ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                             : std::max(1u, std::thread::hardware_concurrency());
   std::string mode = Env("NIMBREL_SWEEP");
   if (mode.empty()) mode = (cores >= 8 && !Sanitized()) ? "full" : "share";
   if (Sanitized()) mode = "share";
   const unsigned jobs = Env("NIMBREL_SWEEP_JOBS").empty()
-                            ? cores
+                            ? 2 * cores
                             : static_cast<unsigned>(std::stoul(Env("NIMBREL_SWEEP_JOBS")));
   const std::string only = Env("NIMBREL_SWEEP_LAYOUT");
   ProgramPathFor(kSpareId);  // made once, before the threads
@@ -1090,7 +1098,6 @@ TEST(FaultSweep, EveryCallOfTheSaveTheBackupAndTheRescueFailedOrKilledLosesNothi
       const Outcome outcome = Perform(*run.layout, run.phase, t,
                                       {"-o", "/dev/null", "-e", "trace=" + run.call, "-e", "inject=" + inject});
       results[i].wrong = Judge(run, t, before, outcome);
-      if (!Env("NIMBREL_SWEEP_DEBUG").empty()) std::fprintf(stderr, "%s: %d %d %s\n", run.Describe().c_str(), outcome.exit.code, (int)results[i].wrong.size(), outcome.report.c_str());
     } catch (const std::exception& error) {
       results[i].wrong = {std::string("the run failed: ") + error.what()};
     }
