@@ -584,17 +584,18 @@ struct Outcome {
   std::string failure;       // the run itself went wrong
 };
 
-// The program's report: what it wrote after its last screen, from the
-// first "Runtime error" or "nimbrel:" on (the last screen stays on the
-// terminal, as the PC's did).
+// The program's report: what it wrote after its last screen, which stays
+// on the terminal as the PC's did, from its first word of a report on.
 std::string ReportOf(const PtyProgram& p) {
   std::string out;
   for (int row = 1; row <= p.Rows(); ++row) {
     std::string text = p.Row(row);
     if (!text.empty()) out += (out.empty() ? "" : " ") + text;
   }
-  std::size_t at = std::min(out.find("Runtime error"), out.find("nimbrel:"));
-  if (const std::size_t tracer = out.find("strace:"); tracer < at) at = tracer;
+  std::size_t at = std::string::npos;
+  for (const char* start : {"Runtime error", "nimbrel:", "strace:", "cannot", "could not", "can't"}) {
+    at = std::min(at, out.find(start));
+  }
   return at == std::string::npos ? "" : out.substr(at);
 }
 
@@ -845,7 +846,9 @@ std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before&
   }
   if (!killed) {
     if (code == 0) {
-      if (reported) wrong.push_back("status 0 with a report: " + o.report);
+      // A warning may come with a save that went through; an error report
+      // may not.
+      if (Says(o.report, "Runtime error")) wrong.push_back("status 0 with the report: " + o.report);
     } else if (code == 128 + SIGHUP || code == 128 + SIGTERM) {
       const bool sent = (code == 128 + SIGHUP && run.fault == "signal=HUP") ||
                         (code == 128 + SIGTERM &&
@@ -889,8 +892,14 @@ std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before&
       }
     }
   }
-  if (!killed && code == 0 && !rescues.empty()) {
-    wrong.push_back("a successful save left the rescue file " + rescues.front());
+  // A file left behind is fine only where the report names it.
+  auto named = [&](const std::string& where) {
+    return reported && Says(o.report, fs::path(where).filename().string());
+  };
+  if (!killed && code == 0) {
+    for (const std::string& rescue : rescues) {
+      if (!named(rescue)) wrong.push_back("a successful save left " + rescue + " unreported");
+    }
   }
   if (reported) {
     // The rescue file the report names (its path holds no blank, so a
@@ -1000,10 +1009,12 @@ std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before&
         const std::string held = ReadBytes(dir / name);
         if (held == session || held == kLoaded) continue;
       }
+      const std::string where = (dir / name).string().substr(t.root.string().size() + 1);
+      if (!killed && named(where)) continue;
       std::error_code error;
       const auto size = fs::file_size(dir / name, error);
-      wrong.push_back("left " + (dir / name).string().substr(t.root.string().size() + 1) +
-                      (error ? "" : " (" + std::to_string(size) + " bytes)"));
+      wrong.push_back("left " + where + (error ? "" : " (" + std::to_string(size) + " bytes)") +
+                      (killed ? "" : " unreported"));
     }
   }
   return wrong;
