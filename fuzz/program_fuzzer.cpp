@@ -42,7 +42,11 @@
 // is readable by its owner only, and takes the first free name:
 // LANG.TXT.save, else LANG.TXT.save.1, ... beside the file (some are made
 // beforehand), else LANG.TXT.save in $HOME (a directory of the scratch
-// directory) when the write beside fails; none when that fails too. Names
+// directory) when the write beside fails; none when that fails too (the
+// temporary directory, the last place, is one that doesn't exist), and the
+// report names it in full. Rewriting in place, it is written first and goes
+// again after a save; with no place for it the save is refused, the file
+// untouched. Names
 // made beforehand keep their bytes. Afterwards the directories hold exactly
 // the files that belong there: no temporary file is left behind.
 //
@@ -75,6 +79,7 @@
 #include "fuzz_keys.h"
 #include "lifecycle/language_file.h"
 #include "lifecycle/program.h"
+#include "platform/paths.h"
 #include "platform/text_file.h"
 #include "state/list_window.h"
 
@@ -436,9 +441,15 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
     const bool saved = AnswersYes(keys.lastWord);
     const bool fileChosen =
         options.failing == Failing::kFileWrite || options.failing == Failing::kFileFlush;
-    const bool saveFails = saved && fileChosen &&
-                           WriteFails(options.failing == Failing::kFileWrite, options.failAt,
-                                      options.failing == Failing::kFileFlush, linesAtEnd);
+    // Rewriting in place, the lines are first kept in a rescue file; where
+    // no place takes it the save is refused before the file's first byte.
+    const bool keepFails = saved && options.linked && options.rescueFails &&
+                           options.homeRescueFails && options.rescueFailAt < linesAtEnd.size();
+    const bool saveFails = keepFails || (saved && fileChosen &&
+                                         WriteFails(options.failing == Failing::kFileWrite,
+                                                    options.failAt,
+                                                    options.failing == Failing::kFileFlush,
+                                                    linesAtEnd));
     const Stat now = StatOf(kFileName);
     if (options.linked) {
       FUZZ_CHECK(
@@ -448,8 +459,8 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
     if (saveFails) {
       FUZZ_CHECK(failed && errorCode == kErrorDiskWrite, "a failed save: status %d, error %d",
                  status, errorCode);
-      const bool mayDamage =
-          options.linked && (options.failing == Failing::kFileFlush || options.failAt > 0);
+      const bool mayDamage = !keepFails && options.linked &&
+                             (options.failing == Failing::kFileFlush || options.failAt > 0);
       FUZZ_CHECK(damaged == mayDamage, "a failed save %s damaged, said %d (linked %d)",
                  mayDamage ? "was" : "was not", damaged, options.linked);
       if (!damaged) FUZZ_CHECK(after == file, "a failed save changed the file");
@@ -497,8 +508,12 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
   if (failed && !backupFails) {
     const std::string said =
         !rescueExpected ? std::string()
-                        : (rescueName.empty() ? std::string("; no rescue file could be written")
-                                              : "; the lines are saved in " + rescueName) +
+                        : (rescueName.empty() ? std::string("; no rescue file could be written") +
+                                                    (options.rescueError == EFBIG
+                                                         ? ": the file-size limit stopped it too"
+                                                         : "")
+                                              : "; the lines are saved in " +
+                                                    AbsolutePath(rescueName)) +
                               (damaged ? "; LANGUAGE.BAK holds the lines as loaded" : "");
     FUZZ_CHECK(said.empty() ? report.find("rescue") == std::string::npos &&
                                   report.find("saved in") == std::string::npos
@@ -532,6 +547,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // the real home.
   const std::string home = HomeDirectory();
   if (mkdir(home.c_str(), 0700) != 0 || setenv("HOME", home.c_str(), 1) != 0) std::abort();
+  // The temporary directory, the place after $HOME, is one that isn't
+  // there: a run never leaves a file outside the scratch directory.
+  const std::string noTemp = InScratchDirectory::Path() + "/no-temporary-directory";
+  if (setenv("TMPDIR", noTemp.c_str(), 1) != 0) std::abort();
   return 0;
 }
 

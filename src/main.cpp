@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   int status = 0;
   std::string report;
   try {
-    status = nimbrel::RunProgram(args, pc);
+    status = nimbrel::RunProgram(args, pc, {}, nimbrel::SystemWriter(), &report);
   } catch (const nimbrel::FileError& error) {
     status = error.code;
     report = "Runtime error " + std::to_string(error.code) + ": " + error.what();

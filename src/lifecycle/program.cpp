@@ -112,7 +112,7 @@ struct FileSession {
 // Saves, or on failure rescues the lines and says where in the report. A
 // rewrite in place first keeps the lines in a rescue file, which is the
 // rescue when the rewrite fails and goes again once the file holds them.
-// Gives what the shut-down screen must add ("" when nothing).
+// Gives what must be said once the terminal is back ("" when nothing).
 std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
   const std::string bytes = FormatLanguageText(lines);
   bool keptCopy = false;
@@ -140,11 +140,11 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
     throw FileError(error.code, report, error.damaged);
   }
   if (kept.path.empty() || RemoveFile(kept.path, f.writer) == 0) return "";
-  return "The copy kept while saving, " + kept.path +
-         ", could not be removed: " + std::strerror(errno);
+  return "nimbrel: " + f.file.path + " is saved, but the copy of its lines kept meanwhile, " +
+         kept.path + ", could not be removed: " + std::strerror(errno);
 }
 
-void ShutDown(Pc& pc, const FileSession& f, LineTable& lines) {
+void ShutDown(Pc& pc, const FileSession& f, LineTable& lines, std::string& afterword) {
   Console& c = pc.console;
   ConsoleSetAttr(c, kAttrNormal);
   ConsoleWindow(c, 1, 1, kScreenColumns, kScreenRows);
@@ -156,9 +156,8 @@ void ShutDown(Pc& pc, const FileSession& f, LineTable& lines) {
   ConsoleWrite(c, "Do You Want to Save the changes made? (y/N) ");
   std::uint8_t answer = PcReadKey(pc);
   if (answer == 'Y' || answer == 'y') {
-    const std::string note = SaveOrRescue(f, lines);
+    afterword = SaveOrRescue(f, lines);
     ConsoleWriteLn(c);
-    if (!note.empty()) WriteLine(c, note);
     WriteLine(c, "Don't Forget to Compile!");
   }
   ConsoleWriteLn(c);
@@ -170,7 +169,7 @@ void ShutDown(Pc& pc, const FileSession& f, LineTable& lines) {
 }  // namespace
 
 int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatcher& watcher,
-               FileWriter& writer) {
+               FileWriter& writer, std::string* afterword) {
   Console& c = pc.console;
   if (args.empty() || args[0].empty()) {
     WriteUsage(c);
@@ -211,7 +210,9 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
   Session session{pc, lines, list, scratch};
   try {
     RunCommandLoop(session, watcher);
-    ShutDown(pc, f, lines);
+    std::string said;
+    ShutDown(pc, f, lines, said);
+    if (afterword != nullptr) *afterword = said;
   } catch (EndSignal& signal) {
     const std::string bytes = FormatLanguageText(lines);
     // The rescue file is written without a word, as the terminal may be

@@ -31,7 +31,11 @@ using CommandWatcher = std::function<void(std::uint8_t code, const Pc& pc, const
 //
 // Every file byte goes through writer, so a test or fuzz build can fail the
 // backup, the save or the rescue at a chosen byte (FailingWriter).
+//
+// afterword, when given, gets what a normal end has to say once the
+// terminal is given back (a copy kept while saving that could not be
+// removed); "" when nothing.
 int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatcher& watcher = {},
-               FileWriter& writer = SystemWriter());
+               FileWriter& writer = SystemWriter(), std::string* afterword = nullptr);
 
 }  // namespace nimbrel

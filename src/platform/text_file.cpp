@@ -409,14 +409,28 @@ int RewriteInPlace(FileWriter& writer, const std::string& path, const std::strin
     }
     regular = S_ISREG(info.st_mode);
     if (regular) TakeRoom(writer, path, fd, info.st_size, newSize);
-    if (keepCopy) keepCopy(bytes);
+    // Blocks reserved past the end go again with a cut at the old length,
+    // which leaves the file's bytes as they are.
+    auto releaseReserve = [&] {
+      if (regular && newSize > info.st_size) {
+        Sys(writer, path, "ftruncate", [&] { return ftruncate(fd, info.st_size); });
+      }
+    };
+    if (keepCopy) {
+      try {
+        keepCopy(bytes);
+      } catch (...) {
+        releaseReserve();
+        throw;
+      }
+    }
     std::size_t written;
     if (const int error = WriteBytes(writer, path, fd, bytes, &written)) {
       if (written > 0) FailDamaging(path, error);
-      // Nothing went down: the reserve goes again, and the file must
-      // still be its old length, or it is no longer what it was.
+      // Nothing went down: the file must still be its old length, or it
+      // is no longer what it was.
       if (regular) {
-        Sys(writer, path, "ftruncate", [&] { return ftruncate(fd, info.st_size); });
+        releaseReserve();
         struct stat now;
         if (Sys(writer, path, "fstat", [&] { return fstat(fd, &now); }) != 0 ||
             now.st_size != info.st_size) {
@@ -520,11 +534,18 @@ void UnfinishedWrite::Finish() {
       if (error != EEXIST) break;
     }
   }
-  if (Close(writer, path_, fd) != 0 && error == 0) error = errno, what = "write";
+  // Renamed before it is closed: a kill between the two leaves no name
+  // behind but the target's.
   if (error == 0 &&
       Sys(writer, path_, "rename", [&] { return rename(temp_.c_str(), target_.c_str()); }) != 0) {
     error = errno;
     what = "create";
+  }
+  const bool renamed = error == 0;
+  if (Close(writer, path_, fd) != 0 && renamed) {
+    // Flushed and in place, yet the system reports a loss at the close.
+    temp_.clear();
+    FailDamaging(path_, errno);
   }
   if (error != 0) {
     const std::string left = RemoveTemporary(writer, std::exchange(temp_, std::string()));
@@ -687,8 +708,19 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
   // Exactly readable and writable by its owner, whatever the umask took.
   if (error == 0 && Sys(writer, path, "fchmod", [&] { return fchmod(fd, 0600); }) != 0) error = errno;
   if (error == 0 && SyncFile(writer, path, fd) != 0) error = errno;
-  if (error == 0 && temp.empty()) error = LinkUnnamed(writer, path, fd, path);
-  if (Close(writer, path, fd) != 0 && error == 0) error = errno;
+  bool linked = false;
+  if (error == 0 && temp.empty()) {
+    error = LinkUnnamed(writer, path, fd, path);
+    linked = error == 0;
+  }
+  if (Close(writer, path, fd) != 0 && error == 0) {
+    error = errno;
+    // Named already, but not to be trusted: the name goes again.
+    if (linked && RemoveFile(path, writer) != 0) {
+      result.leftover = "the incomplete file " + AbsolutePath(path) + " could not be removed: " +
+                        std::strerror(errno);
+    }
+  }
   if (error == 0 && !temp.empty()) {
     if (Sys(writer, path, "renameat2", [&] {
           return renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
@@ -705,7 +737,7 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
     }
   }
   result.error = error;
-  result.leftover = RemoveTemporary(writer, temp);
+  if (const std::string left = RemoveTemporary(writer, temp); !left.empty()) result.leftover = left;
   if (error == 0) SyncDirectory(writer, path, DirectoryOf(path));
   return result;
 }

@@ -168,6 +168,7 @@ PtyProgram::PtyProgram(const RunOptions& options) : rows_(options.rows), columns
       struct rlimit limit;
       getrlimit(RLIMIT_FSIZE, &limit);
       limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
+      if (options.fileSizeLimitHard) limit.rlim_max = limit.rlim_cur;
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
     if (options.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0)) _exit(125);

@@ -40,6 +40,8 @@ struct RunOptions {
   // The program's soft limit on the size of a file it writes, in bytes (the
   // hard limit stays); -1: as the test runs.
   long long fileSizeLimit = -1;
+  // The hard limit is set to it too, as `ulimit -f` does.
+  bool fileSizeLimitHard = false;
   // Words run in front of the program's path (a tracer and its options);
   // empty: the program itself. The launcher runs as uid and gid.
   std::vector<std::string> launcher;

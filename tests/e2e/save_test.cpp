@@ -194,6 +194,111 @@ TEST(Save, AReadOnlyBackupStopsWithError5BeforeAnythingIsDrawn) {
   EXPECT_EQ(dir.Read(dir.Name()), kContent);
 }
 
+// LANGUAGE.BAK is the program's own file. A link of either kind to a file
+// root owns, planted in a board user's directory, is replaced by a new
+// regular file when root starts the program there: what it named keeps
+// its bytes and its single name.
+TEST(Save, LanguageBakIsNeverWrittenThroughALink) {
+  if (!Root()) GTEST_SKIP() << "needs root to set up";
+  for (bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    LanguageDir dir(kContent);
+    LanguageDir elsewhere("root's own\r\n", "ROOT.TXT");
+    Own(dir.Path(), kSpareId, kSpareId);
+    const fs::path backup = dir.Path() / "LANGUAGE.BAK";
+    if (symbolic) {
+      fs::create_symlink(elsewhere.File(), backup);
+      ASSERT_EQ(lchown(backup.c_str(), kSpareId, kSpareId), 0);
+    } else {
+      fs::create_hard_link(elsewhere.File(), backup);
+    }
+    PtyProgram p(In(dir.Path(), dir.Name()));
+    ASSERT_TRUE(p.WaitForText(kPrompt)) << p.ScreenText();
+    QuitWithoutSaving(p);
+    EXPECT_EQ(elsewhere.Read("ROOT.TXT"), "root's own\r\n");
+    EXPECT_EQ(fs::hard_link_count(elsewhere.File()), 1u);
+    EXPECT_FALSE(fs::is_symlink(backup));
+    EXPECT_EQ(fs::hard_link_count(backup), 1u);
+    EXPECT_EQ(dir.Read("LANGUAGE.BAK"), kContent);
+  }
+}
+
+// A LANGUAGE.BAK the user may not write is refused with error 5 and the
+// reason that holds, and a current directory that won't take a new one
+// stops the start; in each, nothing is written.
+TEST(Save, ABackupThatCantBeWrittenIsRefusedWithTheReason) {
+  if (!Root()) GTEST_SKIP() << "needs root to run as another user";
+  struct Case {
+    const char* name;
+    int backupUid;  // -1: no LANGUAGE.BAK
+    mode_t backupMode;
+    mode_t directoryMode;
+    const char* report;
+  } cases[] = {
+      {"root's, seen by a user", 0, 0644, 0755,
+       "cannot write LANGUAGE.BAK: the file belongs to another user"},
+      {"the user's own, no write bit", kSpareId, 0444, 0755,
+       "cannot write LANGUAGE.BAK: the file is read-only"},
+      {"a directory that won't take it", -1, 0, 0555, "cannot create LANGUAGE.BAK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LanguageDir dir(kContent);
+    Own(dir.File(), kSpareId, kSpareId);
+    const fs::path backup = dir.Path() / "LANGUAGE.BAK";
+    if (c.backupUid >= 0) {
+      std::ofstream(backup, std::ios::binary) << "an older backup\r\n";
+      Own(backup, c.backupUid, c.backupUid);
+      ASSERT_EQ(chmod(backup.c_str(), c.backupMode), 0);
+    }
+    Own(dir.Path(), kSpareId, kSpareId);
+    ASSERT_EQ(chmod(dir.Path().c_str(), c.directoryMode), 0);
+    PtyProgram p(AsSpareUser(In(dir.Path(), dir.Name())));
+    ExitResult result = p.WaitExit();
+    chmod(dir.Path().c_str(), 0755);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.code, 5);
+    EXPECT_NE(p.ScreenText().find(c.report), std::string::npos) << p.ScreenText();
+    EXPECT_EQ(dir.Read(dir.Name()), kContent);
+    if (c.backupUid >= 0) {
+      EXPECT_EQ(dir.Read("LANGUAGE.BAK"), "an older backup\r\n");
+    }
+    EXPECT_EQ(Entries(dir.Path()).size(), c.backupUid >= 0 ? 2u : 1u);
+  }
+}
+
+// Under a hard file-size limit (`ulimit -f` sets both) a save that grows
+// the file fails with the file untouched; the rescue lifts the limit where
+// the process may (root with the resource capability), and where it can't,
+// the report says that the limit stopped the rescue too.
+TEST(Save, AHardFileSizeLimitIsLiftedForTheRescueOrReported) {
+  bool mayLift = false;
+  {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("CapEff:", 0) == 0) mayLift = (std::stoull(line.substr(7), nullptr, 16) >> 24) & 1;
+    }
+  }
+  LanguageDir dir(kContent);
+  RunOptions options = In(dir.Path(), dir.Name());
+  options.fileSizeLimit = static_cast<long long>(kContent.size());
+  options.fileSizeLimitHard = true;
+  options.environment = {"TMPDIR=" + dir.Path().string()};
+  std::string screen;
+  EXPECT_EQ(EditAndSave(options, &screen).code, 101);
+  EXPECT_NE(screen.find("cannot write LANG.TXT: File too large"), std::string::npos) << screen;
+  EXPECT_EQ(dir.Read(dir.Name()), kContent);
+  if (mayLift) {
+    EXPECT_NE(screen.find((dir.Path() / "LANG.TXT.save").string()), std::string::npos) << screen;
+    EXPECT_EQ(dir.Read("LANG.TXT.save"), kEdited);
+  } else {
+    EXPECT_NE(screen.find("no rescue file could be written: the file-size limit stopped it too"),
+              std::string::npos)
+        << screen;
+    EXPECT_FALSE(dir.Exists("LANG.TXT.save"));
+  }
+}
+
 // A writable file in a directory that won't take a new file is rewritten in
 // place: same inode, exact contents, nothing else made there.
 TEST(Save, AFileInAnUnwritableDirectoryIsRewrittenInPlace) {

@@ -18,7 +18,11 @@ int SetModes(int fd, const struct termios& modes) {
 }  // namespace
 
 bool TtyEnterRaw(int fd, struct termios& saved) {
-  if (tcgetattr(fd, &saved) != 0) return false;
+  int result;
+  do {
+    result = tcgetattr(fd, &saved);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return false;
   struct termios raw = saved;
   raw.c_lflag &= ~(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
   raw.c_iflag &= ~(BRKINT | PARMRK | ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF);

@@ -2,17 +2,27 @@
 // rescue file's names, with failures made at a chosen byte by the writer
 // seam rather than by a real full disk.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "lifecycle/program.h"
 #include "lifecycle/rescue.h"
+#include "platform/keys.h"
+#include "platform/memory_backend.h"
 #include "platform/text_file.h"
 #include "support/scratch_dir.h"
 
@@ -21,6 +31,40 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::ScratchDir;
+
+// Fails chosen system calls of a write: the nth call of a name (counted
+// over every file, "write" and "fsync" included) fails with the errno.
+struct CallFault {
+  std::string call;
+  int nth;
+  int error;
+};
+class FaultingWriter : public FileWriter {
+ public:
+  explicit FaultingWriter(std::vector<CallFault> faults) : faults_(std::move(faults)) {}
+  int Fault(const std::string&, std::string_view call) override { return Next(call); }
+  ssize_t Write(const std::string& path, int fd, std::string_view bytes) override {
+    if (const int error = Next("write")) return errno = error, -1;
+    return FileWriter::Write(path, fd, bytes);
+  }
+  int Sync(const std::string& path, int fd) override {
+    if (onSync) onSync(path);
+    if (const int error = Next("fsync")) return errno = error, -1;
+    return FileWriter::Sync(path, fd);
+  }
+  std::function<void(const std::string&)> onSync;
+
+ private:
+  int Next(std::string_view call) {
+    const int seen = ++seen_[std::string(call)];
+    for (const CallFault& f : faults_) {
+      if (f.call == call && f.nth == seen) return f.error;
+    }
+    return 0;
+  }
+  std::vector<CallFault> faults_;
+  std::map<std::string, int> seen_;
+};
 
 int EntryCount(const fs::path& dir) {
   int entries = 0;
@@ -115,6 +159,43 @@ TEST(WriteWholeFile, RefusesAFileWithNoWriteBitBeforeWritingAnything) {
   EXPECT_FALSE(writer.Failed());
   EXPECT_EQ(ScratchDir::Read(path), "keep\r\n");
   EXPECT_EQ(EntryCount(dir.Path()), 1);
+}
+
+// A refusal says which reason holds: no write bit, another user's file, a
+// read-only file system.
+TEST(WriteWholeFile, ARefusalSaysWhichReasonHolds) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    int owner;  // -1: the test's own
+    std::vector<CallFault> faults;
+    const char* reason;
+  } cases[] = {
+      {"no write bit", 0444, -1, {}, "the file is read-only"},
+      {"a read-only file system", 0644, -1, {{"faccessat", 1, EROFS}},
+       "the file system is read-only"},
+      {"another user's", 0644, 65534, {{"faccessat", 1, EACCES}},
+       "the file belongs to another user (user 65534)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner >= 0 && geteuid() != 0) continue;
+    ScratchDir dir;
+    const std::string path = dir.Write("LANG.TXT", "keep\r\n");
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    if (c.owner >= 0) {
+      ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+    }
+    FaultingWriter writer(c.faults);
+    try {
+      WriteWholeFile(path, "lost\r\n", Durability::kDurable, writer);
+      ADD_FAILURE() << "written";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.code, kErrorAccessDenied);
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ScratchDir::Read(path), "keep\r\n");
+  }
 }
 
 // A write that fails at a chosen byte: replacing, the file is untouched and
@@ -262,6 +343,449 @@ TEST(Rescue, FallsBackToTheCurrentDirectoryThenHome) {
     }
   } failEverywhere;
   EXPECT_EQ(WriteRescue(gone, "lost\r\n", failEverywhere).path, "");
+}
+
+// A rewrite in place (the file has a second name) with one call failing:
+// until the first new byte is down the file stays exactly as it was and no
+// copy is needed; the copy is kept, of every new byte, while the file still
+// holds its old ones; after that a failure says the file is damaged. A
+// signal's interruption of any call is no failure at all.
+TEST(WriteWholeFile, InPlaceEachFailureLeavesTheFileWholeOrSaysItIsDamaged) {
+  const std::string old = "the original text\r\n";
+  const std::string longer = "a new text, longer than the old one\r\n";
+  const std::string shorter = "new\r\n";
+  struct Case {
+    const char* name;
+    std::vector<CallFault> faults;
+    const std::string* bytes;
+    bool fails;
+    bool damaged;
+    bool kept;  // the copy was asked for
+  } cases[] = {
+      {"open refused", {{"open", 1, EACCES}}, &longer, true, false, false},
+      {"its length unknown", {{"fstat", 1, EIO}}, &longer, true, false, false},
+      {"no room to reserve", {{"fallocate", 1, ENOSPC}}, &longer, true, false, false},
+      {"no reserve here, room enough", {{"fallocate", 1, EOPNOTSUPP}}, &longer, false, false, true},
+      {"no reserve, free space unknown",
+       {{"fallocate", 1, EOPNOTSUPP}, {"fstatvfs", 1, EIO}}, &longer, true, false, false},
+      {"the first write", {{"write", 1, ENOSPC}}, &longer, true, false, true},
+      {"the first write, then the check of the length",
+       {{"write", 1, ENOSPC}, {"fstat", 2, EIO}}, &longer, true, true, true},
+      {"the cut", {{"ftruncate", 1, EIO}}, &shorter, true, true, true},
+      {"the flush", {{"fsync", 1, EIO}}, &shorter, true, true, true},
+      {"the close", {{"close", 1, EIO}}, &shorter, true, true, true},
+      {"interrupted everywhere",
+       {{"open", 1, EINTR}, {"fstat", 1, EINTR}, {"fallocate", 1, EINTR}, {"write", 1, EINTR},
+        {"fsync", 1, EINTR}, {"close", 1, EINTR}},
+       &longer, false, false, true},
+      {"interrupted cut", {{"ftruncate", 1, EINTR}}, &shorter, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir.Write("LANG.TXT", old);
+    fs::create_hard_link(path, dir.Path() / "OTHER.TXT");
+    const ino_t inode = InodeOf(path);
+    FaultingWriter writer(c.faults);
+    std::string kept;
+    bool keptBeforeAnyByte = false;
+    const KeepCopy keep = [&](std::string_view bytes) {
+      kept = bytes;
+      keptBeforeAnyByte = ScratchDir::Read(path) == old;
+    };
+    try {
+      EXPECT_EQ(WriteWholeFile(path, *c.bytes, Durability::kDurable, writer, keep),
+                WriteWay::kRewrittenInPlace);
+      EXPECT_FALSE(c.fails) << "saved";
+      EXPECT_EQ(ScratchDir::Read(path), *c.bytes);
+    } catch (const FileError& e) {
+      EXPECT_TRUE(c.fails) << e.what();
+      EXPECT_EQ(e.damaged, c.damaged) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("incomplete") != std::string::npos, c.damaged)
+          << e.what();
+      if (!c.damaged) {
+        EXPECT_EQ(ScratchDir::Read(path), old);
+      }
+    }
+    EXPECT_EQ(!kept.empty(), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(kept, *c.bytes);
+      EXPECT_TRUE(keptBeforeAnyByte);
+    }
+    EXPECT_EQ(InodeOf(path), inode);
+    EXPECT_EQ(EntryCount(dir.Path()), 2);
+  }
+}
+
+// A copy that can't be kept refuses the rewrite before any byte is written.
+TEST(WriteWholeFile, InPlaceWithoutACopyIsRefusedUntouched) {
+  ScratchDir dir;
+  const std::string path = dir.Write("LANG.TXT", "old\r\n");
+  fs::create_hard_link(path, dir.Path() / "OTHER.TXT");
+  const KeepCopy refuse = [](std::string_view) {
+    throw FileError(kErrorDiskWrite, "no copy");
+  };
+  EXPECT_THROW(WriteWholeFile(path, "new\r\n", Durability::kDurable, SystemWriter(), refuse),
+               FileError);
+  EXPECT_EQ(ScratchDir::Read(path), "old\r\n");
+}
+
+// Whatever of the original a new file can't be given, or can't be read,
+// sends the save in place, which keeps it all: never a new file with less.
+TEST(WriteWholeFile, AnythingAReplacementCantBeGivenSendsItInPlace) {
+  const char* calls[] = {"fstat", "listxattr", "flistxattr", "getxattr", "fsetxattr", "fchmod"};
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    ScratchDir dir;
+    const std::string path = dir.Write("LANG.TXT", "old\r\n");
+    if (setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0) {
+      GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const ino_t inode = InodeOf(path);
+    FaultingWriter writer({{call, 1, EIO}});
+    EXPECT_EQ(WriteWholeFile(path, "new\r\n", Durability::kDurable, writer, [](std::string_view) {}),
+              WriteWay::kRewrittenInPlace);
+    EXPECT_EQ(ScratchDir::Read(path), "new\r\n");
+    EXPECT_EQ(InodeOf(path), inode);
+    EXPECT_EQ(AttributeOf(path, "user.note"), "kept");
+    EXPECT_EQ(EntryCount(dir.Path()), 1);
+  }
+  if (geteuid() == 0) {
+    // Another user's file, saved by root: the new file can't be given away.
+    ScratchDir dir;
+    const std::string path = dir.Write("LANG.TXT", "old\r\n");
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    FaultingWriter writer({{"fchown", 1, EPERM}});
+    EXPECT_EQ(WriteWholeFile(path, "new\r\n", Durability::kDurable, writer, [](std::string_view) {}),
+              WriteWay::kRewrittenInPlace);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+  }
+}
+
+// A name that can't be looked up for any reason but "no such file" fails
+// the save with nothing written: the link stays a link, its file untouched.
+TEST(WriteWholeFile, ALookUpThatFailsFailsTheSave) {
+  for (const char* call : {"lstat", "readlink", "stat", "faccessat"}) {
+    SCOPED_TRACE(call);
+    ScratchDir dir;
+    const std::string target = dir.Write("REAL.TXT", "old\r\n");
+    const std::string link = (dir.Path() / "LANG.TXT").string();
+    fs::create_symlink("REAL.TXT", link);
+    FaultingWriter writer({{call, 1, EIO}});
+    try {
+      WriteWholeFile(link, "new\r\n", Durability::kDurable, writer);
+      ADD_FAILURE() << "saved";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.code, kErrorDiskWrite) << e.what();
+      EXPECT_FALSE(e.damaged);
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ScratchDir::Read(target), "old\r\n");
+    EXPECT_EQ(EntryCount(dir.Path()), 2);
+  }
+}
+
+// The new file of a replacement has no name until it is whole and flushed;
+// where it must have one, a failure removes it, and one that can't be
+// removed is named in the report.
+TEST(WriteWholeFile, AReplacementsNewFileNeverOutlivesAFailure) {
+  ScratchDir dir;
+  const std::string path = dir.Write("LANG.TXT", "old\r\n");
+  FaultingWriter unnamed({});
+  unnamed.onSync = [&](const std::string&) { EXPECT_EQ(EntryCount(dir.Path()), 1); };
+  EXPECT_EQ(WriteWholeFile(path, "new\r\n", Durability::kDurable, unnamed), WriteWay::kReplaced);
+  EXPECT_EQ(ScratchDir::Read(path), "new\r\n");
+
+  for (const char* call : {"write", "fsync", "rename"}) {
+    SCOPED_TRACE(call);
+    // No unnamed files here: the new file has a hidden name from the start.
+    FaultingWriter named({{"open", 1, EOPNOTSUPP}, {call, 1, EIO}});
+    EXPECT_THROW(WriteWholeFile(path, "lost\r\n", Durability::kDurable, named), FileError);
+    EXPECT_EQ(ScratchDir::Read(path), "new\r\n");
+    EXPECT_EQ(EntryCount(dir.Path()), 1);
+  }
+  FaultingWriter stuck({{"open", 1, EOPNOTSUPP}, {"write", 1, ENOSPC}, {"unlink", 1, EIO}});
+  try {
+    WriteWholeFile(path, "lost\r\n", Durability::kDurable, stuck);
+    ADD_FAILURE() << "saved";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("could not be removed"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find((dir.Path() / ".LANG.TXT.").string()), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(EntryCount(dir.Path()), 2);
+}
+
+// LANGUAGE.BAK is the program's own file: a link of either kind is replaced
+// by a new file, and what it named keeps its bytes; a directory that won't
+// take a new file stops the write with error 5.
+TEST(StartOwnFileWrite, ReplacesTheNameAndNeverWritesThroughIt) {
+  ScratchDir dir;
+  const std::string other = dir.Write("OTHER", "someone else's\r\n");
+  fs::create_symlink(other, dir.Path() / "BY_SYMLINK");
+  fs::create_hard_link(other, dir.Path() / "BY_HARD_LINK");
+  fs::create_symlink("nowhere", dir.Path() / "DANGLING");
+  for (const char* name : {"BY_SYMLINK", "BY_HARD_LINK", "DANGLING"}) {
+    SCOPED_TRACE(name);
+    UnfinishedWrite write = StartOwnFileWrite(name, "backup\r\n");
+    write.Finish();
+    EXPECT_FALSE(fs::is_symlink(dir.Path() / name));
+    EXPECT_EQ(ScratchDir::Read(dir.Path() / name), "backup\r\n");
+    EXPECT_EQ(fs::hard_link_count(dir.Path() / name), 1u);
+  }
+  EXPECT_EQ(ScratchDir::Read(other), "someone else's\r\n");
+  EXPECT_EQ(fs::hard_link_count(other), 1u);
+  EXPECT_FALSE(fs::exists(dir.Path() / "nowhere"));
+
+  FaultingWriter refusing({{"open", 1, EACCES}});
+  try {
+    StartOwnFileWrite("BY_SYMLINK", "never\r\n", Durability::kDurable, refusing);
+    ADD_FAILURE() << "written";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code, kErrorAccessDenied) << e.what();
+  }
+  EXPECT_EQ(ScratchDir::Read(dir.Path() / "BY_SYMLINK"), "backup\r\n");
+  // Dropped unfinished, it leaves the old file and nothing else.
+  { UnfinishedWrite dropped = StartOwnFileWrite("BY_SYMLINK", "dropped\r\n"); }
+  EXPECT_EQ(ScratchDir::Read(dir.Path() / "BY_SYMLINK"), "backup\r\n");
+  EXPECT_EQ(EntryCount(dir.Path()), 4);
+}
+
+struct VariableSetting {
+  VariableSetting(const char* name, const char* value) : name(name) {
+    if (const char* old = std::getenv(name)) had = true, previous = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~VariableSetting() {
+    if (had) {
+      setenv(name, previous.c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  const char* name;
+  bool had = false;
+  std::string previous;
+};
+
+// A writer that refuses every file but those under one directory.
+struct OnlyUnder : FaultingWriter {
+  explicit OnlyUnder(std::string dir) : FaultingWriter({}), dir(std::move(dir)) {}
+  int Fault(const std::string& path, std::string_view call) override {
+    return path.rfind(dir, 0) == 0 ? FaultingWriter::Fault(path, call) : EACCES;
+  }
+  std::string dir;
+};
+
+// When the file's directory, the current directory and $HOME refuse it (or
+// HOME is unset), the rescue goes to the temporary directory, named in
+// full, readable by its owner only; when that fails too, the report says so.
+TEST(Rescue, TheTemporaryDirectoryIsTheLastPlace) {
+  ScratchDir dir;
+  fs::create_directory(dir.Path() / "tmp");
+  VariableSetting tmp("TMPDIR", (dir.Path() / "tmp").c_str());
+  const std::string inTmp = (dir.Path() / "tmp" / "LANG.TXT.save").string();
+  for (const char* home : {"", "unset"}) {
+    SCOPED_TRACE(std::string("HOME ") + home);
+    VariableSetting homeSetting("HOME", *home != '\0' ? nullptr : "");
+    fs::remove(inTmp);
+    OnlyUnder writer((dir.Path() / "tmp").string());
+    const RescueFile rescue = WriteRescue("elsewhere/LANG.TXT", "lines\r\n", writer);
+    EXPECT_EQ(rescue.path, inTmp);
+    EXPECT_EQ(ScratchDir::Read(inTmp), "lines\r\n");
+    struct stat info {};
+    ASSERT_EQ(stat(inTmp.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+  }
+  OnlyUnder nowhere("/nowhere");
+  const RescueFile none = WriteRescue("LANG.TXT", "lost\r\n", nowhere);
+  EXPECT_EQ(none.path, "");
+  EXPECT_EQ(RescueReport(none), "no rescue file could be written");
+}
+
+// A rescue file takes its name only when it is complete and flushed, and
+// never over a name that is there, whichever way the file system allows.
+TEST(Rescue, TheNameAppearsOnlyWhenTheFileIsComplete) {
+  struct Case {
+    const char* name;
+    std::vector<CallFault> faults;
+  } cases[] = {
+      {"unnamed, then linked", {}},
+      {"hidden, then renamed", {{"open", 1, EOPNOTSUPP}}},
+      {"hidden, then linked", {{"open", 1, EOPNOTSUPP}, {"renameat2", 1, EINVAL}}},
+      {"interrupted", {{"lstat", 1, EINTR}, {"open", 1, EINTR}, {"linkat", 1, EINTR}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.Write("LANG.TXT.save", "an older rescue\r\n");
+    FaultingWriter writer(c.faults);
+    bool flushed = false;
+    writer.onSync = [&](const std::string& path) {
+      // The file's own flush, before the directory's.
+      if (path == "LANG.TXT.save.1" && !flushed) {
+        flushed = true;
+        EXPECT_FALSE(fs::exists(path));
+      }
+    };
+    const RescueFile rescue = WriteRescue("LANG.TXT", "lines\r\n", writer);
+    EXPECT_EQ(rescue.path, (dir.Path() / "LANG.TXT.save.1").string());
+    EXPECT_EQ(rescue.leftovers, "");
+    EXPECT_EQ(ScratchDir::Read(dir.Path() / "LANG.TXT.save.1"), "lines\r\n");
+    EXPECT_EQ(ScratchDir::Read(dir.Path() / "LANG.TXT.save"), "an older rescue\r\n");
+    EXPECT_EQ(EntryCount(dir.Path()), 2);
+  }
+}
+
+// A rescue file whose close fails once it has its name is not trusted: the
+// name goes again, and the next place takes the lines.
+TEST(Rescue, AFileWhoseCloseFailsIsNotKept) {
+  ScratchDir dir;
+  fs::create_directory(dir.Path() / "home");
+  VariableSetting home("HOME", (dir.Path() / "home").c_str());
+  FaultingWriter writer({{"close", 1, EIO}});
+  const RescueFile rescue = WriteRescue("LANG.TXT", "lines\r\n", writer);
+  EXPECT_EQ(rescue.path, (dir.Path() / "home" / "LANG.TXT.save").string());
+  EXPECT_EQ(ScratchDir::Read(rescue.path), "lines\r\n");
+  EXPECT_FALSE(fs::exists(dir.Path() / "LANG.TXT.save"));
+}
+
+// A file-size limit is lifted for the rescue, both limits where the process
+// may (root); one that can't be lifted is named in the report.
+TEST(Rescue, AFileSizeLimitIsLiftedOrReported) {
+  ScratchDir dir;
+  struct FileSizeErrors : FaultingWriter {
+    FileSizeErrors() : FaultingWriter({}) {}
+    ssize_t Write(const std::string&, int, std::string_view) override {
+      errno = EFBIG;
+      return -1;
+    }
+  } tooLarge;
+  VariableSetting home("HOME", nullptr);
+  VariableSetting tmp("TMPDIR", dir.Path().c_str());
+  const RescueFile limited = WriteRescue("LANG.TXT", "lines\r\n", tooLarge);
+  EXPECT_EQ(limited.path, "");
+  EXPECT_EQ(RescueReport(limited),
+            "no rescue file could be written: the file-size limit stopped it too");
+  EXPECT_EQ(EntryCount(dir.Path()), 0);
+
+  // Under both limits, in a child process, as the limits can't always be
+  // raised again: lifted where the process may (root with the resource
+  // capability), else named in the report.
+  const bool mayLift = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> 24) & 1;
+    }
+    return 0ull;
+  }() != 0;
+  auto child = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit tiny = {4, 4};
+    if (setrlimit(RLIMIT_FSIZE, &tiny) != 0) std::_Exit(3);
+    const RescueFile rescue = WriteRescue("LANG.TXT", "more than four bytes\r\n");
+    struct rlimit after {};
+    getrlimit(RLIMIT_FSIZE, &after);
+    const bool lifted = rescue.path == (dir.Path() / "LANG.TXT.save").string() &&
+                        ScratchDir::Read(rescue.path) == "more than four bytes\r\n" &&
+                        after.rlim_max == RLIM_INFINITY;
+    const bool reported =
+        rescue.path.empty() && RescueReport(rescue).find("file-size limit") != std::string::npos;
+    std::_Exit(lifted ? 0 : reported ? 2 : 1);
+  };
+  EXPECT_EXIT(child(),
+      ::testing::ExitedWithCode(mayLift ? 0 : 2), "");
+}
+
+// The program around a rewrite in place: the copy kept first is the rescue
+// when the save fails, goes once the file holds the lines, and one that
+// can't be removed is said once the terminal is back. Ended by a signal where no
+// rescue can be written, the program says so, with the lines' count.
+TEST(SaveOrRescue, TheKeptCopyIsTheRescueOrGoes) {
+  ScratchDir dir;
+  const std::string path = dir.Write("LANG.TXT", "one\r\ntwo\r\n");
+  fs::create_hard_link(path, dir.Path() / "OTHER.TXT");
+  auto run = [&](FileWriter& writer, MemoryBackend& keys) {
+    keys.Key(kKeyEnter).Extended(kScanEnd).Type("!").Key(kKeyEnter).Key(kKeyEsc).Type("y");
+    Pc pc;
+    pc.backend = &keys;
+    std::string afterword;
+    const int status = RunProgram({path}, pc, {}, writer, &afterword);
+    return std::make_pair(status, afterword);
+  };
+  {
+    MemoryBackend keys;
+    EXPECT_EQ(run(SystemWriter(), keys).first, 0);
+    EXPECT_EQ(ScratchDir::Read(path), "one!\r\ntwo\r\n");
+    EXPECT_FALSE(fs::exists(path + ".save"));
+  }
+  {
+    // The copy's removal after the save is the only unlink.
+    FaultingWriter stuck({{"unlink", 1, EIO}});
+    MemoryBackend keys;
+    auto [status, afterword] = run(stuck, keys);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(afterword.find(path + ".save, could not be removed"), std::string::npos)
+        << afterword;
+    EXPECT_EQ(ScratchDir::Read(path + ".save"), "one!!\r\ntwo\r\n");
+    fs::remove(path + ".save");
+  }
+  {
+    // LANGUAGE.BAK, the copy and its directory, then the file.
+    FaultingWriter failing({{"fsync", 4, EIO}});
+    MemoryBackend keys;
+    try {
+      run(failing, keys);
+      ADD_FAILURE() << "saved";
+    } catch (const FileError& e) {
+      EXPECT_TRUE(e.damaged);
+      EXPECT_NE(std::string(e.what()).find("the lines are saved in " + path + ".save"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(ScratchDir::Read(path + ".save"), "one!!!\r\ntwo\r\n");
+    EXPECT_EQ(EntryCount(dir.Path()), 4);
+  }
+}
+
+struct SignalAtTheEnd : MemoryBackend {
+  std::uint16_t ReadKeyWord(const Console& console, bool pasteAccepted) override {
+    if (keys.empty()) throw EndSignal{1};
+    return MemoryBackend::ReadKeyWord(console, pasteAccepted);
+  }
+};
+
+TEST(SaveOrRescue, ASignalWithNowhereToRescueSaysSo) {
+  ScratchDir dir;
+  const std::string path = dir.Write("LANG.TXT", "one\r\ntwo\r\n");
+  VariableSetting tmp("TMPDIR", "/nowhere");
+  // LANGUAGE.BAK is written; every rescue place refuses.
+  struct BackupOnly : FaultingWriter {
+    BackupOnly() : FaultingWriter({}) {}
+    int Fault(const std::string& file, std::string_view) override {
+      return file == "LANGUAGE.BAK" ? 0 : EACCES;
+    }
+  } writer;
+  SignalAtTheEnd keys;
+  keys.Key(kKeyEnter).Extended(kScanEnd).Type("!").Key(kKeyEnter);
+  Pc pc;
+  pc.backend = &keys;
+  try {
+    RunProgram({path}, pc, {}, writer);
+    ADD_FAILURE() << "no signal";
+  } catch (const EndSignal& e) {
+    EXPECT_EQ(e.report,
+              "nimbrel: ended by signal 1; no rescue file could be written: the session's 2 "
+              "lines are lost");
+  }
+  EXPECT_EQ(ScratchDir::Read(path), "one\r\ntwo\r\n");
 }
 
 }  // namespace
