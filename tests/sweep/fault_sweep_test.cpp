@@ -173,7 +173,11 @@ struct Tree {
 };
 
 enum class Edit { kGrow, kShrink };
-enum class Phase { kSave, kRescue, kStartUp };
+// kSave: faults after the answer y; kCleanUp: the same, after a first
+// failure of the save (what a failed save does next: its clean-up and the
+// rescue); kRescue: after SIGTERM at the save question; kStartUp: the
+// backup, from the program's start.
+enum class Phase { kSave, kCleanUp, kRescue, kStartUp };
 
 struct Layout {
   const char* name;
@@ -275,22 +279,22 @@ fs::path TheLinkTarget(const Tree& t) { return t.data / "REAL.TXT"; }
 fs::path TheSecondName(const Tree& t) { return t.lang / "LINK.TXT"; }
 
 const std::vector<Layout> kLayouts = {
-    {"Replace", BuildReplace, false, Edit::kGrow, {Phase::kSave, Phase::kRescue, Phase::kStartUp},
+    {"Replace", BuildReplace, false, Edit::kGrow, {Phase::kSave, Phase::kCleanUp, Phase::kRescue, Phase::kStartUp},
      TheFile, {"LANG.TXT"}, {"LANGUAGE.BAK"}, nullptr},
-    {"OtherOwnerWithXattr", BuildOtherOwner, false, Edit::kGrow, {Phase::kSave}, TheFile,
+    {"OtherOwnerWithXattr", BuildOtherOwner, false, Edit::kGrow, {Phase::kSave, Phase::kCleanUp}, TheFile,
      {"LANG.TXT"}, {"LANGUAGE.BAK"}, nullptr},
-    {"Symlink", BuildSymlink, false, Edit::kGrow, {Phase::kSave}, TheLinkTarget, {"LANG.TXT"},
+    {"Symlink", BuildSymlink, false, Edit::kGrow, {Phase::kSave, Phase::kCleanUp}, TheLinkTarget, {"LANG.TXT"},
      {"LANGUAGE.BAK"}, nullptr},
-    {"Acl", BuildAcl, false, Edit::kGrow, {Phase::kSave}, TheFile, {"LANG.TXT"}, {"LANGUAGE.BAK"},
+    {"Acl", BuildAcl, false, Edit::kGrow, {Phase::kSave, Phase::kCleanUp}, TheFile, {"LANG.TXT"}, {"LANGUAGE.BAK"},
      nullptr},
-    {"DirectoryDefaultAcl", BuildDefaultAcl, false, Edit::kGrow, {Phase::kSave}, TheFile,
+    {"DirectoryDefaultAcl", BuildDefaultAcl, false, Edit::kGrow, {Phase::kSave, Phase::kCleanUp}, TheFile,
      {"LANG.TXT"}, {"LANGUAGE.BAK"}, nullptr},
-    {"HardLinkGrowing", BuildHardLink, false, Edit::kGrow, {Phase::kSave}, TheFile,
+    {"HardLinkGrowing", BuildHardLink, false, Edit::kGrow, {Phase::kSave, Phase::kCleanUp}, TheFile,
      {"LANG.TXT", "LINK.TXT"}, {"LANGUAGE.BAK"}, TheSecondName},
-    {"HardLinkShrinking", BuildHardLink, false, Edit::kShrink, {Phase::kSave}, TheFile,
+    {"HardLinkShrinking", BuildHardLink, false, Edit::kShrink, {Phase::kSave, Phase::kCleanUp}, TheFile,
      {"LANG.TXT", "LINK.TXT"}, {"LANGUAGE.BAK"}, TheSecondName},
     {"UnwritableDirectory", BuildUnwritableDirectory, true, Edit::kGrow,
-     {Phase::kSave, Phase::kRescue, Phase::kStartUp}, TheFile, {"LANG.TXT"}, {"LANGUAGE.BAK"},
+     {Phase::kSave, Phase::kCleanUp, Phase::kRescue, Phase::kStartUp}, TheFile, {"LANG.TXT"}, {"LANGUAGE.BAK"},
      nullptr},
     {"BackupInPlace", BuildBackupInPlace, false, Edit::kGrow, {Phase::kStartUp}, TheFile,
      {"LANG.TXT"}, {"LANGUAGE.BAK", "OLD.BAK"}, nullptr},
@@ -299,6 +303,7 @@ const std::vector<Layout> kLayouts = {
 const char* PhaseName(Phase phase) {
   switch (phase) {
     case Phase::kSave: return "save";
+    case Phase::kCleanUp: return "clean-up";
     case Phase::kRescue: return "rescue";
     case Phase::kStartUp: return "start-up";
   }
@@ -417,6 +422,7 @@ struct Call {
   std::string name;
   std::vector<std::string> files;
   bool waitsForKeys = false;
+  bool injected = false;  // strace failed it
 };
 
 // Reads a quoted C string from text at pos (at the opening quote).
@@ -466,7 +472,7 @@ std::vector<Call> ParseTrace(const std::string& text, const fs::path& cwd) {
       ++open;
     }
     if (open == 0 || open >= line.size() || line[open] != '(') continue;
-    Call call{line.substr(0, open), {}, false};
+    Call call{line.substr(0, open), {}, false, line.ends_with("(INJECTED)")};
     const std::string& n = call.name;
     call.waitsForKeys = line.find("</dev/pts/") != std::string::npos &&
                         (n == "read" || n.find("poll") != std::string::npos ||
@@ -566,9 +572,12 @@ struct FaultRun {
   int occurrence;  // 1-based, among the call's occurrences after the trace starts
   std::string file;  // what that occurrence names, relative to the tree
   std::string fault;  // "error=EIO" or "signal=KILL"
+  std::string first;  // the clean-up's first failure, as strace's inject= takes it
+  std::string Inject() const { return call + ":" + fault + ":when=" + std::to_string(occurrence); }
   std::string Describe() const {
     return std::string(layout->name) + " " + PhaseName(phase) + ": " + call + " #" +
-           std::to_string(occurrence) + " (" + file + ") " + fault;
+           std::to_string(occurrence) + " (" + file + ") " + fault +
+           (first.empty() ? "" : " after " + first);
   }
 };
 
@@ -692,13 +701,23 @@ struct Count {
   std::string failure;
 };
 
-Count CountOccurrences(const Layout& layout, Phase phase) {
+// The error a first failure takes: EIO where it fits.
+std::string FirstError(const std::string& call) {
+  const std::vector<std::string> errors = ErrorsFor(call);
+  return std::find(errors.begin(), errors.end(), "EIO") != errors.end() ? "EIO" : errors.front();
+}
+
+// With first (a clean-up's first failure, "" for none), the calls counted
+// are those after it, and the one failed already is left out.
+Count CountOccurrences(const Layout& layout, Phase phase, const std::string& first = "") {
   Count count;
   RunTree tree(layout);
   if (!tree.Built()) return count;
   const Tree& t = tree.Get();
   const fs::path log = t.trace / "count.txt";
-  Outcome outcome = Perform(layout, phase, t, {"-y", "-o", log.string()});
+  std::vector<std::string> options = {"-y", "-o", log.string()};
+  if (!first.empty()) options.insert(options.end(), {"-e", "inject=" + first});
+  Outcome outcome = Perform(layout, phase, t, options);
   if (!outcome.failure.empty() || !outcome.answered || !outcome.exit.finished) {
     count.failure = std::string(layout.name) + " " + PhaseName(phase) +
                     ": the run without a fault went wrong: " + outcome.failure;
@@ -706,9 +725,15 @@ Count CountOccurrences(const Layout& layout, Phase phase) {
   }
   const std::vector<Call> calls = ParseTrace(ReadBytes(log), t.work);
   std::map<std::string, int> seen;
-  bool inWindow = phase != Phase::kStartUp;
+  bool inWindow = phase == Phase::kSave || phase == Phase::kRescue;
+  const std::string firstCall = first.substr(0, first.find(':'));
   for (const Call& call : calls) {
     const int occurrence = ++seen[call.name];
+    if (phase == Phase::kCleanUp) {
+      if (!inWindow) inWindow = call.injected;
+      // strace can fail one occurrence of each call in a run.
+      if (call.name == firstCall) continue;
+    }
     auto names = [&](auto test) { return std::any_of(call.files.begin(), call.files.end(), test); };
     if (phase == Phase::kStartUp) {
       if (!inWindow && names([](const std::string& f) { return f.find("LANGUAGE.BAK") != std::string::npos; })) {
@@ -718,11 +743,19 @@ Count CountOccurrences(const Layout& layout, Phase phase) {
       if (inWindow && call.waitsForKeys) break;
     }
     if (!inWindow) continue;
-    FaultRun run{&layout, phase, call.name, occurrence, "", ""};
+    FaultRun run{&layout, phase, call.name, occurrence, "", "", first};
     const auto inTree = std::find_if(call.files.begin(), call.files.end(),
                                      [&](const std::string& f) { return Under(f, t.root); });
     if (inTree != call.files.end()) {
       run.file = inTree->size() > t.root.string().size() ? inTree->substr(t.root.string().size() + 1) : ".";
+      if (phase == Phase::kCleanUp) {
+        // After a first failure: one error and the hardest kill.
+        run.fault = "error=" + FirstError(call.name);
+        count.runs.push_back(run);
+        run.fault = "signal=KILL";
+        count.runs.push_back(run);
+        continue;
+      }
       for (const std::string& e : ErrorsFor(call.name)) {
         run.fault = "error=" + e;
         count.runs.push_back(run);
@@ -731,7 +764,7 @@ Count CountOccurrences(const Layout& layout, Phase phase) {
         run.fault = "signal=" + s;
         count.runs.push_back(run);
       }
-    } else if (phase != Phase::kStartUp && names(Terminal) &&
+    } else if ((phase == Phase::kSave || phase == Phase::kRescue) && names(Terminal) &&
                (call.name == "write" || call.name == "writev")) {
       run.file = "terminal";
       for (const std::string& e : kTerminalErrors) {
@@ -740,7 +773,7 @@ Count CountOccurrences(const Layout& layout, Phase phase) {
       }
     }
   }
-  if (count.runs.empty()) {
+  if (count.runs.empty() && phase != Phase::kCleanUp) {
     count.failure = std::string(layout.name) + " " + PhaseName(phase) + ": no call to fail was seen";
   }
   return count;
@@ -749,23 +782,28 @@ Count CountOccurrences(const Layout& layout, Phase phase) {
 // The share: each call of each layout and phase with every fault at its
 // first occurrence, so every fault meets every call; at each later
 // occurrence every kShareStep-th fault, taken in turn, so each occurrence is
-// failed and each fault comes round along a call's occurrences.
+// failed and each fault comes round along a call's occurrences. For the
+// clean-up, a call's occurrences after each first failure count as its
+// occurrences in turn.
 std::vector<FaultRun> Share(const std::vector<FaultRun>& runs) {
-  std::map<std::string, std::vector<int>> occurrences;
   auto key = [](const FaultRun& r) {
     return std::string(r.layout->name) + PhaseName(r.phase) + r.call + (r.file == "terminal" ? "t" : "");
   };
+  auto occurrence = [](const FaultRun& r) { return r.first + "#" + std::to_string(r.occurrence); };
+  std::map<std::string, std::vector<std::string>> occurrences;
   for (const FaultRun& r : runs) {
     auto& list = occurrences[key(r)];
-    if (list.empty() || list.back() != r.occurrence) list.push_back(r.occurrence);
+    if (std::find(list.begin(), list.end(), occurrence(r)) == list.end()) list.push_back(occurrence(r));
   }
   std::vector<FaultRun> kept;
   int fault = 0;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const FaultRun& r = runs[i];
-    fault = (i > 0 && runs[i - 1].occurrence == r.occurrence && key(runs[i - 1]) == key(r)) ? fault + 1 : 0;
+    const bool sameOccurrence =
+        i > 0 && key(runs[i - 1]) == key(r) && occurrence(runs[i - 1]) == occurrence(r);
+    fault = sameOccurrence ? fault + 1 : 0;
     const auto& list = occurrences[key(r)];
-    const long at = std::find(list.begin(), list.end(), r.occurrence) - list.begin();
+    const long at = std::find(list.begin(), list.end(), occurrence(r)) - list.begin();
     if (at == 0 || (at + fault) % kShareStep == 0) kept.push_back(r);
   }
   return kept;
@@ -996,10 +1034,11 @@ std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before&
     if (dir == t.work) names = layout.workNames;
     return names;
   };
-  // Killed at the entry of the rename that puts a new file in place, the
-  // new file is complete under its hidden name: no call can give a file its
-  // final name over an existing one without a name of its own first.
-  const bool atTheRename = kill9 && run.call.starts_with("rename");
+  // Killed at the entry of the rename that puts a new file in place, or of
+  // the unlink that takes it away again after a failure, the new file is
+  // complete under its hidden name: no call can give a file its final name
+  // over an existing one without a name of its own first.
+  const bool atTheRename = kill9 && (run.call.starts_with("rename") || run.call.starts_with("unlink"));
   for (const fs::path& dir : t.Places()) {
     const std::vector<std::string> want = expected(dir);
     for (const std::string& name : Entries(dir)) {
@@ -1067,9 +1106,12 @@ TEST(FaultSweep, EveryCallOfTheSaveTheBackupAndTheRescueFailedOrKilledLosesNothi
   ProgramPathFor(kSpareId);  // made once, before the threads
 
   // The occurrences, from one run of each layout's phases without a fault.
+  // A clean-up's first failures come from the save's own occurrences, so
+  // they are counted in a second round.
   struct Plan {
     const Layout* layout;
     Phase phase;
+    std::string first;
   };
   std::vector<Plan> plans;
   std::vector<std::string> skipped;
@@ -1080,17 +1122,37 @@ TEST(FaultSweep, EveryCallOfTheSaveTheBackupAndTheRescueFailedOrKilledLosesNothi
       skipped.push_back(layout.name);
       continue;
     }
-    for (Phase phase : layout.phases) plans.push_back({&layout, phase});
+    for (Phase phase : layout.phases) {
+      if (phase != Phase::kCleanUp) plans.push_back({&layout, phase, ""});
+    }
   }
-  std::vector<Count> counts(plans.size());
-  InParallel(plans.size(), jobs, [&](std::size_t i) {
-    counts[i] = CountOccurrences(*plans[i].layout, plans[i].phase);
-  });
   std::vector<FaultRun> all;
-  for (const Count& count : counts) {
-    EXPECT_TRUE(count.failure.empty()) << count.failure;
-    all.insert(all.end(), count.runs.begin(), count.runs.end());
+  auto countAll = [&](const std::vector<Plan>& round) {
+    std::vector<Count> counts(round.size());
+    InParallel(round.size(), jobs, [&](std::size_t i) {
+      counts[i] = CountOccurrences(*round[i].layout, round[i].phase, round[i].first);
+    });
+    for (const Count& count : counts) {
+      EXPECT_TRUE(count.failure.empty()) << count.failure;
+      all.insert(all.end(), count.runs.begin(), count.runs.end());
+    }
+  };
+  countAll(plans);
+  // Each occurrence of the save's file calls, failed with one error, starts
+  // a clean-up.
+  std::vector<Plan> cleanUps;
+  for (const FaultRun& r : all) {
+    const auto& phases = r.layout->phases;
+    if (r.phase != Phase::kSave || r.file == "terminal" ||
+        std::find(phases.begin(), phases.end(), Phase::kCleanUp) == phases.end()) {
+      continue;
+    }
+    const std::string first = r.call + ":error=" + FirstError(r.call) + ":when=" + std::to_string(r.occurrence);
+    if (cleanUps.empty() || cleanUps.back().first != first || cleanUps.back().layout != r.layout) {
+      cleanUps.push_back({r.layout, Phase::kCleanUp, first});
+    }
   }
+  countAll(cleanUps);
   const std::vector<FaultRun> runs = mode == "full" ? all : Share(all);
 
   // Each run on a tree of its own.
@@ -1105,9 +1167,14 @@ TEST(FaultSweep, EveryCallOfTheSaveTheBackupAndTheRescueFailedOrKilledLosesNothi
       RunTree tree(*run.layout);
       const Tree& t = tree.Get();
       const Before before = Snapshot(*run.layout, t);
-      const std::string inject = run.call + ":" + run.fault + ":when=" + std::to_string(run.occurrence);
-      const Outcome outcome = Perform(*run.layout, run.phase, t,
-                                      {"-o", "/dev/null", "-e", "trace=" + run.call, "-e", "inject=" + inject});
+      std::vector<std::string> options = {"-o", "/dev/null", "-e", "inject=" + run.Inject()};
+      std::string traced = run.call;
+      if (!run.first.empty()) {
+        options.insert(options.end(), {"-e", "inject=" + run.first});
+        traced += "," + run.first.substr(0, run.first.find(':'));
+      }
+      options.insert(options.end(), {"-e", "trace=" + traced});
+      const Outcome outcome = Perform(*run.layout, run.phase, t, options);
       results[i].wrong = Judge(run, t, before, outcome);
     } catch (const std::exception& error) {
       results[i].wrong = {std::string("the run failed: ") + error.what()};
