@@ -14,15 +14,21 @@
 // once under strace with no fault, and every call after the answer to the
 // save question (for the backup: every call from LANGUAGE.BAK's first use
 // to the first key read) that names a file of the run's tree is one
-// occurrence to fail. So the sweep follows the code as it changes.
+// occurrence to fail. So the sweep follows the code as it changes. The
+// phases: the save (strace attached at the save question, then y); its
+// clean-up (each occurrence of the save failed once, then each call made
+// after that failure failed or killed in turn); the rescue after SIGTERM
+// at the save question; the start-up's backup (the program started under
+// strace). The terminal's writes after the answer are failed with EINTR
+// and EAGAIN, which the restoring writes must get through.
 //
 // Environment:
 //   NIMBREL_SWEEP=full|share   every run, or a fixed share of them (see
 //                              Share; default: full with 8 cores or more,
 //                              the share below; a sanitizer build always
 //                              takes the share)
-//   NIMBREL_SWEEP_JOBS=N       runs at once (default: twice the cores, as
-//                              a run mostly waits on the program)
+//   NIMBREL_SWEEP_JOBS=N       runs at once (default: four a core, at most
+//                              32, as a run mostly waits on the program)
 //   NIMBREL_SWEEP_LAYOUT=NAME  only the layouts whose name holds NAME
 //   NIMBREL_SWEEP_FINDINGS=F   write each failing run, one a line, to F
 #include <gtest/gtest.h>
@@ -1100,7 +1106,7 @@ TEST(FaultSweep, EveryCallOfTheSaveTheBackupAndTheRescueFailedOrKilledLosesNothi
   if (mode.empty()) mode = (cores >= 8 && !Sanitized()) ? "full" : "share";
   if (Sanitized()) mode = "share";
   const unsigned jobs = Env("NIMBREL_SWEEP_JOBS").empty()
-                            ? 2 * cores
+                            ? std::min(4 * cores, 32u)
                             : static_cast<unsigned>(std::stoul(Env("NIMBREL_SWEEP_JOBS")));
   const std::string only = Env("NIMBREL_SWEEP_LAYOUT");
   ProgramPathFor(kSpareId);  // made once, before the threads
