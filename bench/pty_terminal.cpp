@@ -38,6 +38,11 @@ struct PtyTerminalCallbacks {
   }
   static void Answer(const char* bytes, size_t length, void* user) {
     auto* self = static_cast<PtyTerminal*>(user);
+    // libvterm gives an RGB colour back to DECRQSS, which would turn the
+    // program's start-up colour query into direct colour: its device
+    // strings are dropped, so the terminal answers as one without direct
+    // colour and each run's colour mode is the one COLORTERM sets.
+    if (length >= 2 && bytes[0] == '\x1b' && bytes[1] == 'P') return;
     if (self->capture_ != nullptr) {
       self->capture_->append(bytes, length);
     } else if (self->master_ >= 0) {

@@ -4,7 +4,9 @@
 // keys that real terminals send (xterm, rxvt, the Linux console, UTF-8
 // typing, bracketed pastes), with pauses only where a terminal may pause,
 // decodes to exactly those keys: none lost, none invented, and a paste's
-// characters never given as typed keys.
+// characters never given as typed keys. The terminal's answers to the
+// colour query, split anywhere and between any keys, are answers, whole,
+// and never keys.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -37,19 +39,31 @@ bool Same(const std::vector<DecodedKey>& a, const std::vector<DecodedKey>& b) {
   });
 }
 
-std::vector<DecodedKey> DecodeWhole(std::string_view bytes) {
+// Every answer the decoder holds, as its kind, known flag and text.
+std::vector<std::string> TakeAnswers(KeyDecoder& decoder) {
+  std::vector<std::string> answers;
+  while (decoder.HasAnswer()) {
+    const TerminalAnswer a = decoder.TakeAnswer();
+    answers.push_back(std::to_string(a.kind) + (a.known ? "1" : "0") + a.text);
+  }
+  return answers;
+}
+
+std::vector<DecodedKey> DecodeWhole(std::string_view bytes, std::vector<std::string>& answers) {
   KeyDecoder decoder;
   decoder.Feed(bytes);
   decoder.Timeout();
   FUZZ_CHECK(!decoder.Holding(), "bytes held after the quiet");
   FUZZ_CHECK(decoder.QuietLimitMs() < 0, "still waiting after the quiet");
+  answers = TakeAnswers(decoder);
   return TakeAll(decoder);
 }
 
 // Any bytes: valid words, and reads split anywhere (a burst cut by the
 // terminal's write sizes, no pause between) decode the same.
 void CheckAnyBytes(std::string_view bytes, std::uint8_t seed) {
-  std::vector<DecodedKey> whole = DecodeWhole(bytes);
+  std::vector<std::string> answers;
+  std::vector<DecodedKey> whole = DecodeWhole(bytes, answers);
   for (DecodedKey key : whole) {
     if (key.source == DecodedKey::kPasteStart) continue;
     FUZZ_CHECK(ValidPcKey(key.word), "key word %04x is no PC key", key.word);
@@ -61,6 +75,7 @@ void CheckAnyBytes(std::string_view bytes, std::uint8_t seed) {
   for (std::size_t i = 0; i < bytes.size(); i += step) pieces.Feed(bytes.substr(i, step));
   pieces.Timeout();
   FUZZ_CHECK(Same(TakeAll(pieces), whole), "reads of %zu bytes decode differently", step);
+  FUZZ_CHECK(TakeAnswers(pieces) == answers, "reads of %zu bytes give other answers", step);
 }
 
 struct Sent {
@@ -117,6 +132,21 @@ constexpr Sent kSent[] = {
 // clang-format on
 constexpr std::size_t kSentCount = sizeof kSent / sizeof kSent[0];
 
+// What terminals answer to the colour query (xterm, libvterm, kitty-like
+// forms, "not known", device attributes of several lengths).
+constexpr std::string_view kAnswers[] = {
+    "\x1bP1+r524742\x1b\\",
+    "\x1bP0+r524742\x1b\\",
+    "\x1bP1+r524742=38;436F=323536\x1b\\",
+    "\x1bP1$r0;38:2::1:2:3m\x1b\\",
+    "\x1bP1$r38:2:1:2:3m\x1b\\",
+    "\x1bP0$r\x1b\\",
+    "\x1b[?1;2c",
+    "\x1b[?6c",
+    "\x1b[?65;1;2;6;9;15;16;17;18;21;22;28;29c",
+};
+constexpr std::size_t kAnswerCount = sizeof kAnswers / sizeof kAnswers[0];
+
 // The input as keys: two bytes each, the first choosing a key from the
 // table, a printable character, a lone Esc or a paste of one key's bytes,
 // and whether a pause follows.
@@ -125,11 +155,21 @@ void CheckRealKeys(std::string_view input) {
   std::vector<std::uint16_t> want;
   std::vector<bool> typed;
   std::vector<bool> pasted;
+  std::size_t answers = 0;
   for (std::size_t i = 0; i + 1 < input.size(); i += 2) {
     auto kind = static_cast<std::uint8_t>(input[i]);
     auto value = static_cast<std::uint8_t>(input[i + 1]);
     bool pause = (kind & 1) != 0;
-    switch ((kind >> 1) % 4) {
+    switch ((kind >> 1) % 5) {
+      case 4: {
+        // An answer, in two reads cut anywhere; it comes in one burst.
+        const std::string_view answer = kAnswers[value % kAnswerCount];
+        const std::size_t cut = kind % answer.size();
+        decoder.Feed(answer.substr(0, cut));
+        decoder.Feed(answer.substr(cut));
+        ++answers;
+        break;
+      }
       case 0: {
         const Sent& s = kSent[value % kSentCount];
         decoder.Feed(s.bytes);
@@ -188,6 +228,8 @@ void CheckRealKeys(std::string_view input) {
     if (pause) decoder.Timeout();
   }
   decoder.Timeout();
+  const std::size_t answered = TakeAnswers(decoder).size();
+  FUZZ_CHECK(answered == answers, "%zu answers sent, %zu taken", answers, answered);
   std::vector<DecodedKey> got;
   for (DecodedKey key : TakeAll(decoder)) {
     if (key.source != DecodedKey::kPasteStart) got.push_back(key);

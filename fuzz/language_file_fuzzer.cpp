@@ -50,7 +50,12 @@ void CheckThroughFiles(std::string_view bytes, const Normalised& expected, bool 
   unlink(std::string(kBackupFileName).c_str());
   LanguageFile file{path};
   CountLines(file);
-  FUZZ_CHECK(file.countedShape.lines == expected.lines, "count");
+  // A file past the limits is counted only as far as the first line or
+  // character past them.
+  FUZZ_CHECK(refused ? file.countedShape.lines <= expected.lines
+                     : file.countedShape.lines == expected.lines,
+             "count");
+  FUZZ_CHECK(RefusalFor(path, file.countedShape).empty() == !refused, "the count's refusal");
   LineTable lines;
   try {
     LoadLines(file, lines);

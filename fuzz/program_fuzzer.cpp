@@ -38,6 +38,12 @@
 //   command, a chosen number of reads into the next one): EndSignal with
 //   that number; the file untouched; a rescue file exactly when the lines
 //   as they stood at the signal differ from the lines as loaded.
+// - Another program changes the file (rewrites it in place, replaces it,
+//   grows or cuts it) at the key read after a chosen command: a save is
+//   then refused with FileChangedMeanwhile before anything is written, the
+//   file keeps the other program's bytes, and the lines go to a rescue file
+//   exactly when they differ from the lines as loaded; the report says so
+//   and ends by naming it.
 // Every rescue file holds exactly the session's lines in the file's format,
 // is readable by its owner only, and takes the first free name:
 // LANG.TXT.save, else LANG.TXT.save.1, ... beside the file (some are made
@@ -61,13 +67,19 @@
 //      the first read), at that many reads (bits 0-6) into the next; bit 7
 //      makes it SIGTERM, else SIGHUP
 //   4  rescue names taken beforehand: [k]; (k & 3) + 1 of them
+//   5  another program changes the file: [command] [how]; at the first key
+//      read after that many commands, how & 3: rewritten in place (the
+//      same length), replaced by a new file (rewritten in place when the
+//      file has a second name), grown, cut
 //   6  the rescue beside the file fails: [how] [N low] [N high]; how bits
 //      0-1 the errno, bit 2 the rescue in $HOME fails too
 // The values come in the order of their bits; inputs without a bit keep
 // their meaning when it is added.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -170,6 +182,9 @@ struct Options {
   int signalReadsInto = 0;
   int signalNumber = 0;
   int rescuesTaken = 0;
+  bool change = false;
+  int changeAfter = 0;  // commands
+  int changeHow = 0;
   bool rescueFails = false;
   bool homeRescueFails = false;
   int rescueError = 0;
@@ -200,6 +215,11 @@ Options ReadOptions(InputReader& in) {
     options.signalNumber = (reads & 0x80) != 0 ? SIGTERM : SIGHUP;
   }
   if (bits & 16) options.rescuesTaken = (in.Byte() & 3) + 1;
+  if (bits & 32) {
+    options.change = true;
+    options.changeAfter = in.Byte();
+    options.changeHow = in.Byte() & 3;
+  }
   if (bits & 64) {
     const std::uint8_t how = in.Byte();
     options.rescueFails = true;
@@ -289,6 +309,47 @@ Stat StatOf(const std::string& path) {
   return s;
 }
 
+// Another program's change to the file, as the options choose it; gives
+// the bytes the file then holds.
+std::string ChangeFile(std::string_view file, int how, bool linked) {
+  if (how == 1 && linked) how = 0;
+  if ((how == 0 || how == 3) && file.empty()) how = 2;
+  std::string bytes(file);
+  switch (how) {
+    case 0: {
+      bytes[0] = static_cast<char>(bytes[0] ^ 1);
+      const int fd = open(kFileName, O_WRONLY);
+      if (fd < 0 ||
+          pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        std::abort();
+      }
+      // The same length within a moment of the load can leave the times
+      // as they were (their grain is a clock tick): the other program's
+      // write is dated as any later one would be.
+      struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+      clock_gettime(CLOCK_REALTIME, &times[1]);
+      times[1].tv_sec += 1;
+      if (futimens(fd, times) != 0) std::abort();
+      close(fd);
+      break;
+    }
+    case 1:
+      bytes = "Another program's line\r\n";
+      WriteRaw("OTHER.TMP", bytes);
+      if (rename("OTHER.TMP", kFileName) != 0) std::abort();
+      break;
+    case 2:
+      bytes += "More\r\n";
+      WriteRaw(kFileName, bytes);
+      break;
+    case 3:
+      bytes.resize(bytes.size() / 2);
+      if (truncate(kFileName, static_cast<off_t>(bytes.size())) != 0) std::abort();
+      break;
+  }
+  return bytes;
+}
+
 bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
@@ -347,7 +408,13 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
   const LineTable* session = nullptr;
   bool signalled = false;
   std::string linesAtSignal;
+  bool changed = false;
+  std::string changedBytes;
   keys.beforeRead = [&](const Console& c) {
+    if (options.change && !changed && commands >= options.changeAfter) {
+      changed = true;
+      changedBytes = ChangeFile(file, options.changeHow, options.linked);
+    }
     if (firstRead) {
       firstRead = false;
       for (int column = 1; column <= kScreenColumns; ++column) {
@@ -398,8 +465,12 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
   bool damaged = false;
   std::string report;
   int signalCaught = 0;
+  bool refusedChanged = false;
   try {
     status = RunProgram({kFileName}, pc, checkCommand, writer);
+  } catch (const FileChangedMeanwhile& e) {
+    refusedChanged = true;
+    report = e.what();
   } catch (const FileError& e) {
     failed = true;
     errorCode = e.code;
@@ -410,6 +481,8 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
   }
 
   const std::string after = ReadRaw(kFileName);
+  // What the file holds when the program leaves it alone.
+  const std::string& untouched = changed ? changedBytes : std::string(file);
   const bool backupFails =
       backupChosen && WriteFails(options.failing == Failing::kBackupWrite, options.failAt,
                                  options.failing == Failing::kBackupFlush, loadedBytes);
@@ -421,7 +494,7 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
                "a failed backup: status %d, error %d, damaged %d", status, errorCode, damaged);
     FUZZ_CHECK(firstRead, "a key was read after the backup failed");
     FUZZ_CHECK(!StatOf(std::string(kBackupFileName)).exists, "a failed backup was left");
-    FUZZ_CHECK(after == file, "the file changed when the backup failed");
+    FUZZ_CHECK(after == untouched, "the file changed when the backup failed");
   } else {
     FUZZ_CHECK(ReadRaw(std::string(kBackupFileName)) == loadedBytes,
                "LANGUAGE.BAK does not hold the lines as loaded");
@@ -430,7 +503,7 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
   if (signalled) {
     FUZZ_CHECK(signalCaught == options.signalNumber, "signal %d ended the run as %d (status %d)",
                options.signalNumber, signalCaught, status);
-    FUZZ_CHECK(after == file, "the file changed when a signal ended the run");
+    FUZZ_CHECK(after == untouched, "the file changed when a signal ended the run");
     rescued = linesAtSignal;
     rescueExpected = linesAtSignal != loadedBytes;
   } else if (!backupFails) {
@@ -443,9 +516,9 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
         options.failing == Failing::kFileWrite || options.failing == Failing::kFileFlush;
     // Rewriting in place, the lines are first kept in a rescue file; where
     // no place takes it the save is refused before the file's first byte.
-    const bool keepFails = saved && options.linked && options.rescueFails &&
+    const bool keepFails = saved && !changed && options.linked && options.rescueFails &&
                            options.homeRescueFails && options.rescueFailAt < linesAtEnd.size();
-    const bool saveFails = keepFails || (saved && fileChosen &&
+    const bool saveFails = keepFails || (saved && !changed && fileChosen &&
                                          WriteFails(options.failing == Failing::kFileWrite,
                                                     options.failAt,
                                                     options.failing == Failing::kFileFlush,
@@ -456,14 +529,21 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
           now.inode == before.inode && now.links == 2 && StatOf(kLinkName).inode == before.inode,
           "the file lost its second name");
     }
-    if (saveFails) {
+    if (saved && changed) {
+      FUZZ_CHECK(refusedChanged,
+                 "a file changed since the load was saved over (status %d, error %d)", status,
+                 errorCode);
+      FUZZ_CHECK(after == changedBytes, "the save wrote over another program's change");
+      rescued = linesAtEnd;
+      rescueExpected = linesAtEnd != loadedBytes;
+    } else if (saveFails) {
       FUZZ_CHECK(failed && errorCode == kErrorDiskWrite, "a failed save: status %d, error %d",
                  status, errorCode);
       const bool mayDamage = !keepFails && options.linked &&
                              (options.failing == Failing::kFileFlush || options.failAt > 0);
       FUZZ_CHECK(damaged == mayDamage, "a failed save %s damaged, said %d (linked %d)",
                  mayDamage ? "was" : "was not", damaged, options.linked);
-      if (!damaged) FUZZ_CHECK(after == file, "a failed save changed the file");
+      if (!damaged) FUZZ_CHECK(after == untouched, "a failed save changed the file");
       rescued = linesAtEnd;
       rescueExpected = damaged || linesAtEnd != loadedBytes;
     } else {
@@ -475,8 +555,8 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
       FUZZ_CHECK(reminded == saved, "answered %04x, reminded to compile %d", keys.lastWord,
                  reminded);
       if (!saved) {
-        FUZZ_CHECK(after == file, "the file changed without a save");
-        FUZZ_CHECK(now.inode == before.inode, "the file was replaced without a save");
+        FUZZ_CHECK(after == untouched, "the file changed without a save");
+        FUZZ_CHECK(changed || now.inode == before.inode, "the file was replaced without a save");
       } else {
         FUZZ_CHECK(after == linesAtEnd, "the file saved is not the lines as the loop left them");
         FUZZ_CHECK((now.inode == before.inode) == options.linked, "a file with %d names was %s",
@@ -505,13 +585,26 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
                  StatOf(rescueName).mode);
     }
   }
+  // What a report says when no place took the rescue file.
+  const std::string noRescue =
+      std::string("; no rescue file could be written") +
+      (options.rescueError == EFBIG ? ": the file-size limit stopped it too" : "");
+  if (refusedChanged) {
+    // The rescue file's name ends the report, however much of its path
+    // goes before it.
+    const std::string said = !rescueExpected      ? std::string("; no line was changed here")
+                             : rescueName.empty() ? noRescue
+                                                  : rescueName;
+    FUZZ_CHECK(
+        report.find("was changed by another program since it was loaded") != std::string::npos &&
+            EndsWith(report, said) &&
+            (rescueName.empty() || report.find("; the lines are saved in ") != std::string::npos),
+        "the report \"%s\" does not end \"%s\"", report.c_str(), said.c_str());
+  }
   if (failed && !backupFails) {
     const std::string said =
         !rescueExpected ? std::string()
-                        : (rescueName.empty() ? std::string("; no rescue file could be written") +
-                                                    (options.rescueError == EFBIG
-                                                         ? ": the file-size limit stopped it too"
-                                                         : "")
+                        : (rescueName.empty() ? noRescue
                                               : "; the lines are saved in " +
                                                     AbsolutePath(rescueName)) +
                               (damaged ? "; LANGUAGE.BAK holds the lines as loaded" : "");

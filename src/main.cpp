@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
   } catch (const nimbrel::FileError& error) {
     status = error.code;
     report = "Runtime error " + std::to_string(error.code) + ": " + error.what();
+  } catch (const nimbrel::FileChangedMeanwhile& error) {
+    status = nimbrel::kStatusChangedMeanwhile;
+    report = error.what();
   } catch (const nimbrel::FileRefused& error) {
     status = 1;
     report = error.what();

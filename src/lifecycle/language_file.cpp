@@ -55,6 +55,92 @@ TextShape WalkLines(std::string_view bytes, LineTable* table) {
   return shape;
 }
 
+// The count pass's walk, made piece by piece as the file is read: the same
+// lines as WalkLines finds, and the point where the rest of the file can't
+// matter: its text has ended (a Ctrl-Z), or it is sure to break a limit (a
+// line has a character past 255, or a line past 2000 begins).
+class ReadingWalk {
+ public:
+  // Walks on over bytes, every byte read so far; false once the read can
+  // stop.
+  bool Continue(std::string_view bytes) {
+    const char* data = bytes.data();
+    const std::size_t size = bytes.size();
+    const void* z = std::memchr(data + pos_, kCtrlZ, size - pos_);
+    const std::size_t stop =
+        z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : size;
+    while (pos_ < stop) {
+      if (!inLine_) {
+        if (afterCr_) {
+          afterCr_ = false;
+          if (data[pos_] == kLF) {
+            ++pos_;
+            continue;
+          }
+        }
+        if (shape_.lines == static_cast<std::size_t>(kMaxLines)) return Break(bytes);
+        ++shape_.lines;
+        lineStart_ = pos_;
+        inLine_ = true;
+      }
+      // Only the first 256 characters of a line need looking at.
+      const std::size_t window = std::min(stop, lineStart_ + kMaxLineLength + 1);
+      const void* cr = std::memchr(data + pos_, kCR, window - pos_);
+      if (cr == nullptr) {
+        pos_ = window;
+        if (pos_ - lineStart_ > kMaxLineLength) return Break(bytes);
+        continue;
+      }
+      pos_ = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+      EndLine();
+      ++pos_;
+      afterCr_ = true;
+    }
+    return z == nullptr;
+  }
+
+  // Where the text ends in what was read, once the read is over.
+  std::size_t TextEnd() const { return pos_; }
+
+  // The shape of the text, once the read is over.
+  TextShape Finish() {
+    if (inLine_ && !shape_.cutShort) EndLine();
+    return shape_;
+  }
+
+  bool Broken() const { return shape_.cutShort; }
+
+ private:
+  void EndLine() {
+    inLine_ = false;
+    const std::size_t length = pos_ - lineStart_;
+    if (length > shape_.longestLength) {
+      shape_.longestLength = length;
+      shape_.longestLine = shape_.lines;
+    }
+  }
+
+  bool Break(std::string_view bytes) {
+    shape_.cutShort = true;
+    if (inLine_) {
+      // The long line, up to its first character past the limit.
+      const std::string_view line = bytes.substr(lineStart_, pos_ - lineStart_);
+      shape_.longestLength = line.size();
+      shape_.longestLine = shape_.lines;
+      shape_.longestLineFeeds = static_cast<std::size_t>(std::count(line.begin(), line.end(), kLF));
+    } else {
+      ++shape_.lines;  // the first past the limit
+    }
+    return false;
+  }
+
+  TextShape shape_;
+  std::size_t pos_ = 0;
+  std::size_t lineStart_ = 0;
+  bool inLine_ = false;
+  bool afterCr_ = false;
+};
+
 // Empties the table, makes room for count lines, at most kMaxLines, and
 // gives it the text they will be pieces of.
 void MakeRoom(LineTable& lines, std::size_t count, std::string text) {
@@ -86,17 +172,23 @@ std::string FormatLanguageText(const LineTable& lines) {
 }
 
 std::string RefusalFor(const std::string& path, const TextShape& shape) {
+  // A read cut short knows only that a limit is passed, not by how much.
+  auto figure = [&](std::size_t found, std::size_t limit) {
+    return shape.cutShort ? "more than " + std::to_string(limit) : std::to_string(found);
+  };
   if (shape.lines > static_cast<std::size_t>(kMaxLines)) {
-    return "nimbrel: " + path + " has " + std::to_string(shape.lines) + " lines; at most " +
+    return "nimbrel: " + path + " has " + figure(shape.lines, kMaxLines) + " lines; at most " +
            std::to_string(kMaxLines) + " can be edited without losing any";
   }
   if (shape.longestLength > kMaxLineLength) {
     std::string refusal = "nimbrel: line " + std::to_string(shape.longestLine) + " of " + path +
-                          " has " + std::to_string(shape.longestLength) + " characters; at most " +
-                          std::to_string(kMaxLineLength) + " can be edited without losing any";
+                          " has " + figure(shape.longestLength, kMaxLineLength) +
+                          " characters; at most " + std::to_string(kMaxLineLength) +
+                          " can be edited without losing any";
     if (shape.longestLineFeeds > 0) {
-      refusal += ": it holds " + std::to_string(shape.longestLineFeeds) +
-                 " line feeds and no carriage return, and the board's files end each line"
+      refusal += ": it holds " +
+                 (shape.cutShort ? std::string() : std::to_string(shape.longestLineFeeds) + " ") +
+                 "line feeds and no carriage return, and the board's files end each line"
                  " in CR LF (was the file converted on a Unix system?)";
     }
     return refusal;
@@ -106,10 +198,41 @@ std::string RefusalFor(const std::string& path, const TextShape& shape) {
 
 void CountLines(LanguageFile& file) {
   KeepFreedMemory();
-  file.bytes = ReadWholeFile(file.path);
-  file.countedShape = MeasureLanguageText(file.bytes);
+  ReadingWalk walk;
+  try {
+    file.bytes = ReadFile(
+        file.path, kMaxTextBytes, [&](std::string_view read) { return walk.Continue(read); },
+        file.identity);
+  } catch (const NotARegularFile& kind) {
+    throw FileRefused("nimbrel: " + file.path + " is " + kind.what() +
+                      ", not a regular file; only a regular file can be edited");
+  }
+  if (!walk.Broken()) file.bytes.resize(walk.TextEnd());
+  file.countedShape = walk.Finish();
+  // Where every byte of the file's text is in, a refusal can give the
+  // figures whole.
+  if (file.countedShape.cutShort &&
+      (std::memchr(file.bytes.data(), kCtrlZ, file.bytes.size()) != nullptr ||
+       static_cast<off_t>(file.bytes.size()) >= file.identity.size)) {
+    file.countedShape = MeasureLanguageText(file.bytes);
+  }
   file.CountedLines = static_cast<std::int16_t>(
       std::min<std::size_t>(file.countedShape.lines, static_cast<std::size_t>(INT16_MAX)));
+}
+
+void RefuseBackupOverLanguageFile(const LanguageFile& file) {
+  FileIdentity backup;
+  if (!CurrentIdentity(std::string(kBackupFileName), backup) || !backup.SameFile(file.identity)) {
+    return;
+  }
+  throw FileRefused(
+      "nimbrel: " + std::string(kBackupFileName) + " in the current directory is " + file.path +
+      " itself, which the backup would overwrite; start nimbrel in another directory");
+}
+
+bool ChangedSinceLoaded(const LanguageFile& file) {
+  FileIdentity now;
+  return CurrentIdentity(file.path, now) && !(now == file.identity);
 }
 
 void LoadLines(LanguageFile& file, LineTable& lines) {
@@ -153,7 +276,11 @@ std::string WriteBackup(const LineTable& lines, FileWriter& writer) {
 
 void SaveLines(const LanguageFile& file, const LineTable& lines, FileWriter& writer,
                const KeepCopy& keepCopy) {
-  WriteWholeFile(file.path, FormatLanguageText(lines), Durability::kDurable, writer, keepCopy);
+  // A file loaded is checked again as late as the write can: on the file
+  // it opens, or on the name just before the new file takes it.
+  const bool loaded = file.identity.inode != 0;
+  WriteWholeFile(file.path, FormatLanguageText(lines), Durability::kDurable, writer, keepCopy,
+                 loaded ? &file.identity : nullptr);
 }
 
 void ReleaseLines(LineTable& lines) {

@@ -35,16 +35,37 @@ struct TextShape {
   // Line feeds in the longest line, counted only when it is too long: a
   // file whose lines end in a line feed alone is one line to this format.
   std::size_t longestLineFeeds = 0;
+  // The read stopped where the text broke a limit, before its end: the
+  // figures are the least the file has (the lines read, the characters of
+  // the long line up to the first past the limit, its line feeds there).
+  bool cutShort = false;
 };
+
+// The most bytes of text a file within the limits can have: 2000 lines of
+// 255 characters, each with its CR LF. A read never holds more than one
+// byte past it.
+inline constexpr std::size_t kMaxTextBytes =
+    static_cast<std::size_t>(kMaxLines) * (kMaxLineLength + 2);
 
 struct LanguageFile {
   explicit LanguageFile(std::string filePath) : path(std::move(filePath)) {}
   std::string path;
   std::int16_t CountedLines = 0;
   TextShape countedShape;  // what the first pass found
-  // The file's bytes as the first pass read them, walked again by the
-  // second: the file is read from the disk once. Empty after the load.
+  // The file's text as the first pass read them (up to its Ctrl-Z), walked
+  // again by the second: the file is read from the disk once. Empty after
+  // the load.
   std::string bytes;
+  // The file as it was opened for the first pass: a save first checks that
+  // the file is still this one.
+  FileIdentity identity;
+};
+
+// Thrown at the save when the language file is no longer the file that was
+// loaded: the program stops with this status and the message.
+inline constexpr int kStatusChangedMeanwhile = 6;
+struct FileChangedMeanwhile : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 // Measures file contents by the format above: the count pass.
@@ -61,8 +82,19 @@ std::string FormatLanguageText(const LineTable& lines);
 std::string RefusalFor(const std::string& path, const TextShape& shape);
 
 // First pass: reads the file and counts its lines. Throws FileError when
-// the file can't be read.
+// the file can't be read, FileRefused when it is no regular file (a FIFO,
+// a device, a socket). The read ends at the first Ctrl-Z, and at the first
+// character that puts the file beyond the limits: it never holds more than
+// kMaxTextBytes and one byte.
 void CountLines(LanguageFile& file);
+// Refuses (FileRefused) a LANGUAGE.BAK in the current directory that is
+// the loaded file itself, by name or through a link: the backup would
+// rewrite the language file before the save question.
+void RefuseBackupOverLanguageFile(const LanguageFile& file);
+// Whether the file at the path is no longer the one that was loaded: another
+// file stands under the name, or the file was written, cut or grown since.
+// A file that is gone is no other file (the save reports what it finds).
+bool ChangedSinceLoaded(const LanguageFile& file);
 // Second pass: loads every line of the bytes the first pass read into the
 // table. Refuses (FileRefused), by
 // what the first pass counted and before any line is loaded, a file that
@@ -84,7 +116,8 @@ UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer = System
 // Writes the lines back as the language file (see WriteWholeFile for how:
 // replaced, or rewritten in place once keepCopy has put them somewhere
 // safe). A failure throws FileError, damaged when the file may have lost
-// its old contents.
+// its old contents; a file loaded that is no longer the one loaded throws
+// FileChangedUnderWrite, untouched.
 void SaveLines(const LanguageFile& file, const LineTable& lines,
                FileWriter& writer = SystemWriter(), const KeepCopy& keepCopy = {});
 void ReleaseLines(LineTable& lines);

@@ -1,6 +1,5 @@
 #include "lifecycle/program.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -109,6 +108,12 @@ struct FileSession {
   FileWriter& writer;
 };
 
+// What a report says of a kept copy that could not be removed.
+std::string KeptCopyLeft(const RescueFile& kept, int error) {
+  return "the copy of its lines kept meanwhile, " + kept.path +
+         ", could not be removed: " + std::strerror(error);
+}
+
 // Saves, or on failure rescues the lines and says where in the report. A
 // rewrite in place first keeps the lines in a rescue file, which is the
 // rescue when the rewrite fails and goes again once the file holds them.
@@ -130,8 +135,9 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
   } catch (const FileError& error) {
     // Untouched and holding these very lines: nothing to rescue.
     if (!error.damaged && bytes == f.loaded) {
-      if (!kept.path.empty()) RemoveFile(kept.path, f.writer);
-      throw;
+      const int left = kept.path.empty() ? 0 : RemoveFile(kept.path, f.writer);
+      if (left == 0) throw;
+      throw FileError(error.code, std::string(error.what()) + "; " + KeptCopyLeft(kept, left));
     }
     const RescueFile rescue = keptCopy ? kept : WriteRescue(f.file.path, bytes, f.writer);
     std::string report = error.what();
@@ -139,9 +145,28 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
     if (error.damaged) report += "; " + std::string(kBackupFileName) + " holds the lines as loaded";
     throw FileError(error.code, report, error.damaged);
   }
-  if (kept.path.empty() || RemoveFile(kept.path, f.writer) == 0) return "";
-  return "nimbrel: " + f.file.path + " is saved, but the copy of its lines kept meanwhile, " +
-         kept.path + ", could not be removed: " + std::strerror(errno);
+  const int left = kept.path.empty() ? 0 : RemoveFile(kept.path, f.writer);
+  if (left == 0) return "";
+  return "nimbrel: " + f.file.path + " is saved, but " + KeptCopyLeft(kept, left);
+}
+
+// A file that is no longer the one loaded holds another program's work
+// (or another operator's save): it is left as it is, and the lines go to
+// the rescue file instead.
+[[noreturn]] void LeaveChangedFile(const FileSession& f, const LineTable& lines) {
+  std::string report = "nimbrel: " + f.file.path +
+                       " was changed by another program since it was loaded, and is left as it is";
+  std::string bytes = FormatLanguageText(lines);
+  if (bytes == f.loaded) {
+    report += "; no line was changed here";
+  } else {
+    report += "; " + RescueReport(WriteRescue(f.file.path, bytes, f.writer));
+  }
+  throw FileChangedMeanwhile(report);
+}
+
+void RefuseChangedFile(const FileSession& f, const LineTable& lines) {
+  if (ChangedSinceLoaded(f.file)) LeaveChangedFile(f, lines);
 }
 
 void ShutDown(Pc& pc, const FileSession& f, LineTable& lines, std::string& afterword) {
@@ -156,7 +181,13 @@ void ShutDown(Pc& pc, const FileSession& f, LineTable& lines, std::string& after
   ConsoleWrite(c, "Do You Want to Save the changes made? (y/N) ");
   std::uint8_t answer = PcReadKey(pc);
   if (answer == 'Y' || answer == 'y') {
-    afterword = SaveOrRescue(f, lines);
+    RefuseChangedFile(f, lines);
+    try {
+      afterword = SaveOrRescue(f, lines);
+    } catch (const FileChangedUnderWrite&) {
+      // Changed in the moment between the check above and the write's own.
+      LeaveChangedFile(f, lines);
+    }
     ConsoleWriteLn(c);
     WriteLine(c, "Don't Forget to Compile!");
   }
@@ -189,6 +220,7 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
 
   LineTable lines;
   LoadLines(file, lines);
+  RefuseBackupOverLanguageFile(file);
   UnfinishedBackup backup = StartBackup(lines, writer);
   FileSession f{file, std::move(backup.bytes), writer};
   ListWindow list = InitialListWindow(lines.LineCount);
@@ -220,11 +252,14 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
     if (bytes != f.loaded) {
       const RescueFile rescue = WriteRescue(file.path, bytes, writer);
       if (rescue.path.empty() || !rescue.leftovers.empty()) {
+        RescueFile where = rescue;
+        where.leftovers.clear();
         signal.report = "nimbrel: ended by signal " + std::to_string(signal.number) + "; " +
-                        RescueReport(rescue);
-      }
-      if (rescue.path.empty()) {
-        signal.report += ": the session's " + std::to_string(lines.LineCount) + " lines are lost";
+                        RescueReport(where);
+        if (rescue.path.empty()) {
+          signal.report += "; the session's " + std::to_string(lines.LineCount) + " lines are lost";
+        }
+        if (!rescue.leftovers.empty()) signal.report += "; " + rescue.leftovers;
       }
     }
     throw;

@@ -21,7 +21,10 @@ using CommandWatcher = std::function<void(std::uint8_t code, const Pc& pc, const
 
 // Runs the program on the arguments after the program name and gives its
 // exit status. A failed file operation throws FileError; a refused file
-// throws FileRefused; an end signal from the backend throws EndSignal.
+// throws FileRefused (a LANGUAGE.BAK that is the language file itself
+// among them); a save that finds the file changed since the load throws
+// FileChangedMeanwhile, the file untouched and the lines rescued; an end
+// signal from the backend throws EndSignal.
 //
 // Nothing of the session is lost on the way out: when the save fails with
 // lines that differ from the lines as loaded (or leaves the language file

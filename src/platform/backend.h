@@ -38,6 +38,9 @@ class Backend {
   // holds (line ends, tabs and other control characters are dropped);
   // without it, a paste is dropped whole.
   virtual std::uint16_t ReadKeyWord(const Console& console, bool pasteAccepted) = 0;
+  // Which paste the key that ReadKeyWord last gave came from: the pastes
+  // are numbered from 1 as they arrive; 0 for a typed key.
+  virtual std::uint32_t PasteOfLastKey() const { return 0; }
   // Sounds a tone of the given pitch for the given time: start, wait, stop.
   virtual void Tone(const Console& console, int hertz, int milliseconds) = 0;
   // Shows the console, then waits.

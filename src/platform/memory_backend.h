@@ -29,6 +29,7 @@ struct RecordedTone {
 struct ScriptedKey {
   std::uint16_t word;
   bool pasted = false;
+  std::uint32_t paste = 0;  // which paste, numbered from 1
 };
 
 class MemoryBackend : public Backend {
@@ -56,7 +57,8 @@ class MemoryBackend : public Backend {
   // Scripts a paste of CP437 text, as the terminal's decoder delivers it:
   // its control characters are still in it, and the read drops them.
   MemoryBackend& Paste(std::string_view cp437) {
-    for (char ch : cp437) keys.push_back({static_cast<std::uint8_t>(ch), true});
+    ++pastesScripted_;
+    for (char ch : cp437) keys.push_back({static_cast<std::uint8_t>(ch), true, pastesScripted_});
     return *this;
   }
 
@@ -67,10 +69,12 @@ class MemoryBackend : public Backend {
       keys.pop_front();
       if (!key.pasted || (pasteAccepted && IsPastedCharacter(KeyChar(key.word)))) {
         ++keyReads;
+        lastKeyPaste_ = key.paste;
         return key.word;
       }
     }
   }
+  std::uint32_t PasteOfLastKey() const override { return lastKeyPaste_; }
   void Tone(const Console&, int hertz, int milliseconds) override {
     tones.push_back({hertz, milliseconds});
   }
@@ -79,6 +83,10 @@ class MemoryBackend : public Backend {
     ++presents;
     if (onPresent) onPresent();
   }
+
+ private:
+  std::uint32_t pastesScripted_ = 0;
+  std::uint32_t lastKeyPaste_ = 0;
 };
 
 }  // namespace nimbrel

@@ -6,6 +6,7 @@ namespace nimbrel {
 
 std::uint16_t PcReadKeyWord(Pc& pc) {
   std::uint16_t word = pc.backend->ReadKeyWord(pc.console, pc.keyboard.pasteAccepted);
+  pc.keyboard.lastKeyPaste = pc.backend->PasteOfLastKey();
   if (word == ExtendedKey(kScanIns)) pc.keyboard.insertOn = !pc.keyboard.insertOn;
   return word;
 }

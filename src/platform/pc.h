@@ -20,6 +20,9 @@ struct Keyboard {
   // Whether pasted text is typed now: only while the line editor or the
   // line input reads. Anywhere else a paste is dropped whole.
   bool pasteAccepted = false;
+  // The paste the last key read came from (numbered from 1), 0 when it was
+  // typed: the line editor gives a paste that doesn't fit one tone.
+  std::uint32_t lastKeyPaste = 0;
 };
 
 struct Pc {

@@ -52,25 +52,82 @@ int PcErrorNumber(int error, bool writing, const std::string& path) {
   }
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail("open", path, errno, false);
-  // The bytes go straight into the string, sized by the file's length and
-  // one byte more, so the end shows in the same call; a file that grows
-  // meanwhile (or has no length, a pipe) makes it grow.
-  std::string bytes;
+bool FileIdentity::operator==(const FileIdentity& other) const {
+  return SameFile(other) && size == other.size && modified.tv_sec == other.modified.tv_sec &&
+         modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+         changed.tv_nsec == other.changed.tv_nsec;
+}
+
+FileIdentity IdentityOf(const struct stat& info) {
+  FileIdentity identity;
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.size = info.st_size;
+  identity.modified = info.st_mtim;
+  identity.changed = info.st_ctim;
+  return identity;
+}
+
+bool CurrentIdentity(const std::string& path, FileIdentity& identity) {
   struct stat info;
-  std::size_t size = 65536;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    size = static_cast<std::size_t>(info.st_size) + 1;
+  if (stat(path.c_str(), &info) != 0) return false;
+  identity = IdentityOf(info);
+  return true;
+}
+
+namespace {
+
+// Refuses what ReadFile won't read; a directory fails as its read would.
+void RefuseUnreadableKind(const std::string& path, mode_t mode) {
+  if (S_ISREG(mode)) return;
+  if (S_ISDIR(mode)) Fail("read", path, EISDIR, false);
+  if (S_ISFIFO(mode)) throw NotARegularFile("a FIFO");
+  if (S_ISCHR(mode)) throw NotARegularFile("a character device");
+  if (S_ISBLK(mode)) throw NotARegularFile("a block device");
+  if (S_ISSOCK(mode)) throw NotARegularFile("a socket");
+  throw NotARegularFile("a file of an unknown kind");
+}
+
+}  // namespace
+
+std::string ReadFile(const std::string& path, std::size_t limit,
+                     const std::function<bool(std::string_view)>& keepReading,
+                     FileIdentity& identity) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) Fail("open", path, errno, false);
+  RefuseUnreadableKind(path, info.st_mode);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) Fail("open", path, errno, false);
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    Fail("open", path, error, false);
   }
+  try {
+    RefuseUnreadableKind(path, info.st_mode);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  identity = IdentityOf(info);
+  // The bytes go straight into the string, sized by the file's length and
+  // one byte more, so the end shows in the next call; a file that grows
+  // meanwhile makes it grow, up to the limit and one byte past it.
+  const std::size_t most = limit + 1;
+  std::size_t size = 65536;
+  if (info.st_size > 0) size = static_cast<std::size_t>(info.st_size) + 1;
+  size = std::min(size, most);
+  std::string bytes;
   std::size_t used = 0;
   // Its pages are mapped in one call rather than faulted in one by one.
   bytes.reserve(size);
   MapForWriting(bytes.data(), size);
   bytes.resize(size);
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (used == bytes.size()) {
+      if (used >= most) break;
+      bytes.resize(std::min(bytes.size() * 2, most));
+    }
     ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
     if (n == 0) break;
     if (n < 0) {
@@ -80,6 +137,7 @@ std::string ReadWholeFile(const std::string& path) {
       Fail("read", path, error, false);
     }
     used += static_cast<std::size_t>(n);
+    if (!keepReading(std::string_view(bytes.data(), used))) break;
   }
   close(fd);
   bytes.resize(used);
@@ -283,6 +341,14 @@ std::string RemoveTemporary(FileWriter& writer, const std::string& temp) {
          std::strerror(errno);
 }
 
+// Fail, with what a failed clean-up left behind added to the report.
+[[noreturn]] void FailLeaving(const char* what, const std::string& path, int error,
+                              const std::string& left) {
+  const std::string message =
+      std::string("cannot ") + what + " " + path + ": " + std::strerror(error);
+  throw FileError(PcErrorNumber(error, true, path), left.empty() ? message : message + "; " + left);
+}
+
 void SyncDirectory(FileWriter& writer, const std::string& path, const std::string& dir) {
   const int dirFd = Sys(writer, path, "open", [&] {
     return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -396,7 +462,7 @@ void TakeRoom(FileWriter& writer, const std::string& path, int fd, off_t oldSize
 // length; gives it open, to be flushed by the write's finish. Until the
 // first new byte goes down, a failure leaves the file as it was.
 int RewriteInPlace(FileWriter& writer, const std::string& path, const std::string& target,
-                   std::string_view bytes, const KeepCopy& keepCopy) {
+                   std::string_view bytes, const KeepCopy& keepCopy, const FileIdentity* loaded) {
   const int fd = Sys(writer, path, "open",
                      [&] { return open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) Fail("open", path, errno, true);
@@ -406,6 +472,9 @@ int RewriteInPlace(FileWriter& writer, const std::string& path, const std::strin
   try {
     if (Sys(writer, path, "fstat", [&] { return fstat(fd, &info); }) != 0) {
       Fail("look up", path, errno, true);
+    }
+    if (loaded != nullptr && !(IdentityOf(info) == *loaded)) {
+      throw FileChangedUnderWrite(path + " is no longer the file loaded");
     }
     regular = S_ISREG(info.st_mode);
     if (regular) TakeRoom(writer, path, fd, info.st_size, newSize);
@@ -496,7 +565,9 @@ UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept
       target_(std::move(other.target_)),
       temp_(std::exchange(other.temp_, std::string())),
       unnamed_(other.unnamed_),
-      fd_(std::exchange(other.fd_, -1)) {}
+      fd_(std::exchange(other.fd_, -1)),
+      checkLoaded_(other.checkLoaded_),
+      loaded_(other.loaded_) {}
 
 UnfinishedWrite::~UnfinishedWrite() { Abandon(); }
 
@@ -534,6 +605,17 @@ void UnfinishedWrite::Finish() {
       if (error != EEXIST) break;
     }
   }
+  // The name must still hold the file loaded, as late as can be.
+  if (error == 0 && checkLoaded_) {
+    struct stat now;
+    if (Sys(writer, path_, "stat", [&] { return stat(target_.c_str(), &now); }) != 0 ||
+        !(IdentityOf(now) == loaded_)) {
+      Close(writer, path_, fd);
+      const std::string left = RemoveTemporary(writer, std::exchange(temp_, std::string()));
+      throw FileChangedUnderWrite(path_ + " is no longer the file loaded" +
+                                  (left.empty() ? "" : "; " + left));
+    }
+  }
   // Renamed before it is closed: a kill between the two leaves no name
   // behind but the target's.
   if (error == 0 &&
@@ -548,13 +630,7 @@ void UnfinishedWrite::Finish() {
     FailDamaging(path_, errno);
   }
   if (error != 0) {
-    const std::string left = RemoveTemporary(writer, std::exchange(temp_, std::string()));
-    try {
-      Fail(what, path_, error, true);
-    } catch (FileError& failure) {
-      if (left.empty()) throw;
-      throw FileError(failure.code, std::string(failure.what()) + "; " + left);
-    }
+    FailLeaving(what, path_, error, RemoveTemporary(writer, std::exchange(temp_, std::string())));
   }
   temp_.clear();
   if (durability_ == Durability::kDurable) SyncDirectory(writer, path_, DirectoryOf(target_));
@@ -562,13 +638,14 @@ void UnfinishedWrite::Finish() {
 
 // The steps shared by a whole-file write and the program's own file's.
 UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Durability durability,
-                           FileWriter& writer, const KeepCopy* keepCopy, bool ownFile) {
+                           FileWriter& writer, const KeepCopy* keepCopy,
+                           const FileIdentity* loaded, bool ownFile) {
   const std::string target = ownFile ? path : FinalTarget(writer, path);
   const std::string dir = DirectoryOf(target);
   auto inPlace = [&]() {
     UnfinishedWrite write(WriteWay::kRewrittenInPlace, path, durability, writer);
     write.target_ = target;
-    write.fd_ = RewriteInPlace(writer, path, target, bytes, *keepCopy);
+    write.fd_ = RewriteInPlace(writer, path, target, bytes, *keepCopy, loaded);
     return write;
   };
 
@@ -598,6 +675,10 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
 
   UnfinishedWrite write(WriteWay::kReplaced, path, durability, writer);
   write.target_ = target;
+  if (loaded != nullptr) {
+    write.checkLoaded_ = true;
+    write.loaded_ = *loaded;
+  }
   std::string named;
   // Made with no bits for others until it has its owner and attributes.
   const int fd = CreateInDirectory(writer, path, dir, BaseName(target), 0600, &named);
@@ -640,31 +721,25 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
   }
   std::size_t written;
   if (const int error = WriteBytes(writer, path, fd, bytes, &written)) {
-    const std::string left = write.Abandon();
-    try {
-      Fail("write", path, error, true);
-    } catch (FileError& failure) {
-      if (left.empty()) throw;
-      throw FileError(failure.code, std::string(failure.what()) + "; " + left);
-    }
+    FailLeaving("write", path, error, write.Abandon());
   }
   return write;
 }
 
 UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
                                     Durability durability, FileWriter& writer,
-                                    const KeepCopy& keepCopy) {
-  return StartWrite(path, bytes, durability, writer, &keepCopy, false);
+                                    const KeepCopy& keepCopy, const FileIdentity* loaded) {
+  return StartWrite(path, bytes, durability, writer, &keepCopy, loaded, false);
 }
 
 UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
                                   Durability durability, FileWriter& writer) {
-  return StartWrite(path, bytes, durability, writer, nullptr, true);
+  return StartWrite(path, bytes, durability, writer, nullptr, nullptr, true);
 }
 
 WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durability durability,
-                        FileWriter& writer, const KeepCopy& keepCopy) {
-  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy);
+                        FileWriter& writer, const KeepCopy& keepCopy, const FileIdentity* loaded) {
+  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy, loaded);
   write.Finish();
   return write.Way();
 }

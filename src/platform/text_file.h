@@ -38,6 +38,7 @@
 // Every system call of a write is retried when a signal interrupts it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -109,8 +110,48 @@ class FailingWriter : public FileWriter {
   bool failed_ = false;
 };
 
-// The whole contents of the file.
-std::string ReadWholeFile(const std::string& path);
+// What tells one state of a file from another: the file itself (device
+// and inode) and its size and its modification and change times. A write,
+// a cut, a replacement by another file under the name, or a change of its
+// owner, bits or links changes at least one of them.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+  struct timespec changed {};
+
+  bool SameFile(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  bool operator==(const FileIdentity& other) const;
+};
+
+FileIdentity IdentityOf(const struct stat& info);
+// The identity of the file path names now, symbolic links followed; false
+// when there is none to be had (no such file, or no way to it).
+bool CurrentIdentity(const std::string& path, FileIdentity& identity);
+
+// Thrown by ReadFile for a file that is not a regular one: its kind ("a
+// FIFO", "a character device", "a block device", "a socket").
+struct NotARegularFile : std::runtime_error {
+  explicit NotARegularFile(const std::string& kind) : std::runtime_error(kind) {}
+};
+
+// Reads a regular file from its start, symbolic links followed, in large
+// pieces, and stops where the caller says. After each piece, keepReading
+// is handed every byte read so far and says whether more are wanted; the
+// read also stops at the end of the file and once it holds more than limit
+// bytes (limit + 1: the memory it takes never grows past that).
+// Anything but a regular file is refused (NotARegularFile) before a byte
+// of it is read: the type is checked before the open, the open doesn't
+// wait (a FIFO without a writer would hold it), and the opened file is
+// checked again in case the name was swapped meanwhile. A directory is
+// refused as a read of one fails (error 5). identity is the file's as it
+// was opened, before its first byte was read.
+std::string ReadFile(const std::string& path, std::size_t limit,
+                     const std::function<bool(std::string_view)>& keepReading,
+                     FileIdentity& identity);
 
 // A durable write also waits until the disk holds a replacing rename; a
 // file the program can do without for a moment (the backup, which repeats
@@ -124,6 +165,14 @@ enum class WriteWay { kReplaced, kRewrittenInPlace };
 // disk), or throws FileError when it can't, which refuses the rewrite with
 // the file untouched. None given: the rewrite keeps no copy.
 using KeepCopy = std::function<void(std::string_view bytes)>;
+
+// Thrown by a whole-file write given the identity the file had when it was
+// loaded, when the file it would write is no longer that one: checked on
+// the file opened for a rewrite in place, and on the name just before a
+// replacement is renamed over it. Nothing of the file was written.
+struct FileChangedUnderWrite : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // A whole-file write whose bytes are all down but not yet flushed to disk
 // (and, for a replacement, not yet renamed into place): the slow end of a
@@ -148,7 +197,7 @@ class UnfinishedWrite {
 
  private:
   friend UnfinishedWrite StartWrite(const std::string&, std::string_view, Durability, FileWriter&,
-                                    const KeepCopy*, bool);
+                                    const KeepCopy*, const FileIdentity*, bool);
   UnfinishedWrite(WriteWay way, std::string path, Durability durability, FileWriter& writer)
       : way_(way), durability_(durability), writer_(&writer), path_(std::move(path)) {}
 
@@ -160,6 +209,8 @@ class UnfinishedWrite {
   std::string temp_;    // a replacement's named new file, "" when none is left
   bool unnamed_ = false;  // a replacement's new file has no name yet
   int fd_ = -1;           // still open, to be flushed
+  bool checkLoaded_ = false;  // the target must still be loaded_ at the rename
+  FileIdentity loaded_;
 };
 
 // The first step of WriteWholeFile: checks, opens or creates, writes every
@@ -168,7 +219,8 @@ class UnfinishedWrite {
 UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
                                     Durability durability = Durability::kDurable,
                                     FileWriter& writer = SystemWriter(),
-                                    const KeepCopy& keepCopy = {});
+                                    const KeepCopy& keepCopy = {},
+                                    const FileIdentity* loaded = nullptr);
 
 // The same for the program's own file at path: a new regular file always
 // takes the name, whatever the name was (a link is replaced, never
@@ -183,7 +235,8 @@ UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view byte
 // says which way it went.
 WriteWay WriteWholeFile(const std::string& path, std::string_view bytes,
                         Durability durability = Durability::kDurable,
-                        FileWriter& writer = SystemWriter(), const KeepCopy& keepCopy = {});
+                        FileWriter& writer = SystemWriter(), const KeepCopy& keepCopy = {},
+                        const FileIdentity* loaded = nullptr);
 
 // What WriteNewFile did: error is 0, or the errno of the failure, after
 // which no file of that name was made; leftover names a temporary file that

@@ -40,6 +40,12 @@ struct Field {
   int maxLength;
   int cursor = 1;
   int firstVisible = 1;
+  // A paste is typed up to where the line ends; the rest of it doesn't fit
+  // and is dropped, with one tone for the whole paste. The paste whose
+  // character took the last cell, and the one that overflowed (numbers as
+  // the keyboard gives them; 0: none).
+  std::uint32_t pasteAtLastCell = 0;
+  std::uint32_t pasteOverflowed = 0;
 
   int Length() const { return static_cast<int>(text.Length()); }
   bool BehindLast() const { return cursor == Length() + 1; }
@@ -67,15 +73,27 @@ bool TypedKey(Pc& pc, Field& f, std::uint8_t ch, bool insertOn) {
     return true;
   }
   if (ch < 32) return false;
+  const std::uint32_t paste = pc.keyboard.lastKeyPaste;
+  if (paste != 0 && paste == f.pasteOverflowed) return false;
+  auto overflow = [&] {
+    f.pasteOverflowed = paste;
+    Beep(pc, kFullLineHertz, kFullLineMilliseconds);
+    return false;
+  };
   if (f.BehindLast() || insertOn) {
     if (f.Length() >= f.maxLength) {
+      if (paste != 0) return overflow();
       Beep(pc, kFullLineHertz, kFullLineMilliseconds);
     } else {
       f.text.Insert(f.cursor - 1, static_cast<char>(ch));
     }
   } else {
+    // Typed, a character at the last cell replaces the one before it;
+    // pasted, the next one doesn't fit.
+    if (paste != 0 && f.cursor == f.maxLength && paste == f.pasteAtLastCell) return overflow();
     f.text[f.cursor - 1] = static_cast<char>(ch);
   }
+  if (f.cursor == f.maxLength) f.pasteAtLastCell = paste;
   if (f.cursor != f.maxLength) ++f.cursor;
   return true;
 }

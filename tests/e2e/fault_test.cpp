@@ -222,8 +222,9 @@ TEST(Faults, ABackupThatCannotBeWrittenStopsWithStatus5BeforeAnythingIsDrawn) {
   ExitResult result = p.WaitExit();
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.code, 5);
-  // The terminal was never set up: nothing was drawn, no mode was changed.
-  EXPECT_EQ(p.Output().find("\x1b["), std::string::npos) << p.Output();
+  // The terminal was never set up: nothing was drawn, no mode was changed
+  // (the colour query at start draws nothing).
+  EXPECT_EQ(p.OutputBeyondQuery().find("\x1b["), std::string::npos) << p.Output();
   EXPECT_NE(p.ScreenText().find("Runtime error 5: "), std::string::npos) << p.ScreenText();
   EXPECT_NE(p.ScreenText().find("LANGUAGE.BAK"), std::string::npos) << p.ScreenText();
   ExpectRestored(p);
@@ -381,7 +382,7 @@ TEST(Faults, FilesAtTheLimitsLoadAndOnePastThemAreRefused) {
     ExitResult result = p.WaitExit();
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.code, 1);
-    EXPECT_EQ(p.Output().find("\x1b["), std::string::npos) << p.Output();
+    EXPECT_EQ(p.OutputBeyondQuery().find("\x1b["), std::string::npos) << p.Output();
     for (const std::string& part : c.message) {
       EXPECT_NE(p.ScreenText().find(part), std::string::npos) << part << "\n" << p.ScreenText();
     }
@@ -492,7 +493,7 @@ TEST(Faults, TerminalControlSequencesInLinesShowAsGlyphs) {
   ASSERT_TRUE(p.WaitFor([&] { return p.Cell(1, 4).background == 4; })) << p.ScreenText();
   EXPECT_EQ(p.Row(4), "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ");
   EXPECT_EQ(p.Row(3), shown);
-  EXPECT_EQ(p.AnswerBytes(), 0u);
+  EXPECT_EQ(p.AnswersSent(), kDeviceAttributes);  // the colour query's answer alone
 
   p.Send("\x1b");
   ASSERT_TRUE(p.WaitForText("(y/N)"));
@@ -501,7 +502,7 @@ TEST(Faults, TerminalControlSequencesInLinesShowAsGlyphs) {
   ExpectRestored(p);
   // What the program sent holds none of the line's sequences and no C1
   // control in any form.
-  const std::string& out = p.Output();
+  const std::string out = p.OutputBeyondQuery();
   for (std::string_view part : {"\x1b]",
                                 "\x1b"
                                 "c",

@@ -55,12 +55,20 @@ struct VTermCallbacks {
     if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = value->boolean != 0;
     return 1;
   }
+  // libvterm's answers, as the test side's kind of terminal has them.
   static void Answer(const char* bytes, size_t length, void* user) {
     auto* self = static_cast<PtyProgram*>(user);
-    self->answers_ += length;
-    if (self->master_ >= 0) {
-      [[maybe_unused]] ssize_t ignored = write(self->master_, bytes, length);
+    const std::string_view answer(bytes, length);
+    if (self->answers_ == Answers::kNothing) return;
+    if (self->answers_ != Answers::kStatus) {
+      // Its device strings (ESC P ... ESC \) dropped, in however many pieces.
+      if (answer.starts_with("\x1bP")) self->inDeviceString_ = true;
+      if (self->inDeviceString_) {
+        if (answer.find("\x1b\\") != std::string_view::npos) self->inDeviceString_ = false;
+        return;
+      }
     }
+    self->QueueAnswer(answer);
   }
 };
 
@@ -125,7 +133,11 @@ std::vector<std::string> Entries(const std::filesystem::path& dir) {
   return names;
 }
 
-PtyProgram::PtyProgram(const RunOptions& options) : rows_(options.rows), columns_(options.columns) {
+PtyProgram::PtyProgram(const RunOptions& options)
+    : rows_(options.rows),
+      columns_(options.columns),
+      answers_(options.answers),
+      answerDelay_(options.answerDelay) {
   vterm_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vterm_, 1);
   vterm_output_set_callback(vterm_, VTermCallbacks::Answer, this);
@@ -144,6 +156,7 @@ PtyProgram::PtyProgram(const RunOptions& options) : rows_(options.rows), columns
   std::string termSetting = "TERM=" + options.term;
   std::vector<std::string> envStrings = {termSetting, "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
                                          "PATH=/usr/bin:/bin"};
+  if (options.termUnset) envStrings.erase(envStrings.begin());
   envStrings.insert(envStrings.end(), options.environment.begin(), options.environment.end());
   if (std::none_of(envStrings.begin(), envStrings.end(),
                    [](const std::string& e) { return e.starts_with("HOME="); })) {
@@ -171,6 +184,11 @@ PtyProgram::PtyProgram(const RunOptions& options) : rows_(options.rows), columns
       if (options.fileSizeLimitHard) limit.rlim_max = limit.rlim_cur;
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
+    if (options.openFileLimit >= 0) {
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.openFileLimit);
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    }
     if (options.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0)) _exit(125);
     if (options.uid >= 0 && setuid(options.uid) != 0) _exit(125);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
@@ -191,10 +209,47 @@ PtyProgram::~PtyProgram() {
   vterm_free(vterm_);
 }
 
+void PtyProgram::QueueAnswer(std::string_view bytes) {
+  pending_.emplace_back(Clock::now() + answerDelay_, std::string(bytes));
+  SendDueAnswers();
+}
+
+void PtyProgram::SendDueAnswers() {
+  const auto now = Clock::now();
+  std::size_t sent = 0;
+  for (; sent < pending_.size() && pending_[sent].first <= now; ++sent) {
+    const std::string& bytes = pending_[sent].second;
+    answersSent_ += bytes;
+    if (master_ >= 0) {
+      [[maybe_unused]] ssize_t ignored = write(master_, bytes.data(), bytes.size());
+    }
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(sent));
+}
+
+int PtyProgram::MsToNextAnswer(int timeoutMs) const {
+  if (pending_.empty()) return timeoutMs;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(pending_.front().first - Clock::now())
+          .count() +
+      1;
+  const int wait = static_cast<int>(std::max<long>(left, 0));
+  return timeoutMs < 0 ? wait : std::min(timeoutMs, wait);
+}
+
 bool PtyProgram::Pump(int timeoutMs) {
   if (closed_) return false;
+  // A wait ends early to send an answer that is due, then goes on.
+  const auto end = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  int ready;
   struct pollfd fd = {master_, POLLIN, 0};
-  int ready = poll(&fd, 1, timeoutMs);
+  for (;;) {
+    ready = poll(&fd, 1, MsToNextAnswer(timeoutMs));
+    SendDueAnswers();
+    if (ready != 0 || Clock::now() >= end) break;
+    timeoutMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+  }
   if (ready < 0 && errno != EINTR) {
     closed_ = true;
     return false;
@@ -205,6 +260,13 @@ bool PtyProgram::Pump(int timeoutMs) {
     ssize_t n = read(master_, buffer, sizeof buffer);
     if (n > 0) {
       output_.append(buffer, static_cast<std::size_t>(n));
+      // The harness knows XTGETTCAP where libvterm does not: its answer
+      // goes before libvterm's to what follows in the same write.
+      if (answers_ == Answers::kCapability &&
+          std::string_view(buffer, static_cast<std::size_t>(n)).find("\x1bP+q524742\x1b\\") !=
+              std::string_view::npos) {
+        QueueAnswer("\x1bP1+r524742\x1b\\");
+      }
       vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
       continue;
     }
@@ -214,6 +276,12 @@ bool PtyProgram::Pump(int timeoutMs) {
     closed_ = true;
     return false;
   }
+}
+
+std::string PtyProgram::OutputBeyondQuery() const {
+  const std::size_t end = output_.find("\x1b[c");
+  if (!output_.starts_with("\x1bP+q") || end == std::string::npos) return output_;
+  return output_.substr(end + 3);
 }
 
 void PtyProgram::Send(std::string_view bytes) {

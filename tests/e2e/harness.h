@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct VTerm;
@@ -23,6 +24,17 @@ namespace nimbrel::e2e {
 using namespace std::chrono_literals;
 inline constexpr std::chrono::milliseconds kDefaultDeadline = 10s;
 
+// What the test side answers when the program asks the terminal about its
+// colours. libvterm itself answers the device attributes (kDeviceAttributes)
+// and DECRQSS, giving back an RGB colour as set, and ignores XTGETTCAP.
+enum class Answers {
+  kAttributesOnly,  // only the device attributes: a terminal without direct colour
+  kStatus,          // all libvterm answers: DECRQSS shows direct colour
+  kCapability,      // XTGETTCAP answered "RGB known" (by the harness), then the attributes
+  kNothing,         // no answer at all
+};
+inline constexpr std::string_view kDeviceAttributes = "\x1b[?1;2c";
+
 // The names in a directory, sorted: a stray temporary file shows here.
 std::vector<std::string> Entries(const std::filesystem::path& dir);
 
@@ -32,6 +44,7 @@ struct RunOptions {
   int rows = 25;
   int columns = 80;
   std::string term = "xterm-256color";
+  bool termUnset = false;  // no TERM at all in the environment
   std::vector<std::string> environment;  // extra NAME=value entries (HOME= replaces the default)
   // Run as this user and group, with no supplementary groups (the test must
   // be root to ask); -1: as the test runs.
@@ -42,6 +55,12 @@ struct RunOptions {
   long long fileSizeLimit = -1;
   // The hard limit is set to it too, as `ulimit -f` does.
   bool fileSizeLimitHard = false;
+  Answers answers = Answers::kAttributesOnly;
+  // Each answer goes back this long after the terminal had the query: a
+  // terminal at the far end of a slow link.
+  std::chrono::milliseconds answerDelay{0};
+  // The program's limit on open files (soft and hard); -1: as the test runs.
+  long long openFileLimit = -1;
   // Words run in front of the program's path (a tracer and its options);
   // empty: the program itself. The launcher runs as uid and gid.
   std::vector<std::string> launcher;
@@ -114,13 +133,22 @@ class PtyProgram {
 
   // Every byte the program wrote, in order.
   const std::string& Output() const { return output_; }
-  // Bytes the terminal had to send back (answers to the program's queries).
-  std::size_t AnswerBytes() const { return answers_; }
+  // The same without the colour query it may send first (XTGETTCAP to the
+  // device attributes request, ESC [ c), the one thing it asks.
+  std::string OutputBeyondQuery() const;
+  // Bytes the terminal sent back (answers to the program's queries), in
+  // order, and their count.
+  const std::string& AnswersSent() const { return answersSent_; }
+  std::size_t AnswerBytes() const { return answersSent_.size(); }
 
  private:
   // Reads and interprets whatever arrives within the timeout; false once the
   // program's side is closed.
   bool Pump(int timeoutMs);
+  // An answer of the terminal, sent back now or when its delay is over.
+  void QueueAnswer(std::string_view bytes);
+  void SendDueAnswers();
+  int MsToNextAnswer(int timeoutMs) const;
 
   pid_t child_ = -1;
   int master_ = -1;
@@ -134,7 +162,11 @@ class PtyProgram {
   bool cursorVisible_ = true;
   bool altScreen_ = false;
   std::string output_;
-  std::size_t answers_ = 0;
+  Answers answers_;
+  std::chrono::milliseconds answerDelay_;
+  bool inDeviceString_ = false;  // libvterm's answer being dropped
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> pending_;
+  std::string answersSent_;
   ExitResult exit_;
 
   friend struct VTermCallbacks;

@@ -42,6 +42,27 @@ TEST(Paste, IntoTheEditorIsTypedAndItsLineEndsDropped) {
   EXPECT_GT(p.Output().rfind(kPasteOff), p.Output().rfind(kPasteOn));
 }
 
+// A paste far longer than the line is typed up to the line's 255
+// characters, and the rest dropped with one tone: the editor takes the next
+// key at once, not after a tone for every character that didn't fit.
+TEST(Paste, ALongPasteIntoTheEditorCostsOneTone) {
+  LanguageDir dir("Short\r\nSecond line\r\n");
+  PtyProgram p(RunIn(dir));
+  ASSERT_TRUE(p.WaitForText("Second line")) << p.ScreenText();
+  p.Send("\r\x1b[F");
+  ASSERT_TRUE(p.WaitFor([&] { return p.CursorVisible() && p.CursorColumn() == 6; }));
+  const long before = Bells(p);
+  p.Send(Pasted(std::string(10000, 'p')));
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitFor([&] { return !p.CursorVisible(); }, 3s)) << "the editor is still busy";
+  EXPECT_EQ(Bells(p) - before, 1);
+  p.Send("\x1b");
+  ASSERT_TRUE(p.WaitForText("(y/N)")) << p.ScreenText();
+  p.Send("y");
+  EXPECT_EQ(p.WaitExit().code, 0);
+  EXPECT_EQ(dir.Read(dir.Name()), "Short" + std::string(250, 'p') + "\r\nSecond line\r\n");
+}
+
 TEST(Paste, IntoTheSearchTextIsTypedAndDoesNotEndIt) {
   LanguageDir dir(NumberedLines(30));
   PtyProgram p(RunIn(dir));

@@ -186,12 +186,28 @@ TEST(Save, AReadOnlyBackupStopsWithError5BeforeAnythingIsDrawn) {
   ExitResult result = p.WaitExit();
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.code, 5);
-  EXPECT_EQ(p.Output().find("\x1b["), std::string::npos) << p.Output();
+  EXPECT_EQ(p.OutputBeyondQuery().find("\x1b["), std::string::npos) << p.Output();
   EXPECT_NE(p.ScreenText().find("cannot write LANGUAGE.BAK: the file is read-only"),
             std::string::npos)
       << p.ScreenText();
   EXPECT_EQ(dir.Read("LANGUAGE.BAK"), oldBackup);
   EXPECT_EQ(dir.Read(dir.Name()), kContent);
+}
+
+// A file of mode 644 that root owns is not read-only to a user: the save's
+// refusal says that it belongs to another user.
+TEST(Save, AnotherUsersFileIsRefusedAsTheirs) {
+  if (!Root()) GTEST_SKIP() << "needs root to run as another user";
+  LanguageDir dir(kContent);
+  ASSERT_EQ(chmod(dir.File().c_str(), 0644), 0);
+  Own(dir.Path(), kSpareId, kSpareId);
+  std::string screen;
+  EXPECT_EQ(EditAndSave(AsSpareUser(In(dir.Path(), dir.Name())), &screen).code, 5);
+  EXPECT_NE(screen.find("cannot write LANG.TXT: the file belongs to another user (user 0)"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(dir.Read(dir.Name()), kContent);
+  EXPECT_EQ(dir.Read("LANG.TXT.save"), kEdited);
 }
 
 // LANGUAGE.BAK is the program's own file. A link of either kind to a file

@@ -46,8 +46,9 @@ TEST(Spine, EscAndYesSavesTheFileAndLeavesTheShutDownTextVisible) {
   EXPECT_EQ(highlight.foreground, 15);
   EXPECT_EQ(highlight.background, 4);
   EXPECT_FALSE(highlight.bold);
-  // Nothing was asked of the terminal.
-  EXPECT_EQ(program.AnswerBytes(), 0u);
+  // Nothing but the colour query was asked of the terminal, which (as the
+  // harness's terminal does by default) answers only its device attributes.
+  EXPECT_EQ(program.AnswersSent(), kDeviceAttributes);
 
   program.Send("\x1b");
   ASSERT_TRUE(program.WaitForText("Do You Want to Save the changes made? (y/N)"))
@@ -98,7 +99,7 @@ TEST(Spine, MissingFileGivesStatus2AndLeavesTheTerminalAlone) {
   EXPECT_FALSE(result.signalled);
   EXPECT_EQ(result.code, 2);
   ExpectRestored(program);
-  EXPECT_EQ(program.Output().find("\x1b["), std::string::npos) << program.Output();
+  EXPECT_EQ(program.OutputBeyondQuery().find("\x1b["), std::string::npos) << program.Output();
   EXPECT_NE(program.ScreenText().find("Runtime error 2"), std::string::npos)
       << program.ScreenText();
   EXPECT_FALSE(dir.Exists("LANGUAGE.BAK"));

@@ -186,17 +186,34 @@ TEST(TerminalKinds, DirectColourSendsThePcPaletteItself) {
   struct Case {
     const char* term;
     std::vector<std::string> environment;
+    Answers answers;
     bool direct;
   };
-  const Case cases[] = {{"xterm-256color", {"COLORTERM=truecolor"}, true},
-                        {"screen-256color", {"COLORTERM=24bit"}, true},
-                        {"xterm-direct", {}, true},
-                        {"xterm-256color", {}, false}};
+  const Case cases[] = {{"xterm-256color", {"COLORTERM=truecolor"}, Answers::kNothing, true},
+                        {"screen-256color", {"COLORTERM=24bit"}, Answers::kNothing, true},
+                        {"xterm-direct", {}, Answers::kNothing, true},
+                        {"xterm-256color", {}, Answers::kAttributesOnly, false},
+                        {"xterm-256color", {}, Answers::kNothing, false},
+                        // asked, and DECRQSS or XTGETTCAP says so
+                        {"xterm-256color", {}, Answers::kStatus, true},
+                        {"xterm-256color", {}, Answers::kCapability, true},
+                        {"xterm", {}, Answers::kStatus, true},
+                        // never asked
+                        {"linux", {}, Answers::kStatus, false}};
   for (const Case& test : cases) {
     SCOPED_TRACE(std::string(test.term) +
-                 (test.environment.empty() ? "" : " " + test.environment[0]));
-    PtyProgram program(On(dir, test.term, test.environment));
+                 (test.environment.empty() ? "" : " " + test.environment[0]) + " answers " +
+                 std::to_string(static_cast<int>(test.answers)));
+    RunOptions options = On(dir, test.term, test.environment);
+    options.answers = test.answers;
+    PtyProgram program(options);
     ASSERT_TRUE(program.WaitForText("First")) << program.ScreenText();
+    // Where the answer said direct colour, the screen may have been drawn
+    // first in 16 colours, and drawn again when the answer came.
+    if (test.direct) {
+      ASSERT_TRUE(program.WaitFor([&] { return program.Cell(1, 2).background == kColorRgb; }))
+          << program.ScreenText();
+    }
     for (int color = 0; color < 16; ++color) {
       const int column = ColumnOf(program, 3, std::string(1, static_cast<char>('A' + color)));
       ASSERT_NE(column, 0) << program.ScreenText();
@@ -225,6 +242,72 @@ TEST(TerminalKinds, DirectColourSendsThePcPaletteItself) {
       EXPECT_EQ(program.Cell(1, 2).backgroundRgb, 0x0000AAu);
     }
     QuitWithoutSaving(program);
+  }
+}
+
+// The highlight's blue, in either colour mode.
+bool Highlighted(const CellView& cell) {
+  return cell.background == kAnsiBlue || cell.backgroundRgb == 0x0000AA;
+}
+
+// How often the whole screen was cleared: at the first frame, and again
+// for each repaint in another colour mode.
+long Clears(const PtyProgram& p) {
+  long count = 0;
+  for (std::size_t at = 0; (at = p.Output().find("\x1b[H\x1b[2J", at)) != std::string::npos; ++at) {
+    ++count;
+  }
+  return count;
+}
+
+// The answers to the colour query, however late, are never keys, and
+// nothing is drawn for them but the one repaint in direct colour where
+// they say so: none for a terminal that answers only its device attributes
+// or nothing at all. A key typed before the answers came is kept.
+TEST(TerminalKinds, TheColourQuerysAnswersAreNeverKeysAndDrawNothingLate) {
+  LanguageDir dir(NumberedLines(40));
+  const struct {
+    Answers answers;
+    std::chrono::milliseconds delay;
+    bool direct;
+  } cases[] = {{Answers::kAttributesOnly, 0ms, false},
+               {Answers::kNothing, 0ms, false},
+               {Answers::kAttributesOnly, 800ms, false},
+               {Answers::kStatus, 800ms, true},
+               {Answers::kCapability, 800ms, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("answers " + std::to_string(static_cast<int>(c.answers)) + " after " +
+                 std::to_string(c.delay.count()) + " ms");
+    RunOptions options = On(dir, "xterm-256color");
+    options.answers = c.answers;
+    options.answerDelay = c.delay;
+    PtyProgram p(options);
+    ASSERT_TRUE(p.WaitForText("Line 23")) << p.ScreenText();
+    p.Send(kDown);  // before any answer, where they come late
+    ASSERT_TRUE(p.WaitFor([&] { return Highlighted(p.Cell(1, 3)); })) << p.ScreenText();
+    // The first screen and the key's frame came before late answers did.
+    if (c.delay > 0ms) {
+      EXPECT_EQ(p.Cell(1, 3).background, kAnsiBlue);
+    }
+    // Past every answer and the wait for them, with time to spare.
+    p.Settle(c.delay + 300ms);
+    EXPECT_EQ(Clears(p), c.direct ? 2 : 1);
+    EXPECT_EQ(p.Row(25).rfind(kPrompt, 0), 0u) << p.ScreenText();
+    EXPECT_EQ(p.Row(3), "Line 2");
+    const CellView highlight = p.Cell(1, 3);
+    if (c.direct) {
+      EXPECT_EQ(highlight.backgroundRgb, 0x0000AAu);
+      EXPECT_EQ(highlight.foregroundRgb, 0xFFFFFFu);
+    } else {
+      EXPECT_EQ(highlight.background, kAnsiBlue);
+    }
+    // Keys after the answers are keys as ever.
+    p.Send(kDown);
+    ASSERT_TRUE(p.WaitFor([&] { return Highlighted(p.Cell(1, 4)) && !Highlighted(p.Cell(1, 3)); }))
+        << p.ScreenText();
+    EXPECT_EQ(Clears(p), c.direct ? 2 : 1);
+    QuitWithoutSaving(p);
+    ExpectRestored(p);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "platform/terminal/terminal_caps.h"
+#include "platform/terminal/terminfo.h"
 
 namespace nimbrel {
 namespace {
@@ -259,6 +261,154 @@ TEST(KeyDecoder, LongPasteIsNeverHeldAndAnUnterminatedOneEndsAtItsTimeout) {
   EXPECT_EQ(q.source, DecodedKey::kTyped);
   EXPECT_EQ(q.word, 0x1071);
   EXPECT_EQ(decoder.TakeKey().word, 0x011B);
+}
+
+// The terminal's answers to the colour query: each read fed as it came,
+// with a quiet (a timeout) where a read says "quiet". After each read its
+// keys show first, as in DecodeReads, then its answers, as "C" (XTGETTCAP), "S" (DECRQSS) or "D"
+// (device attributes), then 1 or 0 for known or not, then their text.
+std::string DecodeAnswers(const std::vector<std::string>& reads) {
+  KeyDecoder decoder;
+  std::string out;
+  char buffer[16];
+  auto take = [&] {
+    while (decoder.HasKey()) {
+      const DecodedKey key = decoder.TakeKey();
+      std::snprintf(buffer, sizeof buffer, "T%04X ", key.word);
+      out += buffer;
+    }
+    while (decoder.HasAnswer()) {
+      const TerminalAnswer answer = decoder.TakeAnswer();
+      out += answer.kind == TerminalAnswer::kCapability ? 'C'
+             : answer.kind == TerminalAnswer::kStatus   ? 'S'
+                                                        : 'D';
+      out += answer.known ? '1' : '0';
+      out += ":" + answer.text + " ";
+    }
+  };
+  for (const std::string& r : reads) {
+    if (r == "quiet") {
+      decoder.Timeout();
+    } else {
+      decoder.Feed(r);
+    }
+    take();
+  }
+  decoder.Timeout();
+  take();
+  EXPECT_FALSE(decoder.Holding());
+  return out;
+}
+
+TEST(KeyDecoder, TheTerminalsAnswersAreNeverKeys) {
+  const std::string capability = "\x1bP1+r524742\x1b\\";
+  const std::string status = "\x1bP1$r0;38:2::1:2:3m\x1b\\";
+  const std::string attributes = "\x1b[?65;1;2;6;9;15;16;17;18;21;22;28;29c";  // xterm's, 40 bytes
+  const struct {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string got;
+  } cases[] = {
+      {"all three in one read",
+       {capability + status + attributes},
+       "C1:524742 S1:0;38:2::1:2:3m D1:65;1;2;6;9;15;16;17;18;21;22;28;29 "},
+      {"not known", {"\x1bP0+r524742\x1b\\\x1bP0$r\x1b\\\x1b[?1;2c"}, "C0:524742 S0: D1:1;2 "},
+      {"split anywhere",
+       {"\x1b", "P", "1+", "r5247", "42\x1b", "\\\x1bP1$r38;2;1;2;3m\x1b\\\x1b[", "?6", "2c"},
+       "C1:524742 S1:38;2;1;2;3m D1:62 "},
+      {"keys before, between and after",
+       {"a\x1b[B" + capability + "b", "\x1b[A" + attributes.substr(0, 9),
+        attributes.substr(9) + "q"},
+       "T1E61 T5000 T3062 C1:524742 T4800 T1071 D1:65;1;2;6;9;15;16;17;18;21;22;28;29 "},
+      {"never answered: keys as ever, Alt+P too",
+       {"x\x1bP", "quiet", "\x1bPz"},
+       "T2D78 T1900 T1900 T2C7A "},
+      {"Alt+P, then a digit, is two keys after the quiet",
+       {"\x1bP1", "quiet", "y"},
+       "T1900 T0231 T1579 "},
+      {"answered twice",
+       {attributes + attributes, capability, capability},
+       "D1:65;1;2;6;9;15;16;17;18;21;22;28;29 D1:65;1;2;6;9;15;16;17;18;21;22;28;29 C1:524742 "
+       "C1:524742 "},
+      {"cut short: dropped at the quiet, later keys kept",
+       {"\x1bP1$r38;2;1", "quiet", "a"},
+       "T1E61 "},
+      {"broken by a control byte, which starts afresh", {"\x1bP1+r52\r"}, "T1C0D "},
+      {"broken by another sequence", {"\x1bP1+r52\x1b[A"}, "T4800 "},
+      {"Esc typed just before", {"\x1b\x1b[?1;2c"}, "T011B D1:1;2 "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeAnswers(c.reads), c.got) << c.name;
+}
+
+// Held answer bytes wait the Esc delay, never longer, so a terminal that
+// stops half-way through an answer holds up no key.
+TEST(KeyDecoder, AnAnswerCutShortWaitsOnlyTheEscDelay) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1bP1+r5247");
+  EXPECT_TRUE(decoder.Holding());
+  EXPECT_EQ(decoder.QuietLimitMs(), kEscapeTimeoutMs);
+  decoder.Timeout();
+  EXPECT_FALSE(decoder.Holding());
+  EXPECT_FALSE(decoder.HasKey());
+  EXPECT_FALSE(decoder.HasAnswer());
+  EXPECT_EQ(decoder.QuietLimitMs(), -1);
+}
+
+// What the answers say: direct colour only where XTGETTCAP knows RGB or
+// DECRQSS gives the query's RGB foreground (1, 2, 3) back as set.
+TEST(KeyDecoder, OnlyAnAnswerThatKnowsRgbShowsDirectColour) {
+  using A = TerminalAnswer;
+  const struct {
+    const char* name;
+    TerminalAnswer answer;
+    bool direct;
+  } cases[] = {
+      {"XTGETTCAP RGB", {A::kCapability, true, "524742"}, true},
+      {"XTGETTCAP RGB with a value, among others",
+       {A::kCapability, true, "436F=323536;524742=38"},
+       true},
+      {"XTGETTCAP RGB not known", {A::kCapability, false, "524742"}, false},
+      {"XTGETTCAP another name", {A::kCapability, true, "436F=323536"}, false},
+      {"xterm's colon form", {A::kStatus, true, "0;38:2::1:2:3m"}, true},
+      {"colons without the colour space", {A::kStatus, true, "38:2:1:2:3m"}, true},
+      {"semicolons", {A::kStatus, true, "38;2;1;2;3m"}, true},
+      {"rounded to the 256 colours", {A::kStatus, true, "0;38;5;16m"}, false},
+      {"another RGB colour", {A::kStatus, true, "38;2;0;0;0m"}, false},
+      {"the background", {A::kStatus, true, "48;2;1;2;3m"}, false},
+      {"the colour as a 2 in another place", {A::kStatus, true, "1;2;3m"}, false},
+      {"DECRQSS not known", {A::kStatus, false, "38;2;1;2;3m"}, false},
+      {"no final m", {A::kStatus, true, "38;2;1;2;3"}, false},
+      {"device attributes", {A::kAttributes, true, "1;2"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShowsDirectColor(c.answer), c.direct) << c.name;
+}
+
+// The terminal is asked only where asking can tell something and do no
+// harm.
+TEST(KeyDecoder, TheColourQueryGoesOnlyWhereNothingElseSettlesIt) {
+  const struct {
+    const char* term;
+    const char* colorTerm;
+    bool asked;
+  } cases[] = {
+      {"xterm-256color", "", true},
+      {"xterm", "", true},
+      {"screen-256color", "", true},
+      {"xterm-256color", "truecolor", false},
+      {"xterm-256color", "24bit", false},
+      {"xterm-direct", "", false},
+      {"linux", "", false},
+      {"vt100", "", false},
+      {"vt220", "", false},
+  };
+  for (const auto& c : cases) {
+    int error = 0;
+    ASSERT_TRUE(TerminfoLoad(c.term, -1, error)) << c.term;
+    EXPECT_EQ(ColorQueryWanted(c.term, c.colorTerm), c.asked) << c.term << " " << c.colorTerm;
+    TerminfoUnload();
+  }
+  const std::string query = ColorQuery("\x1b[m");
+  EXPECT_EQ(query, "\x1bP+q524742\x1b\\\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[m\x1b[c");
 }
 
 TEST(KeyDecoder, ArbitraryBytesNeverHangOrOverflow) {

@@ -1,5 +1,7 @@
 #include "platform/terminal/key_decoder.h"
 
+#include <utility>
+
 #include "platform/cp437.h"
 #include "platform/keys.h"
 
@@ -9,6 +11,9 @@ namespace {
 constexpr std::uint8_t kEsc = 0x1B;
 // Longest escape sequence held before it is given up as garbage.
 constexpr std::size_t kHeldLimit = 32;
+// Longest answer of the terminal: xterm's device attributes alone run to
+// some 40 bytes; the answers to the colour queries are shorter.
+constexpr std::size_t kAnswerLimit = 256;
 
 // What a terminal in bracketed-paste mode sends around a paste.
 constexpr std::string_view kPasteStartMarker = "\x1b[200~";
@@ -148,6 +153,7 @@ KeyDecodeStep Key(std::uint16_t word, std::size_t consumed) {
 }
 KeyDecodeStep Drop(std::size_t consumed) { return {KeyDecodeStep::kDrop, 0, consumed}; }
 KeyDecodeStep Incomplete() { return {KeyDecodeStep::kIncomplete, 0, 0}; }
+KeyDecodeStep Answer(std::size_t consumed) { return {KeyDecodeStep::kAnswer, 0, consumed}; }
 
 // A byte below 0x80 typed alone.
 KeyDecodeStep AsciiStep(std::uint8_t b) {
@@ -297,6 +303,11 @@ bool LookUpSequence(char introducer, std::string_view params, char final, int ex
 
 bool IsFinal(std::uint8_t b) { return (b >= 0x40 && b <= 0x7E) || b == '$'; }
 
+// "[?" parameters "c" (from the introducer on): the device attributes.
+bool IsAttributesAnswer(std::string_view sequence) {
+  return sequence.size() >= 3 && sequence[0] == '[' && sequence[1] == '?' && sequence.back() == 'c';
+}
+
 // An escape sequence starting at bytes[start] with its introducer ('[' or
 // 'O'); alt is set when an extra ESC came first (rxvt's Alt+key).
 KeyDecodeStep SequenceStep(std::string_view bytes, std::size_t start, bool alt, bool final) {
@@ -328,6 +339,10 @@ KeyDecodeStep SequenceStep(std::string_view bytes, std::size_t start, bool alt, 
       continue;
     }
     if (!IsFinal(b)) return Drop(p);  // not a key; the stray byte starts afresh
+    if (IsAttributesAnswer(bytes.substr(start, p + 1 - start))) {
+      if (alt) return Key(KeyWord(kScanEsc, kKeyEsc), 1);  // an Esc typed just before
+      return Answer(p + 1);
+    }
     if (bytes.substr(start, p + 1 - start) == kPasteStartMarker.substr(1)) {
       // An Esc typed just before a paste is a key of its own.
       if (alt) return Key(KeyWord(kScanEsc, kKeyEsc), 1);
@@ -340,8 +355,37 @@ KeyDecodeStep SequenceStep(std::string_view bytes, std::size_t start, bool alt, 
     }
     return Key(word, p + 1);
   }
-  if (bytes.size() >= kHeldLimit) return Drop(bytes.size());
+  const bool answer = introducer == '[' && paramsStart < bytes.size() && bytes[paramsStart] == '?';
+  if (bytes.size() >= (answer ? kAnswerLimit : kHeldLimit)) return Drop(bytes.size());
   return held();
+}
+
+// ESC P, a digit, '+' or '$', 'r', printable text, ESC \: the terminal's
+// answer to XTGETTCAP or DECRQSS, taken whole. Anything else after ESC P
+// makes it Alt+P, and what follows starts afresh; an answer broken by a
+// control byte is dropped up to that byte, which starts afresh.
+KeyDecodeStep DeviceStringStep(std::string_view bytes, bool final) {
+  auto fits = [](std::size_t at, char b) {
+    switch (at) {
+      case 2: return b >= '0' && b <= '9';
+      case 3: return b == '+' || b == '$';
+      default: return b == 'r';
+    }
+  };
+  for (std::size_t at = 2; at < 5; ++at) {
+    if (at == bytes.size()) return final ? AltStep('P') : Incomplete();
+    if (!fits(at, bytes[at])) return AltStep('P');
+  }
+  for (std::size_t p = 5; p < bytes.size(); ++p) {
+    const auto b = static_cast<std::uint8_t>(bytes[p]);
+    if (b == kEsc) {
+      if (p + 1 == bytes.size()) break;
+      return bytes[p + 1] == '\\' ? Answer(p + 2) : Drop(p);
+    }
+    if (b < 0x20 || b > 0x7E) return Drop(p);
+  }
+  if (final || bytes.size() >= kAnswerLimit) return Drop(bytes.size());
+  return Incomplete();
 }
 
 }  // namespace
@@ -361,6 +405,7 @@ KeyDecodeStep DecodeKeyStep(std::string_view bytes, bool final) {
     return AsciiStep(kEsc);
   }
   if (b1 == '[' || b1 == 'O') return SequenceStep(bytes, 1, false, final);
+  if (b1 == 'P') return DeviceStringStep(bytes, final);
   if (b1 >= 0x80) {
     // Alt with a non-ASCII character: no PC key; take the whole character.
     KeyDecodeStep inner = Utf8Step(bytes.substr(1), final);
@@ -411,6 +456,22 @@ void KeyDecoder::Timeout() {
   inPaste_ = false;
 }
 
+TerminalAnswer AnswerFrom(std::string_view sequence) {
+  if (sequence.size() >= 7 && sequence[1] == 'P') {
+    return {sequence[3] == '+' ? TerminalAnswer::kCapability : TerminalAnswer::kStatus,
+            sequence[2] == '1', std::string(sequence.substr(5, sequence.size() - 7))};
+  }
+  // ESC [ ? Pt c
+  const std::size_t length = sequence.size() >= 4 ? sequence.size() - 4 : 0;
+  return {TerminalAnswer::kAttributes, true, std::string(sequence.substr(3, length))};
+}
+
+TerminalAnswer KeyDecoder::TakeAnswer() {
+  TerminalAnswer answer = std::move(answers_.front());
+  answers_.pop_front();
+  return answer;
+}
+
 DecodedKey KeyDecoder::TakeKey() {
   DecodedKey key = keys_.front();
   keys_.pop_front();
@@ -431,6 +492,9 @@ void KeyDecoder::Drain(bool final) {
         keys_.push_back({DecodedKey::kPasteStart, 0});
         break;
       case KeyDecodeStep::kPasteEnd: inPaste_ = false; break;
+      case KeyDecodeStep::kAnswer:
+        answers_.push_back(AnswerFrom(std::string_view(held_).substr(0, step.consumed)));
+        break;
       case KeyDecodeStep::kDrop: break;
     }
     held_.erase(0, step.consumed);

@@ -15,6 +15,16 @@
 // characters, as their CP437 byte, and never a command key. It may come in
 // any number of reads and be of any length; nothing of it is held but a
 // possible start of its end marker or of a UTF-8 character.
+//
+// The terminal's answers to the colour queries sent at start are never
+// keys: its capability and status strings (ESC P 1 + r ... ESC \ for
+// XTGETTCAP, ESC P 1 $ r ... ESC \ for DECRQSS, with 0 for "not known")
+// and its primary device attributes (ESC [ ? ... c) are taken whole, in
+// whatever reads they come and between whatever keys, and given apart from
+// the keys (TakeAnswer). They are told by their form alone, so one that
+// comes late is taken all the same. An answer cut short is held no longer
+// than the Esc delay and then dropped; only its first two bytes alone,
+// ESC P, are Alt+P.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +44,7 @@ inline constexpr int kPasteTimeoutMs = 1000;
 
 // One step of decoding the front of a byte sequence.
 struct KeyDecodeStep {
-  enum Kind { kIncomplete, kKey, kDrop, kPasteStart, kPasteEnd } kind;
+  enum Kind { kIncomplete, kKey, kDrop, kPasteStart, kPasteEnd, kAnswer } kind;
   std::uint16_t word;    // the key word, for kKey
   std::size_t consumed;  // bytes taken from the front, all but for kIncomplete
 };
@@ -45,6 +55,20 @@ KeyDecodeStep DecodeKeyStep(std::string_view bytes, bool final);
 // The same inside a paste: a character to type (kKey), the end marker
 // (kPasteEnd), or a byte or character that is not typed (kDrop).
 KeyDecodeStep DecodePastedStep(std::string_view bytes, bool final);
+
+// An answer of the terminal, as the decoder took it (AnswerFrom).
+struct TerminalAnswer {
+  enum Kind {
+    kCapability,  // XTGETTCAP: ESC P Ps + r Pt ESC \ (Pt: hexadecimal names, "=" and values)
+    kStatus,      // DECRQSS: ESC P Ps $ r Pt ESC \ (Pt: the setting as it would be sent)
+    kAttributes,  // primary device attributes: ESC [ ? Pt c
+  } kind;
+  bool known;        // Ps is 1: the terminal knew what was asked (always, for kAttributes)
+  std::string text;  // Pt
+};
+
+// The answer a kAnswer step took (the bytes it consumed).
+TerminalAnswer AnswerFrom(std::string_view sequence);
 
 // A decoded key and where it came from. kPasteStart marks the start of a
 // paste (word 0); its characters follow as kPasted.
@@ -68,6 +92,8 @@ class KeyDecoder {
   bool Holding() const { return !held_.empty(); }
   bool HasKey() const { return !keys_.empty(); }
   DecodedKey TakeKey();
+  bool HasAnswer() const { return !answers_.empty(); }
+  TerminalAnswer TakeAnswer();
 
  private:
   void Drain(bool final);
@@ -75,6 +101,7 @@ class KeyDecoder {
   std::string held_;
   bool inPaste_ = false;
   std::deque<DecodedKey> keys_;
+  std::deque<TerminalAnswer> answers_;
 };
 
 }  // namespace nimbrel

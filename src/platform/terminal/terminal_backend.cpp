@@ -18,8 +18,10 @@
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_text.h"
+#include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminfo.h"
 #include "platform/terminal/tty_modes.h"
+#include "platform/text_file.h"
 
 namespace nimbrel {
 namespace {
@@ -61,6 +63,16 @@ void OnSuspend(int) {
 // ordinary exit path. SIGINT only comes from outside (raw mode makes Ctrl+C
 // a key), but deserves the same tidy end.
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+// How long the first screen waits for the answers to the colour query,
+// counted from asking: long enough for a terminal on this machine or the
+// local network to answer, so that the first screen there is drawn in its
+// colour mode at once, and too short to hold up a far one, which sees the
+// first screen in the entry's colours and then a repaint.
+constexpr long kFirstScreenWaitMs = 5;
+// How long the way out waits for them: a terminal that answers nothing is
+// given up on after this.
+constexpr long kAnswerWaitMs = 100;
 
 constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
 constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
@@ -105,15 +117,30 @@ struct TerminalBackend::State {
   KeyDecoder decoder;
   Clock::time_point lastByte{};
 
+  // The colour query (ColorQuery): sent once, when the terminal is found
+  // usable, and open until the device attributes come back, which every
+  // terminal sends after its other answers.
+  enum class Query { kNotAsked, kOpen, kClosed };
+  Query query = Query::kNotAsked;
+  Clock::time_point askedAt{};
+  TerminalCaps caps;  // what the writer was built for
+
   // Knows what the terminal shows, so each frame sends only what changed.
   std::unique_ptr<FrameWriter> writer;
   std::string frame;
   std::string setUp;  // goes out with the first frame, in the same write
   std::uint32_t bellsRung = 0;
+  std::uint32_t pastes = 0;        // begun so far
+  std::uint32_t lastKeyPaste = 0;  // the paste of the key given last, 0: typed
   bool tooSmall = false;
   int noticeRows = 0, noticeColumns = 0;
 
   void Start();
+  void AskColors();
+  bool ReadAnswersWaiting();
+  void TakeAnswers();
+  void AwaitAnswers(long waitMs);
+  void SettleQuery();
   void LoadEntry();
   void EnterModes();
   void LeaveModes();
@@ -153,24 +180,114 @@ void RestoreOnTerminate() {
 }  // namespace
 
 // The terminal is set up at the first presentation: a program that ends
-// before its first screen never touches it. Nothing is asked of the
-// terminal; its size comes from the line, its capabilities from terminfo.
+// before its first screen draws nothing on it. Its size comes from the
+// line, its capabilities from terminfo and, for direct colour, from its
+// answer to the colour query where that is back by kFirstScreenWaitMs
+// after asking: the first screen is never held up longer.
 void TerminalBackend::State::Start() {
   if (started) return;
   started = true;
-  OpenWakePipe();
-  CatchSignals();
+  if (wake[0] < 0) OpenWakePipe();
+  if (!signalsCaught) CatchSignals();
   LoadEntry();
   // What the writer may send depends on the line's modes (a line feed
   // that stays one), so raw mode comes first.
-  rawMode = TtyEnterRaw(STDIN_FILENO, shellModes);
-  TerminalCaps caps = CurrentTerminalCaps(Environment("TERM"), Environment("COLORTERM"));
+  if (!rawMode) rawMode = TtyEnterRaw(STDIN_FILENO, shellModes);
+  caps = CurrentTerminalCaps(Environment("TERM"), Environment("COLORTERM"));
+  AwaitAnswers(kFirstScreenWaitMs);
   TtySize(STDOUT_FILENO, rows, columns);
   caps.termRows = rows;
   caps.termColumns = columns;
   writer = std::make_unique<FrameWriter>(caps);
   RestoreOnEveryExit();
   EnterModes();
+}
+
+// Asks the terminal whether it shows direct colour, where neither
+// COLORTERM nor the entry says and asking can do no harm
+// (ColorQueryWanted). This is the one thing ever asked of the terminal
+// (against the rule of asking nothing at start, which keeps a slow
+// terminal from holding up the first screen: the answer is never waited
+// for beyond kFirstScreenWaitMs). It is sent as soon as the terminal is
+// known to be usable, before the file is read, so that a near terminal's
+// answer is back for the first screen; on a far one the first screen goes
+// out in the entry's colours and is drawn again in direct colour when the
+// answer comes. The line is in raw mode from here, so the answer is never
+// echoed, and it is given back on every way out.
+void TerminalBackend::State::AskColors() {
+  if (query != Query::kNotAsked) return;
+  if (!ColorQueryWanted(Environment("TERM"), Environment("COLORTERM"))) return;
+  query = Query::kClosed;  // asked once in the session, whatever comes of it
+  OpenWakePipe();
+  CatchSignals();
+  rawMode = TtyEnterRaw(STDIN_FILENO, shellModes);
+  if (!rawMode) return;
+  RestoreOnEveryExit();
+  WriteAll(STDOUT_FILENO, ColorQuery(Padded(TerminfoString("sgr0"), Padding{})));
+  query = Query::kOpen;
+  askedAt = Clock::now();
+}
+
+// Takes the answers until the query closes or waitMs have passed since
+// asking, whichever comes first; a key typed meanwhile stays in the decoder.
+void TerminalBackend::State::AwaitAnswers(long waitMs) {
+  while (query == Query::kOpen) {
+    const bool present = ReadAnswersWaiting();
+    TakeAnswers();
+    if (!present) return;
+    const auto left =
+        waitMs -
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - askedAt).count();
+    if (query != Query::kOpen || left <= 0) return;
+    struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&fd, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return;
+    if (ready == 0) return;
+  }
+}
+
+// Whatever the terminal has sent already, into the decoder; nothing waits.
+// False where the terminal has gone (the key loop then finds out again).
+bool TerminalBackend::State::ReadAnswersWaiting() {
+  unsigned char buffer[256];
+  while (InputWaiting()) {
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 && errno == EAGAIN;
+    lastByte = Clock::now();
+    decoder.Feed(
+        std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)));
+  }
+  return true;
+}
+
+// The answers the decoder took. A positive one while the query is open
+// turns direct colour on: a new writer, which draws every cell again at
+// the next frame. The device attributes close the query, so an answer
+// after them (a terminal that answered twice) changes nothing.
+void TerminalBackend::State::TakeAnswers() {
+  while (decoder.HasAnswer()) {
+    const TerminalAnswer answer = decoder.TakeAnswer();
+    if (query != Query::kOpen) continue;
+    if (answer.kind == TerminalAnswer::kAttributes) {
+      query = Query::kClosed;
+    } else if (ShowsDirectColor(answer) && !caps.directColor) {
+      caps.directColor = true;
+      if (writer) {
+        caps.termRows = rows;
+        caps.termColumns = columns;
+        writer = std::make_unique<FrameWriter>(caps);
+      }
+    }
+  }
+}
+
+// On the way out with the query still open: the answers still coming are
+// read and dropped, for at most kAnswerWaitMs after asking, so that they
+// do not reach the shell as typed text.
+void TerminalBackend::State::SettleQuery() {
+  AwaitAnswers(kAnswerWaitMs);
+  query = Query::kClosed;
 }
 
 void TerminalBackend::State::LoadEntry() {
@@ -210,6 +327,7 @@ void TerminalBackend::State::LeaveModes() {
 // taken again and drawn afresh on continuing.
 void TerminalBackend::State::Suspend() {
   gSuspended = 0;
+  SettleQuery();  // answers still coming would be echoed at the shell
   LeaveModes();
   struct sigaction action {
   }, own{};
@@ -224,7 +342,13 @@ void TerminalBackend::State::Suspend() {
 
 // The pipe a signal handler writes to, so that a wait wakes at once.
 void TerminalBackend::State::OpenWakePipe() {
-  if (pipe(wake) != 0) return;
+  if (pipe(wake) != 0) {
+    if (errno == EMFILE || errno == ENFILE) {
+      throw FileError(kErrorTooManyOpenFiles,
+                      std::string("cannot set up the terminal: ") + std::strerror(errno));
+    }
+    return;
+  }
   for (int fd : wake) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -267,9 +391,12 @@ void TerminalBackend::State::RestoreOnEveryExit() {
 
 // Undoes whatever Start did, also when it stopped half-way.
 void TerminalBackend::State::Stop() {
-  if (!started || closed) return;
+  if (closed || (!started && query == Query::kNotAsked)) return;
   closed = true;
+  SettleQuery();
   LeaveModes();
+  if (rawMode) TtyRestore(STDIN_FILENO, shellModes);  // asked, but no screen drawn
+  rawMode = false;
   ReleaseSignals();
   if (entryLoaded) TerminfoUnload();
   entryLoaded = false;
@@ -400,7 +527,11 @@ std::uint16_t TerminalBackend::ReadKeyWord(const Console& console, bool pasteAcc
     if (gSuspended) s.Suspend();
     if (s.decoder.HasKey()) {
       const DecodedKey key = s.decoder.TakeKey();
-      if (s.Accepts(console, key, pasteAccepted)) return key.word;
+      if (key.source == DecodedKey::kPasteStart) ++s.pastes;
+      if (s.Accepts(console, key, pasteAccepted)) {
+        s.lastKeyPaste = key.source == DecodedKey::kPasted ? s.pastes : 0;
+        return key.word;
+      }
       continue;
     }
     // A burst of keys is worked off before the screen goes out.
@@ -414,6 +545,7 @@ std::uint16_t TerminalBackend::ReadKeyWord(const Console& console, bool pasteAcc
     }
     if (ready == 0) {
       s.decoder.Timeout();
+      s.TakeAnswers();
       continue;
     }
     if (s.wake[0] >= 0 && (fds[1].revents & POLLIN)) s.DrainWake();
@@ -426,8 +558,11 @@ std::uint16_t TerminalBackend::ReadKeyWord(const Console& console, bool pasteAcc
       s.decoder.Feed(
           std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)));
     }
+    s.TakeAnswers();
   }
 }
+
+std::uint32_t TerminalBackend::PasteOfLastKey() const { return state_->lastKeyPaste; }
 
 void TerminalBackend::Tone(const Console& console, int hertz, int milliseconds) {
   State& s = *state_;
@@ -453,17 +588,34 @@ bool TerminalBackend::CanRun(std::string& reason) {
   }
   // Looks the terminal type up in the terminfo database; nothing is sent.
   // The entry stays loaded for the run.
+  const std::string term = Environment("TERM");
+  if (term.empty()) {
+    reason = "nimbrel: TERM is not set: it must name the terminal's type (such as xterm)";
+    return false;
+  }
   // Built by appending: g++ 12 at -O3 warns falsely of an overlap for
   // a literal + string + literal.
   std::string named = "\"";
-  named += Environment("TERM");
+  named += term;
   named += '"';
   int error = 0;
   if (!TerminfoLoad(nullptr, STDOUT_FILENO, error)) {
-    // A hard-copy entry (error 1) cannot place the cursor; an unknown one
-    // and a generic one are refused alike.
-    reason = error == 1 ? "nimbrel: the terminal type " + named + " cannot place the cursor"
-                        : "nimbrel: unknown terminal type " + named;
+    // A hard-copy entry (error 1) cannot place the cursor. Otherwise the
+    // entry may be there but unreadable (too many open files among the
+    // reasons); an unknown one and a generic one are refused alike.
+    std::string entry;
+    const int readError = error == 1 ? 0 : TerminfoEntryError(term, entry);
+    if (readError == EMFILE || readError == ENFILE) {
+      throw FileError(kErrorTooManyOpenFiles,
+                      "cannot open " + entry + ": " + std::strerror(readError));
+    }
+    if (readError != 0) {
+      reason = "nimbrel: cannot read the terminfo entry " + entry + " for TERM " + named + ": " +
+               std::strerror(readError);
+    } else {
+      reason = error == 1 ? "nimbrel: the terminal type " + named + " cannot place the cursor"
+                          : "nimbrel: unknown terminal type " + named;
+    }
     return false;
   }
   // The screen is drawn by placing the cursor: a terminal that can't (dumb,
@@ -474,6 +626,7 @@ bool TerminalBackend::CanRun(std::string& reason) {
     return false;
   }
   state_->entryLoaded = true;
+  state_->AskColors();
   return true;
 }
 

@@ -1,11 +1,13 @@
 // The backend that presents the console on a real terminal and turns the
 // terminal's keys into PC key words. The terminal is driven from its
-// terminfo entry alone: the line's raw mode by hand, the program's own
-// screen, the frames from the frame writer.
+// terminfo entry: the line's raw mode by hand, the program's own screen,
+// the frames from the frame writer. The one thing asked of the terminal
+// itself is whether it shows direct colour, where the entry and COLORTERM
+// don't say (CanRun sends the question; see terminal_caps.h).
 //
 // The terminal is set up at the first presentation (the first key read,
-// pause or tone), so a program that ends before its first screen never
-// touches it; it is given back on every way out (Close, exit, an uncaught
+// pause or tone), so a program that ends before its first screen draws
+// nothing on it; it is given back on every way out (Close, exit, an uncaught
 // exception, an end signal) and while a stop signal holds the program. The
 // console is drawn at the terminal's top-left; a terminal smaller than
 // 80x25 shows a notice instead until it is made big enough, and keys
@@ -43,6 +45,7 @@ class TerminalBackend : public Backend {
   TerminalBackend& operator=(const TerminalBackend&) = delete;
 
   std::uint16_t ReadKeyWord(const Console& console, bool pasteAccepted) override;
+  std::uint32_t PasteOfLastKey() const override;
   void Tone(const Console& console, int hertz, int milliseconds) override;
   void Pause(const Console& console, int milliseconds) override;
   void Present(const Console& console) override;

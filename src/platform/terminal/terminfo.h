@@ -15,6 +15,11 @@ namespace nimbrel {
 bool TerminfoLoad(const char* name, int fd, int& error);
 // Forgets the current entry.
 void TerminfoUnload();
+// Why the entry for the type name could not be loaded, as the system saw
+// it: the first place on the database's search path that holds the entry
+// is named in path, and the errno of its open or read given; 0 when it
+// reads whole (its contents were refused) or is nowhere (path empty).
+int TerminfoEntryError(const std::string& name, std::string& path);
 
 // The current entry's capabilities: "" for a string the terminal lacks, -1
 // for a missing number, false for a missing flag.

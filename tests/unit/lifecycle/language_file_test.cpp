@@ -127,21 +127,124 @@ TEST(LanguageFileOps, TheLoadWalksTheBytesTheCountRead) {
   EXPECT_EQ(table.At(2).ToString(), "two");
 }
 
-// Whole files of every size around the read's sizes, and one with no length
-// to go by (a pipe), come back byte for byte.
-TEST(ReadWholeFile, GivesEveryByte) {
+// Whole files of every size around the read's sizes come back byte for
+// byte, with the identity of the file read.
+TEST(ReadFile, GivesEveryByteAndTheFilesIdentity) {
   ScratchDir dir;
+  auto all = [](std::string_view) { return true; };
   for (std::size_t size : {0, 1, 65535, 65536, 65537, 200000}) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-    EXPECT_EQ(ReadWholeFile(dir.Write("F.BIN", bytes)), bytes) << size;
+    const std::string path = dir.Write("F.BIN", bytes);
+    FileIdentity identity;
+    EXPECT_EQ(ReadFile(path, size + 10, all, identity), bytes) << size;
+    FileIdentity now;
+    ASSERT_TRUE(CurrentIdentity(path, now));
+    EXPECT_EQ(identity, now);
+    EXPECT_EQ(identity.size, static_cast<off_t>(size));
   }
+  // At most one byte past the limit is read.
+  FileIdentity identity;
+  EXPECT_EQ(ReadFile(dir.Write("F.BIN", std::string(5000, 'x')), 100, all, identity).size(), 101u);
+}
+
+// Anything but a regular file is refused without a byte read and without
+// waiting: a FIFO with no writer would hold an open that waits.
+TEST(ReadFile, RefusesAFifoAndADeviceAtOnce) {
+  ScratchDir dir;
   const std::string fifo = (dir.Path() / "PIPE").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string piped(150000, 'p');
-  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << piped; });
-  EXPECT_EQ(ReadWholeFile(fifo), piped);
-  writer.join();
+  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+    FileIdentity identity;
+    try {
+      ReadFile(
+          path, 1000, [](std::string_view) { return true; }, identity);
+      ADD_FAILURE() << path << " read";
+    } catch (const NotARegularFile& kind) {
+      EXPECT_EQ(std::string(kind.what()), path == fifo ? "a FIFO" : "a character device");
+    }
+  }
+  LanguageFile file{fifo};
+  try {
+    CountLines(file);
+    ADD_FAILURE() << "the FIFO was counted";
+  } catch (const FileRefused& refusal) {
+    EXPECT_NE(std::string(refusal.what()).find(fifo + " is a FIFO, not a regular file"),
+              std::string::npos)
+        << refusal.what();
+  }
+}
+
+// The count as the file is read finds what the walk of the whole text
+// finds, wherever the text ends and whatever follows its Ctrl-Z; a file
+// past the limits is refused by the count, and the read stops at the first
+// character that puts it past them.
+TEST(LanguageFileOps, TheCountStopsAtTheCtrlZAndAtTheLimits) {
+  ScratchDir dir;
+  auto lines = [](int n, std::size_t width, std::string_view end) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += std::string(width, 'x') + std::string(end);
+    return s;
+  };
+  const std::string junk(3 * kMaxTextBytes, 'j');
+  struct Case {
+    const char* name;
+    std::string content;
+    bool refused;
+    std::size_t mostRead;  // bytes the count may hold
+  } cases[] = {
+      {"empty", "", false, 0},
+      {"lone CRs and a last line without end", "a\rb\r\r\nc\n\rlast", false, 16},
+      {"at the limits", lines(2000, 255, "\r\n"), false, kMaxTextBytes},
+      {"at the limits, then a Ctrl-Z and more", lines(2000, 255, "\r\n") + "\x1a" + junk, false,
+       kMaxTextBytes},
+      {"a Ctrl-Z in the first line", "ab\x1a" + junk, false, 2},
+      {"a Ctrl-Z right after a CR", "ab\r\x1a\n" + junk, false, 3},
+      {"line 2001 begins", lines(2000, 1, "\r\n") + "x" + junk, true, kMaxTextBytes + 1},
+      {"2000 lines and an LF after the last CR", lines(2000, 1, "\r") + "\n", false, 4001},
+      {"a line of 256", "short\r" + std::string(256, 'y') + junk, true, kMaxTextBytes + 1},
+      {"a line of 256 ending in a Ctrl-Z", std::string(256, 'y') + "\x1a", true, 257},
+      {"a line of 255 ending in a Ctrl-Z", std::string(255, 'y') + "\x1a" + junk, false, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LanguageFile file{dir.Write("LANG.TXT", c.content)};
+    CountLines(file);
+    EXPECT_LE(file.bytes.size(), c.mostRead);
+    const TextShape whole = MeasureLanguageText(c.content);
+    EXPECT_EQ(RefusalFor("F", file.countedShape).empty(), !c.refused);
+    if (!c.refused) {
+      EXPECT_EQ(file.countedShape.lines, whole.lines);
+      EXPECT_EQ(file.countedShape.longestLength, whole.longestLength);
+      LineTable table;
+      LoadLines(file, table);
+      EXPECT_EQ(static_cast<std::size_t>(table.LineCount), whole.lines);
+    }
+  }
+}
+
+// A refusal gives the figures whole where every byte of the text was read,
+// and says "more than" where the read stopped short of the text's end.
+TEST(LanguageFileOps, ARefusalCutShortSaysMoreThan) {
+  ScratchDir dir;
+  std::string unix;
+  for (int i = 0; i < 30000; ++i) unix += "a Unix line\n";
+  LanguageFile file{dir.Write("UNIX.TXT", unix)};
+  CountLines(file);
+  std::string why = RefusalFor("UNIX.TXT", file.countedShape);
+  EXPECT_NE(why.find("line 1 of UNIX.TXT has 360000 characters"), std::string::npos) << why;
+  EXPECT_NE(why.find("30000 line feeds and no carriage return"), std::string::npos) << why;
+  unix += unix;  // past what a file within the limits can hold
+  file = LanguageFile{dir.Write("UNIX.TXT", unix)};
+  CountLines(file);
+  EXPECT_LE(file.bytes.size(), kMaxTextBytes + 1);
+  why = RefusalFor("UNIX.TXT", file.countedShape);
+  EXPECT_NE(why.find("line 1 of UNIX.TXT has more than 255 characters"), std::string::npos) << why;
+  EXPECT_NE(why.find("it holds line feeds and no carriage return"), std::string::npos) << why;
+  file = LanguageFile{dir.Write("MANY.TXT", std::string(600000, '\r'))};
+  CountLines(file);
+  why = RefusalFor("MANY.TXT", file.countedShape);
+  EXPECT_NE(why.find("MANY.TXT has more than 2000 lines"), std::string::npos) << why;
 }
 
 TEST(LanguageFileOps, SaveKeepsPermissionsAndSymlinks) {

@@ -519,8 +519,51 @@ TEST(WriteWholeFile, AReplacementsNewFileNeverOutlivesAFailure) {
   EXPECT_EQ(EntryCount(dir.Path()), 2);
 }
 
-// LANGUAGE.BAK is the program's own file: a link of either kind is replaced
-// by a new file, and what it named keeps its bytes; a directory that won't
+// Given the identity the file had when loaded, the write checks it again
+// as late as it can: on the file it opened (in place) and on the name just
+// before the rename (replacing). Another program's change at that moment is
+// left as it is, and nothing else stays.
+TEST(WriteWholeFile, AFileChangedAtTheLastMomentIsLeftAsItIs) {
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "in place" : "replaced");
+    ScratchDir dir;
+    const std::string path = dir.Write("LANG.TXT", "loaded\r\n");
+    if (linked) fs::create_hard_link(path, dir.Path() / "OTHER.TXT");
+    FileIdentity loaded;
+    ASSERT_TRUE(CurrentIdentity(path, loaded));
+    // The other program writes just before the call that the check follows.
+    struct ChangingWriter : FaultingWriter {
+      ChangingWriter(std::string file, const char* call)
+          : FaultingWriter({}), file(std::move(file)), call(call) {}
+      int Fault(const std::string& path, std::string_view name) override {
+        if (name == call && !changed) {
+          changed = true;
+          std::ofstream(file, std::ios::binary | std::ios::app) << "theirs\r\n";
+        }
+        return FaultingWriter::Fault(path, name);
+      }
+      std::string file;
+      std::string_view call;
+      bool changed = false;
+    } writer(path, linked ? "fstat" : "linkat");
+    bool kept = false;
+    EXPECT_THROW(WriteWholeFile(path, "mine\r\n", Durability::kDurable, writer,
+                                [&](std::string_view) { kept = true; }, &loaded),
+                 FileChangedUnderWrite);
+    EXPECT_TRUE(writer.changed);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(ScratchDir::Read(path), "loaded\r\ntheirs\r\n");
+    EXPECT_EQ(EntryCount(dir.Path()), linked ? 2 : 1);
+    // Unchanged, it is saved.
+    ASSERT_TRUE(CurrentIdentity(path, loaded));
+    WriteWholeFile(path, "mine\r\n", Durability::kDurable, SystemWriter(), [](std::string_view) {},
+                   &loaded);
+    EXPECT_EQ(ScratchDir::Read(path), "mine\r\n");
+  }
+}
+
+// LANGUAGE.BAK is the program's own file: a link of either kind, or a FIFO,
+// is replaced by a new file, and what a link named keeps its bytes; a directory that won't
 // take a new file stops the write with error 5.
 TEST(StartOwnFileWrite, ReplacesTheNameAndNeverWritesThroughIt) {
   ScratchDir dir;
@@ -528,7 +571,8 @@ TEST(StartOwnFileWrite, ReplacesTheNameAndNeverWritesThroughIt) {
   fs::create_symlink(other, dir.Path() / "BY_SYMLINK");
   fs::create_hard_link(other, dir.Path() / "BY_HARD_LINK");
   fs::create_symlink("nowhere", dir.Path() / "DANGLING");
-  for (const char* name : {"BY_SYMLINK", "BY_HARD_LINK", "DANGLING"}) {
+  ASSERT_EQ(mkfifo((dir.Path() / "FIFO").c_str(), 0644), 0);  // opened, it would block
+  for (const char* name : {"BY_SYMLINK", "BY_HARD_LINK", "DANGLING", "FIFO"}) {
     SCOPED_TRACE(name);
     UnfinishedWrite write = StartOwnFileWrite(name, "backup\r\n");
     write.Finish();
@@ -551,7 +595,7 @@ TEST(StartOwnFileWrite, ReplacesTheNameAndNeverWritesThroughIt) {
   // Dropped unfinished, it leaves the old file and nothing else.
   { UnfinishedWrite dropped = StartOwnFileWrite("BY_SYMLINK", "dropped\r\n"); }
   EXPECT_EQ(ScratchDir::Read(dir.Path() / "BY_SYMLINK"), "backup\r\n");
-  EXPECT_EQ(EntryCount(dir.Path()), 4);
+  EXPECT_EQ(EntryCount(dir.Path()), 5);
 }
 
 struct VariableSetting {
@@ -782,7 +826,7 @@ TEST(SaveOrRescue, ASignalWithNowhereToRescueSaysSo) {
     ADD_FAILURE() << "no signal";
   } catch (const EndSignal& e) {
     EXPECT_EQ(e.report,
-              "nimbrel: ended by signal 1; no rescue file could be written: the session's 2 "
+              "nimbrel: ended by signal 1; no rescue file could be written; the session's 2 "
               "lines are lost");
   }
   EXPECT_EQ(ScratchDir::Read(path), "one\r\ntwo\r\n");

@@ -152,14 +152,48 @@ TEST(EditLine, KeysChangeTextAndCursor) {
 TEST(LineEditor, APasteIsTypedAndNeverEndsTheEdit) {
   Editor e("ab");
   // Line ends, a tab, an Esc and a Backspace in the paste are dropped; the
-  // rest is typed up to the maximum, with its tone for each character over.
+  // rest is typed up to the maximum, and what doesn't fit is dropped with
+  // one tone for the paste.
   e.keys.Extended(kScanEnd).Paste("one\r\ntwo\tthree\x1b\b\x82xyzw").Key(kKeyEnter);
   ASSERT_TRUE(e.Run(1, 5, 20, 16));
   EXPECT_TRUE(e.keys.keys.empty());
   EXPECT_EQ(e.text.ToString(), "abonetwothree\x82xy");
   EXPECT_EQ(e.Last().column, 16);
-  EXPECT_EQ(e.keys.tones, (std::vector<RecordedTone>(2, {kFullLineHertz, kFullLineMilliseconds})));
+  EXPECT_EQ(e.keys.tones, (std::vector<RecordedTone>(1, {kFullLineHertz, kFullLineMilliseconds})));
   EXPECT_FALSE(e.pc.keyboard.pasteAccepted);
+}
+
+// A paste into a full line costs one tone, however long it is; a typed key
+// after it, or another paste, has its own. Overwriting, a paste's first
+// character at the last cell fits and the rest doesn't; typed there, each
+// replaces the one before, without a tone.
+TEST(LineEditor, APasteThatDoesNotFitCostsOneTone) {
+  struct Case {
+    const char* name;
+    bool overwrite;
+    std::size_t cursor;  // 1-based, by Home and Rights
+    std::string result;
+    int tones;
+  };
+  const std::string full(255, 'f');
+  const Case cases[] = {
+      {"insert, behind the last", false, 256, full, 3},
+      {"insert, inside the line", false, 10, full, 3},
+      {"overwrite, at the last cell", true, 255, full.substr(0, 254) + "q", 2},
+      {"overwrite, three cells from the end", true, 253, full.substr(0, 252) + "ppq", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Editor e(full);
+    e.keys.Extended(kScanHome);
+    for (std::size_t i = 1; i < c.cursor; ++i) e.keys.Extended(kScanRight);
+    if (c.overwrite) e.keys.Extended(kScanIns);
+    e.keys.Paste(std::string(10000, 'p')).Type("t").Paste("qq").Key(kKeyEnter);
+    ASSERT_TRUE(e.Run(1, 5, 79, 255));
+    EXPECT_TRUE(e.keys.keys.empty());
+    EXPECT_EQ(e.text.ToString(), c.result);
+    EXPECT_EQ(static_cast<int>(e.keys.tones.size()), c.tones);
+  }
 }
 
 struct ScrollCase {
