@@ -478,6 +478,11 @@ std::vector<Call> ParseTrace(const std::string& text, const fs::path& cwd) {
       ++open;
     }
     if (open == 0 || open >= line.size() || line[open] != '(') continue;
+    // What getcwd shows is the name it gave back, not one it was given.
+    if (line.compare(0, open, "getcwd") == 0) {
+      calls.push_back({"getcwd", {}, false, false});
+      continue;
+    }
     Call call{line.substr(0, open), {}, false, line.ends_with("(INJECTED)")};
     const std::string& n = call.name;
     call.waitsForKeys = line.find("</dev/pts/") != std::string::npos &&
@@ -898,6 +903,12 @@ std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before&
                         (code == 128 + SIGTERM &&
                          (run.fault == "signal=TERM" || run.phase == Phase::kRescue));
       if (!sent) wrong.push_back("status " + std::to_string(code) + " with no such signal sent");
+    } else if (code == 6) {
+      // Nothing else touches the file in a sweep's run.
+      wrong.push_back("status 6, the file reported changed by another program, which nothing did: " +
+                      (reported ? o.report : "(no report)"));
+    } else if (code == 1 && !o.started && reported) {
+      // Refused at start-up, with its reason.
     } else if (errorNumbers.count(code) != 0) {
       if (!Says(o.report, "Runtime error " + std::to_string(code) + ":")) {
         wrong.push_back("status " + std::to_string(code) + " but the report is: " +
