@@ -518,11 +518,10 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
     // no place takes it the save is refused before the file's first byte.
     const bool keepFails = saved && !changed && options.linked && options.rescueFails &&
                            options.homeRescueFails && options.rescueFailAt < linesAtEnd.size();
-    const bool saveFails = keepFails || (saved && !changed && fileChosen &&
-                                         WriteFails(options.failing == Failing::kFileWrite,
-                                                    options.failAt,
-                                                    options.failing == Failing::kFileFlush,
-                                                    linesAtEnd));
+    const bool saveFails =
+        keepFails || (saved && !changed && fileChosen &&
+                      WriteFails(options.failing == Failing::kFileWrite, options.failAt,
+                                 options.failing == Failing::kFileFlush, linesAtEnd));
     const Stat now = StatOf(kFileName);
     if (options.linked) {
       FUZZ_CHECK(
@@ -603,11 +602,11 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
   }
   if (failed && !backupFails) {
     const std::string said =
-        !rescueExpected ? std::string()
-                        : (rescueName.empty() ? noRescue
-                                              : "; the lines are saved in " +
-                                                    AbsolutePath(rescueName)) +
-                              (damaged ? "; LANGUAGE.BAK holds the lines as loaded" : "");
+        !rescueExpected
+            ? std::string()
+            : (rescueName.empty() ? noRescue
+                                  : "; the lines are saved in " + AbsolutePath(rescueName)) +
+                  (damaged ? "; LANGUAGE.BAK holds the lines as loaded" : "");
     FUZZ_CHECK(said.empty() ? report.find("rescue") == std::string::npos &&
                                   report.find("saved in") == std::string::npos
                             : EndsWith(report, said),

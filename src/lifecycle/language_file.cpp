@@ -263,8 +263,8 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
 
 UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer) {
   std::string bytes = FormatLanguageText(lines);
-  UnfinishedWrite write = StartOwnFileWrite(std::string(kBackupFileName), bytes,
-                                            Durability::kRenameNotAwaited, writer);
+  UnfinishedWrite write =
+      StartOwnFileWrite(std::string(kBackupFileName), bytes, Durability::kRenameNotAwaited, writer);
   return {std::move(bytes), std::move(write)};
 }
 

@@ -146,14 +146,19 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
     throw FileError(error.code, report, error.damaged);
   }
   const int left = kept.path.empty() ? 0 : RemoveFile(kept.path, f.writer);
-  if (left == 0) return "";
-  return "nimbrel: " + f.file.path + " is saved, but " + KeptCopyLeft(kept, left);
+  std::string said;
+  if (left != 0) said = "nimbrel: " + f.file.path + " is saved, but " + KeptCopyLeft(kept, left);
+  if (!kept.leftovers.empty()) {
+    said += (said.empty() ? "nimbrel: " + f.file.path + " is saved, but " : "; ") + kept.leftovers;
+  }
+  return said;
 }
 
 // A file that is no longer the one loaded holds another program's work
 // (or another operator's save): it is left as it is, and the lines go to
 // the rescue file instead.
-[[noreturn]] void LeaveChangedFile(const FileSession& f, const LineTable& lines) {
+[[noreturn]] void LeaveChangedFile(const FileSession& f, const LineTable& lines,
+                                   const std::string& leftover = "") {
   std::string report = "nimbrel: " + f.file.path +
                        " was changed by another program since it was loaded, and is left as it is";
   std::string bytes = FormatLanguageText(lines);
@@ -162,6 +167,7 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
   } else {
     report += "; " + RescueReport(WriteRescue(f.file.path, bytes, f.writer));
   }
+  if (!leftover.empty()) report += "; " + leftover;
   throw FileChangedMeanwhile(report);
 }
 
@@ -184,9 +190,9 @@ void ShutDown(Pc& pc, const FileSession& f, LineTable& lines, std::string& after
     RefuseChangedFile(f, lines);
     try {
       afterword = SaveOrRescue(f, lines);
-    } catch (const FileChangedUnderWrite&) {
+    } catch (const FileChangedUnderWrite& changed) {
       // Changed in the moment between the check above and the write's own.
-      LeaveChangedFile(f, lines);
+      LeaveChangedFile(f, lines, changed.leftover);
     }
     ConsoleWriteLn(c);
     WriteLine(c, "Don't Forget to Compile!");

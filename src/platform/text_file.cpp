@@ -247,22 +247,26 @@ std::string FinalTarget(FileWriter& writer, const std::string& path) {
 void RefuseUnwritable(FileWriter& writer, const std::string& path, const std::string& target,
                       const struct stat& info) {
   std::string reason;
+  int error = 0;
+  if ((info.st_mode & 0222) != 0 && Sys(writer, path, "faccessat", [&] {
+                                      return faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS);
+                                    }) != 0) {
+    error = errno;
+  }
   if ((info.st_mode & 0222) == 0) {
     reason = "the file is read-only";
-  } else if (Sys(writer, path, "faccessat", [&] {
-               return faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS);
-             }) == 0) {
+  } else if (error == 0) {
     return;
-  } else if (errno == EROFS) {
+  } else if (error == EROFS) {
     reason = "the file system is read-only";
-  } else if (errno != EACCES && errno != EPERM) {
-    Fail("write", path, errno, true);
+  } else if (error != EACCES && error != EPERM) {
+    Fail("write", path, error, true);
   } else if (info.st_uid != geteuid()) {
     reason = "the file belongs to another user (user " + std::to_string(info.st_uid) +
              ") and is not writable by you";
   } else if ((info.st_mode & 0200) == 0) {
     reason = "the file has no write bit for its owner";
-  } else if (errno == EPERM) {
+  } else if (error == EPERM) {
     reason = "the file is immutable or append-only";
   } else {
     reason = "the file's access list doesn't let you write it";
@@ -282,7 +286,8 @@ std::string HiddenName(const std::string& dir, const std::string& base) {
   static unsigned counter = 0;
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::uint64_t seed = (static_cast<std::uint64_t>(getpid()) << 32) ^
-                       static_cast<std::uint64_t>(std::time(nullptr)) ^ (++counter * 0x9E3779B97F4A7C15u);
+                       static_cast<std::uint64_t>(std::time(nullptr)) ^
+                       (++counter * 0x9E3779B97F4A7C15u);
   std::string suffix;
   for (int i = 0; i < 6; ++i) {
     seed = seed * 6364136223846793005u + 1442695040888963407u;
@@ -298,9 +303,8 @@ int CreateInDirectory(FileWriter& writer, const std::string& path, const std::st
                       const std::string& base, mode_t mode, std::string* named) {
   named->clear();
   if (CanLinkUnnamed()) {
-    const int fd = Sys(writer, path, "open", [&] {
-      return open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    });
+    const int fd = Sys(writer, path, "open",
+                       [&] { return open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); });
     // Old kernels take O_TMPFILE for a directory's open (EISDIR); some file
     // systems have no unnamed files (EOPNOTSUPP).
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
@@ -337,8 +341,8 @@ int LinkUnnamed(FileWriter& writer, const std::string& path, int fd, const std::
 std::string RemoveTemporary(FileWriter& writer, const std::string& temp) {
   if (temp.empty()) return "";
   if (RemoveFile(temp, writer) == 0 || errno == ENOENT) return "";
-  return "the temporary file " + AbsolutePath(temp) + " could not be removed: " +
-         std::strerror(errno);
+  return "the temporary file " + AbsolutePath(temp) +
+         " could not be removed: " + std::strerror(errno);
 }
 
 // Fail, with what a failed clean-up left behind added to the report.
@@ -350,9 +354,8 @@ std::string RemoveTemporary(FileWriter& writer, const std::string& temp) {
 }
 
 void SyncDirectory(FileWriter& writer, const std::string& path, const std::string& dir) {
-  const int dirFd = Sys(writer, path, "open", [&] {
-    return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  });
+  const int dirFd = Sys(writer, path, "open",
+                        [&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (dirFd >= 0) {
     SyncFile(writer, path, dirFd);
     Close(writer, path, dirFd);
@@ -384,8 +387,7 @@ bool AttributeNames(List&& list, std::vector<std::string>& names) {
 // labels, the user's own. The new file may have inherited some of its own
 // (a directory's default ACL): those the original lacks go. False when any
 // of it fails: the new file would then have less than the original.
-bool CopyAttributes(FileWriter& writer, const std::string& path, const std::string& from,
-                    int fd) {
+bool CopyAttributes(FileWriter& writer, const std::string& path, const std::string& from, int fd) {
   std::vector<std::string> wanted, inherited;
   if (!AttributeNames(
           [&](char* list, std::size_t size) {
@@ -440,9 +442,8 @@ void TakeRoom(FileWriter& writer, const std::string& path, int fd, off_t oldSize
       static_cast<rlim_t>(newSize) > limit.rlim_cur) {
     Fail("write", path, EFBIG, true);
   }
-  if (Sys(writer, path, "fallocate", [&] {
-        return fallocate(fd, FALLOC_FL_KEEP_SIZE, oldSize, newSize - oldSize);
-      }) == 0) {
+  if (Sys(writer, path, "fallocate",
+          [&] { return fallocate(fd, FALLOC_FL_KEEP_SIZE, oldSize, newSize - oldSize); }) == 0) {
     return;
   }
   if (errno != EOPNOTSUPP && errno != ENOSYS) Fail("write", path, errno, true);
@@ -590,30 +591,36 @@ void UnfinishedWrite::Finish() {
     if (Close(writer, path_, fd) != 0) FailDamaging(path_, errno);
     return;
   }
-  // The new file is named (if it was unnamed) only now that it is whole and
-  // flushed, and the name goes at once over the target.
+  // The name must still hold the file loaded, as late as can be: checked
+  // before the new file is named, so that only the rename follows it.
   int error = 0;
   const char* what = "write";
-  if (SyncFile(writer, path_, fd) != 0) {
-    error = errno;
-  } else if (unnamed_) {
+  if (SyncFile(writer, path_, fd) != 0) error = errno;
+  if (error == 0 && checkLoaded_) {
+    struct stat now;
+    const int looked =
+        Sys(writer, path_, "stat", [&] { return stat(target_.c_str(), &now); }) == 0 ? 0 : errno;
+    if (looked != 0 && looked != ENOENT) {
+      error = looked;
+      what = "look up";
+    } else if (looked == ENOENT || !(IdentityOf(now) == loaded_)) {
+      // The name goes before the descriptor: a kill between the two then
+      // leaves nothing.
+      FileChangedUnderWrite changed(path_ + " is no longer the file loaded");
+      changed.leftover = RemoveTemporary(writer, std::exchange(temp_, std::string()));
+      Close(writer, path_, fd);
+      throw changed;
+    }
+  }
+  // The new file is named (if it was unnamed) only now that it is whole,
+  // flushed and still wanted, and the name goes at once over the target.
+  if (error == 0 && unnamed_) {
     what = "create";
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = HiddenName(DirectoryOf(target_), BaseName(target_));
       error = LinkUnnamed(writer, path_, fd, name);
       if (error == 0) temp_ = std::move(name);
       if (error != EEXIST) break;
-    }
-  }
-  // The name must still hold the file loaded, as late as can be.
-  if (error == 0 && checkLoaded_) {
-    struct stat now;
-    if (Sys(writer, path_, "stat", [&] { return stat(target_.c_str(), &now); }) != 0 ||
-        !(IdentityOf(now) == loaded_)) {
-      Close(writer, path_, fd);
-      const std::string left = RemoveTemporary(writer, std::exchange(temp_, std::string()));
-      throw FileChangedUnderWrite(path_ + " is no longer the file loaded" +
-                                  (left.empty() ? "" : "; " + left));
     }
   }
   // Renamed before it is closed: a kill between the two leaves no name
@@ -623,14 +630,17 @@ void UnfinishedWrite::Finish() {
     error = errno;
     what = "create";
   }
-  const bool renamed = error == 0;
-  if (Close(writer, path_, fd) != 0 && renamed) {
+  if (error != 0) {
+    // The name goes before the descriptor: a kill between the two then
+    // leaves nothing.
+    const std::string left = RemoveTemporary(writer, std::exchange(temp_, std::string()));
+    Close(writer, path_, fd);
+    FailLeaving(what, path_, error, left);
+  }
+  if (Close(writer, path_, fd) != 0) {
     // Flushed and in place, yet the system reports a loss at the close.
     temp_.clear();
     FailDamaging(path_, errno);
-  }
-  if (error != 0) {
-    FailLeaving(what, path_, error, RemoveTemporary(writer, std::exchange(temp_, std::string())));
   }
   temp_.clear();
   if (durability_ == Durability::kDurable) SyncDirectory(writer, path_, DirectoryOf(target_));
@@ -638,8 +648,8 @@ void UnfinishedWrite::Finish() {
 
 // The steps shared by a whole-file write and the program's own file's.
 UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Durability durability,
-                           FileWriter& writer, const KeepCopy* keepCopy,
-                           const FileIdentity* loaded, bool ownFile) {
+                           FileWriter& writer, const KeepCopy* keepCopy, const FileIdentity* loaded,
+                           bool ownFile) {
   const std::string target = ownFile ? path : FinalTarget(writer, path);
   const std::string dir = DirectoryOf(target);
   auto inPlace = [&]() {
@@ -705,8 +715,8 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
       return fallBack();
     }
     if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
-        Sys(writer, path, "fchown",
-            [&] { return fchown(fd, existing.st_uid, existing.st_gid); }) != 0) {
+        Sys(writer, path, "fchown", [&] { return fchown(fd, existing.st_uid, existing.st_gid); }) !=
+            0) {
       // Not allowed to give the file away. The program's own file is then
       // the user's; the language file keeps its owner by going in place.
       if (!ownFile) return fallBack();
@@ -781,38 +791,44 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
   std::size_t written;
   int error = WriteBytes(writer, path, fd, bytes, &written);
   // Exactly readable and writable by its owner, whatever the umask took.
-  if (error == 0 && Sys(writer, path, "fchmod", [&] { return fchmod(fd, 0600); }) != 0) error = errno;
+  if (error == 0 && Sys(writer, path, "fchmod", [&] { return fchmod(fd, 0600); }) != 0)
+    error = errno;
   if (error == 0 && SyncFile(writer, path, fd) != 0) error = errno;
-  bool linked = false;
+  // The name is given before the descriptor is closed, and a hidden one
+  // removed before it, so that a kill between the two leaves nothing but a
+  // whole rescue file.
+  bool named = false;
   if (error == 0 && temp.empty()) {
     error = LinkUnnamed(writer, path, fd, path);
-    linked = error == 0;
-  }
-  if (Close(writer, path, fd) != 0 && error == 0) {
-    error = errno;
-    // Named already, but not to be trusted: the name goes again.
-    if (linked && RemoveFile(path, writer) != 0) {
-      result.leftover = "the incomplete file " + AbsolutePath(path) + " could not be removed: " +
-                        std::strerror(errno);
-    }
-  }
-  if (error == 0 && !temp.empty()) {
+    named = error == 0;
+  } else if (error == 0) {
     if (Sys(writer, path, "renameat2", [&] {
           return renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
         }) == 0) {
       temp.clear();
+      named = true;
     } else if (errno == EINVAL || errno == ENOSYS) {
       // A file system without the no-overwrite rename: a hard link never
       // overwrites either, and the hidden name goes after it.
       error = Sys(writer, path, "link", [&] { return link(temp.c_str(), path.c_str()); }) == 0
                   ? 0
                   : errno;
+      named = error == 0;
     } else {
       error = errno;
     }
   }
+  result.leftover = RemoveTemporary(writer, temp);
+  if (Close(writer, path, fd) != 0 && error == 0) {
+    error = errno;
+    // Named already, but not to be trusted: the name goes again.
+    if (named && RemoveFile(path, writer) != 0) {
+      const std::string left = "the incomplete file " + AbsolutePath(path) +
+                               " could not be removed: " + std::strerror(errno);
+      result.leftover = result.leftover.empty() ? left : result.leftover + "; " + left;
+    }
+  }
   result.error = error;
-  if (const std::string left = RemoveTemporary(writer, temp); !left.empty()) result.leftover = left;
   if (error == 0) SyncDirectory(writer, path, DirectoryOf(path));
   return result;
 }

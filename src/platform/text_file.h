@@ -172,6 +172,7 @@ using KeepCopy = std::function<void(std::string_view bytes)>;
 // replacement is renamed over it. Nothing of the file was written.
 struct FileChangedUnderWrite : std::runtime_error {
   using std::runtime_error::runtime_error;
+  std::string leftover;  // a new file that could not be removed, with why ("" when none)
 };
 
 // A whole-file write whose bytes are all down but not yet flushed to disk
@@ -204,11 +205,11 @@ class UnfinishedWrite {
   WriteWay way_;
   Durability durability_;
   FileWriter* writer_;
-  std::string path_;    // as the caller named it, for reports
-  std::string target_;  // the file that ends up holding the bytes
-  std::string temp_;    // a replacement's named new file, "" when none is left
-  bool unnamed_ = false;  // a replacement's new file has no name yet
-  int fd_ = -1;           // still open, to be flushed
+  std::string path_;          // as the caller named it, for reports
+  std::string target_;        // the file that ends up holding the bytes
+  std::string temp_;          // a replacement's named new file, "" when none is left
+  bool unnamed_ = false;      // a replacement's new file has no name yet
+  int fd_ = -1;               // still open, to be flushed
   bool checkLoaded_ = false;  // the target must still be loaded_ at the rename
   FileIdentity loaded_;
 };

@@ -292,7 +292,8 @@ TEST(Save, AHardFileSizeLimitIsLiftedForTheRescueOrReported) {
   {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-      if (line.rfind("CapEff:", 0) == 0) mayLift = (std::stoull(line.substr(7), nullptr, 16) >> 24) & 1;
+      if (line.rfind("CapEff:", 0) == 0)
+        mayLift = (std::stoull(line.substr(7), nullptr, 16) >> 24) & 1;
     }
   }
   LanguageDir dir(kContent);

@@ -2,13 +2,14 @@
 // rescue file's names, with failures made at a chosen byte by the writer
 // seam rather than by a real full disk.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -172,9 +173,15 @@ TEST(WriteWholeFile, ARefusalSaysWhichReasonHolds) {
     const char* reason;
   } cases[] = {
       {"no write bit", 0444, -1, {}, "the file is read-only"},
-      {"a read-only file system", 0644, -1, {{"faccessat", 1, EROFS}},
+      {"a read-only file system",
+       0644,
+       -1,
+       {{"faccessat", 1, EROFS}},
        "the file system is read-only"},
-      {"another user's", 0644, 65534, {{"faccessat", 1, EACCES}},
+      {"another user's",
+       0644,
+       65534,
+       {{"faccessat", 1, EACCES}},
        "the file belongs to another user (user 65534)"},
   };
   for (const Case& c : cases) {
@@ -367,17 +374,32 @@ TEST(WriteWholeFile, InPlaceEachFailureLeavesTheFileWholeOrSaysItIsDamaged) {
       {"no room to reserve", {{"fallocate", 1, ENOSPC}}, &longer, true, false, false},
       {"no reserve here, room enough", {{"fallocate", 1, EOPNOTSUPP}}, &longer, false, false, true},
       {"no reserve, free space unknown",
-       {{"fallocate", 1, EOPNOTSUPP}, {"fstatvfs", 1, EIO}}, &longer, true, false, false},
+       {{"fallocate", 1, EOPNOTSUPP}, {"fstatvfs", 1, EIO}},
+       &longer,
+       true,
+       false,
+       false},
       {"the first write", {{"write", 1, ENOSPC}}, &longer, true, false, true},
       {"the first write, then the check of the length",
-       {{"write", 1, ENOSPC}, {"fstat", 2, EIO}}, &longer, true, true, true},
+       {{"write", 1, ENOSPC}, {"fstat", 2, EIO}},
+       &longer,
+       true,
+       true,
+       true},
       {"the cut", {{"ftruncate", 1, EIO}}, &shorter, true, true, true},
       {"the flush", {{"fsync", 1, EIO}}, &shorter, true, true, true},
       {"the close", {{"close", 1, EIO}}, &shorter, true, true, true},
       {"interrupted everywhere",
-       {{"open", 1, EINTR}, {"fstat", 1, EINTR}, {"fallocate", 1, EINTR}, {"write", 1, EINTR},
-        {"fsync", 1, EINTR}, {"close", 1, EINTR}},
-       &longer, false, false, true},
+       {{"open", 1, EINTR},
+        {"fstat", 1, EINTR},
+        {"fallocate", 1, EINTR},
+        {"write", 1, EINTR},
+        {"fsync", 1, EINTR},
+        {"close", 1, EINTR}},
+       &longer,
+       false,
+       false,
+       true},
       {"interrupted cut", {{"ftruncate", 1, EINTR}}, &shorter, false, false, true},
   };
   for (const Case& c : cases) {
@@ -417,14 +439,47 @@ TEST(WriteWholeFile, InPlaceEachFailureLeavesTheFileWholeOrSaysItIsDamaged) {
   }
 }
 
+// Where no reserve can be had, the free space is checked before the first
+// byte: a save that can't fit is refused with the file untouched. On a
+// small memory file system of its own, where the machine lets us mount.
+TEST(WriteWholeFile, WithoutAReserveASaveThatCantFitIsRefused) {
+  ScratchDir dir;
+  const fs::path disk = dir.Path() / "disk";
+  fs::create_directory(disk);
+  if (mount("nimbrel-test", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(errno);
+  }
+  const std::string path = (disk / "LANG.TXT").string();
+  {
+    std::ofstream(path, std::ios::binary) << "old\r\n";
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {
+    }
+  }
+  fs::create_hard_link(path, disk / "OTHER.TXT");
+  bool kept = false;
+  FaultingWriter noReserve({{"fallocate", 1, EOPNOTSUPP}});
+  try {
+    WriteWholeFile(path, std::string(8192, 'n'), Durability::kDurable, noReserve,
+                   [&](std::string_view) { kept = true; });
+    ADD_FAILURE() << "saved";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code, kErrorDiskWrite);
+    EXPECT_FALSE(e.damaged);
+    EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(kept);
+  EXPECT_EQ(ScratchDir::Read(path), "old\r\n");
+  umount(disk.c_str());
+}
+
 // A copy that can't be kept refuses the rewrite before any byte is written.
 TEST(WriteWholeFile, InPlaceWithoutACopyIsRefusedUntouched) {
   ScratchDir dir;
   const std::string path = dir.Write("LANG.TXT", "old\r\n");
   fs::create_hard_link(path, dir.Path() / "OTHER.TXT");
-  const KeepCopy refuse = [](std::string_view) {
-    throw FileError(kErrorDiskWrite, "no copy");
-  };
+  const KeepCopy refuse = [](std::string_view) { throw FileError(kErrorDiskWrite, "no copy"); };
   EXPECT_THROW(WriteWholeFile(path, "new\r\n", Durability::kDurable, SystemWriter(), refuse),
                FileError);
   EXPECT_EQ(ScratchDir::Read(path), "old\r\n");
@@ -444,8 +499,9 @@ TEST(WriteWholeFile, AnythingAReplacementCantBeGivenSendsItInPlace) {
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     const ino_t inode = InodeOf(path);
     FaultingWriter writer({{call, 1, EIO}});
-    EXPECT_EQ(WriteWholeFile(path, "new\r\n", Durability::kDurable, writer, [](std::string_view) {}),
-              WriteWay::kRewrittenInPlace);
+    EXPECT_EQ(
+        WriteWholeFile(path, "new\r\n", Durability::kDurable, writer, [](std::string_view) {}),
+        WriteWay::kRewrittenInPlace);
     EXPECT_EQ(ScratchDir::Read(path), "new\r\n");
     EXPECT_EQ(InodeOf(path), inode);
     EXPECT_EQ(AttributeOf(path, "user.note"), "kept");
@@ -457,8 +513,9 @@ TEST(WriteWholeFile, AnythingAReplacementCantBeGivenSendsItInPlace) {
     const std::string path = dir.Write("LANG.TXT", "old\r\n");
     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
     FaultingWriter writer({{"fchown", 1, EPERM}});
-    EXPECT_EQ(WriteWholeFile(path, "new\r\n", Durability::kDurable, writer, [](std::string_view) {}),
-              WriteWay::kRewrittenInPlace);
+    EXPECT_EQ(
+        WriteWholeFile(path, "new\r\n", Durability::kDurable, writer, [](std::string_view) {}),
+        WriteWay::kRewrittenInPlace);
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 65534u);
@@ -533,10 +590,10 @@ TEST(WriteWholeFile, AFileChangedAtTheLastMomentIsLeftAsItIs) {
     ASSERT_TRUE(CurrentIdentity(path, loaded));
     // The other program writes just before the call that the check follows.
     struct ChangingWriter : FaultingWriter {
-      ChangingWriter(std::string file, const char* call)
-          : FaultingWriter({}), file(std::move(file)), call(call) {}
+      ChangingWriter(std::string file, const char* call, int nth)
+          : FaultingWriter({}), file(std::move(file)), call(call), nth(nth) {}
       int Fault(const std::string& path, std::string_view name) override {
-        if (name == call && !changed) {
+        if (name == call && ++seen == nth) {
           changed = true;
           std::ofstream(file, std::ios::binary | std::ios::app) << "theirs\r\n";
         }
@@ -544,11 +601,14 @@ TEST(WriteWholeFile, AFileChangedAtTheLastMomentIsLeftAsItIs) {
       }
       std::string file;
       std::string_view call;
+      int nth;
+      int seen = 0;
       bool changed = false;
-    } writer(path, linked ? "fstat" : "linkat");
+    } writer(path, linked ? "fstat" : "stat", linked ? 1 : 2);
     bool kept = false;
-    EXPECT_THROW(WriteWholeFile(path, "mine\r\n", Durability::kDurable, writer,
-                                [&](std::string_view) { kept = true; }, &loaded),
+    EXPECT_THROW(WriteWholeFile(
+                     path, "mine\r\n", Durability::kDurable, writer,
+                     [&](std::string_view) { kept = true; }, &loaded),
                  FileChangedUnderWrite);
     EXPECT_TRUE(writer.changed);
     EXPECT_FALSE(kept);
@@ -556,10 +616,25 @@ TEST(WriteWholeFile, AFileChangedAtTheLastMomentIsLeftAsItIs) {
     EXPECT_EQ(EntryCount(dir.Path()), linked ? 2 : 1);
     // Unchanged, it is saved.
     ASSERT_TRUE(CurrentIdentity(path, loaded));
-    WriteWholeFile(path, "mine\r\n", Durability::kDurable, SystemWriter(), [](std::string_view) {},
-                   &loaded);
+    WriteWholeFile(
+        path, "mine\r\n", Durability::kDurable, SystemWriter(), [](std::string_view) {}, &loaded);
     EXPECT_EQ(ScratchDir::Read(path), "mine\r\n");
   }
+  // A last look-up that fails is a failed save, not a change.
+  ScratchDir dir;
+  const std::string path = dir.Write("LANG.TXT", "loaded\r\n");
+  FileIdentity loaded;
+  ASSERT_TRUE(CurrentIdentity(path, loaded));
+  FaultingWriter failing({{"stat", 2, EIO}});
+  try {
+    WriteWholeFile(path, "mine\r\n", Durability::kDurable, failing, {}, &loaded);
+    ADD_FAILURE() << "saved";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code, kErrorDiskWrite);
+    EXPECT_NE(std::string(e.what()).find("cannot look up"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ScratchDir::Read(path), "loaded\r\n");
+  EXPECT_EQ(EntryCount(dir.Path()), 1);
 }
 
 // LANGUAGE.BAK is the program's own file: a link of either kind, or a FIFO,
@@ -699,6 +774,16 @@ TEST(Rescue, AFileWhoseCloseFailsIsNotKept) {
   EXPECT_EQ(rescue.path, (dir.Path() / "home" / "LANG.TXT.save").string());
   EXPECT_EQ(ScratchDir::Read(rescue.path), "lines\r\n");
   EXPECT_FALSE(fs::exists(dir.Path() / "LANG.TXT.save"));
+
+  // When even its removal fails, the report names it.
+  fs::remove(rescue.path);
+  FaultingWriter stuck({{"close", 1, EIO}, {"unlink", 1, EIO}});
+  const RescueFile reported = WriteRescue("LANG.TXT", "lines\r\n", stuck);
+  EXPECT_NE(
+      reported.leftovers.find((dir.Path() / "LANG.TXT.save").string() + " could not be removed"),
+      std::string::npos)
+      << reported.leftovers;
+  EXPECT_NE(RescueReport(reported).find(reported.leftovers), std::string::npos);
 }
 
 // A file-size limit is lifted for the rescue, both limits where the process
@@ -726,7 +811,8 @@ TEST(Rescue, AFileSizeLimitIsLiftedOrReported) {
   const bool mayLift = [] {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-      if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> 24) & 1;
+      if (line.rfind("CapEff:", 0) == 0)
+        return (std::stoull(line.substr(7), nullptr, 16) >> 24) & 1;
     }
     return 0ull;
   }() != 0;
@@ -744,8 +830,7 @@ TEST(Rescue, AFileSizeLimitIsLiftedOrReported) {
         rescue.path.empty() && RescueReport(rescue).find("file-size limit") != std::string::npos;
     std::_Exit(lifted ? 0 : reported ? 2 : 1);
   };
-  EXPECT_EXIT(child(),
-      ::testing::ExitedWithCode(mayLift ? 0 : 2), "");
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(mayLift ? 0 : 2), "");
 }
 
 // The program around a rewrite in place: the copy kept first is the rescue
@@ -776,8 +861,7 @@ TEST(SaveOrRescue, TheKeptCopyIsTheRescueOrGoes) {
     MemoryBackend keys;
     auto [status, afterword] = run(stuck, keys);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(afterword.find(path + ".save, could not be removed"), std::string::npos)
-        << afterword;
+    EXPECT_NE(afterword.find(path + ".save, could not be removed"), std::string::npos) << afterword;
     EXPECT_EQ(ScratchDir::Read(path + ".save"), "one!!\r\ntwo\r\n");
     fs::remove(path + ".save");
   }
@@ -796,6 +880,44 @@ TEST(SaveOrRescue, TheKeptCopyIsTheRescueOrGoes) {
     }
     EXPECT_EQ(ScratchDir::Read(path + ".save"), "one!!!\r\ntwo\r\n");
     EXPECT_EQ(EntryCount(dir.Path()), 4);
+  }
+}
+
+// An end signal before the first key, while LANGUAGE.BAK is still being
+// written, ends the program with the backup dropped: an older one stays as
+// it was and nothing else is left; a hidden new file that can't be removed
+// is named.
+TEST(SaveOrRescue, ASignalDuringTheBackupLeavesTheOlderOne) {
+  struct SignalAtFirstScreen : MemoryBackend {
+    void Present(const Console&) override { throw EndSignal{15}; }
+  };
+  struct Case {
+    const char* name;
+    std::vector<CallFault> faults;
+    bool reported;
+  } cases[] = {
+      {"unnamed", {}, false},
+      {"hidden", {{"open", 1, EOPNOTSUPP}}, false},  // the first open after the read
+      {"hidden, not removable", {{"open", 1, EOPNOTSUPP}, {"unlink", 1, EIO}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir.Write("LANG.TXT", "one\r\ntwo\r\n");
+    dir.Write("LANGUAGE.BAK", "an older backup\r\n");
+    FaultingWriter writer(c.faults);
+    SignalAtFirstScreen keys;
+    Pc pc;
+    pc.backend = &keys;
+    try {
+      RunProgram({path}, pc, {}, writer);
+      ADD_FAILURE() << "no signal";
+    } catch (const EndSignal& e) {
+      EXPECT_EQ(e.number, 15);
+      EXPECT_EQ(e.report.find("could not be removed") != std::string::npos, c.reported) << e.report;
+    }
+    EXPECT_EQ(ScratchDir::Read(dir.Path() / "LANGUAGE.BAK"), "an older backup\r\n");
+    EXPECT_EQ(EntryCount(dir.Path()), c.reported ? 3 : 2);
   }
 }
 
