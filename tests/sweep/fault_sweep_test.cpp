@@ -1208,13 +1208,18 @@ TEST(FaultSweep, EveryCallOfTheSaveTheBackupAndTheRescueFailedOrKilledLosesNothi
     for (const std::string& w : results[i].wrong) findings << " [" << w << "]";
     findings << "\n";
   }
-  std::map<std::string, int> perLayout;
-  for (const FaultRun& run : runs) ++perLayout[run.layout->name];
+  std::map<std::string, int> perLayout, perPhase;
+  for (const FaultRun& run : runs) {
+    ++perLayout[run.layout->name];
+    ++perPhase[PhaseName(run.phase)];
+  }
   std::ostringstream summary;
   summary << "fault sweep (" << mode << ", " << jobs << " at once): " << runs.size() << " runs of "
           << all.size() << ", " << runs.size() - failed << " kept everything, " << failed
           << " did not, in " << static_cast<int>(seconds) << " s;";
   for (const auto& [name, n] : perLayout) summary << " " << name << " " << n;
+  summary << ";";
+  for (const auto& [name, n] : perPhase) summary << " " << name << " " << n;
   if (!skipped.empty()) {
     summary << "; skipped where the file system refused the layout:";
     for (const std::string& s : skipped) summary << " " << s;
