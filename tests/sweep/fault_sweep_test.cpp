@@ -151,7 +151,8 @@ Meta MetaOf(const fs::path& path) {
   for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
     char value[4096];
     ssize_t length = lgetxattr(path.c_str(), names + at, value, sizeof value);
-    meta.xattrs[names + at] = length < 0 ? "?" : std::string(value, static_cast<std::size_t>(length));
+    meta.xattrs[names + at] =
+        length < 0 ? "?" : std::string(value, static_cast<std::size_t>(length));
   }
   return meta;
 }
@@ -189,18 +190,19 @@ struct Layout {
   const char* name;
   // Makes the layout's files; false when the file system can't hold it.
   bool (*build)(const Tree&);
-  bool asSpareUser;      // the program runs as the spare user
+  bool asSpareUser;  // the program runs as the spare user
   Edit edit;
   std::vector<Phase> phases;
-  fs::path (*target)(const Tree&);          // the file that holds the bytes
-  std::vector<std::string> langNames;       // what lang/ holds besides rescue files
-  std::vector<std::string> workNames;       // what work/ holds
-  fs::path (*secondName)(const Tree&);      // another name of the target, or null
+  fs::path (*target)(const Tree&);      // the file that holds the bytes
+  std::vector<std::string> langNames;   // what lang/ holds besides rescue files
+  std::vector<std::string> workNames;   // what work/ holds
+  fs::path (*secondName)(const Tree&);  // another name of the target, or null
 };
 
 std::string Loaded() {
   std::string out;
-  for (int i = 1; i <= 60; ++i) out += "Line " + std::to_string(i) + " of the language file, as loaded\r\n";
+  for (int i = 1; i <= 60; ++i)
+    out += "Line " + std::to_string(i) + " of the language file, as loaded\r\n";
   return out;
 }
 const std::string kLoaded = Loaded();
@@ -209,14 +211,21 @@ const std::string kOlderBackup = "An older backup\r\n";
 
 std::string Edited(Edit edit) {
   std::string out = kLoaded;
-  const std::string line = edit == Edit::kGrow ? kFirstLine + "+more" : kFirstLine.substr(0, kFirstLine.size() - 3);
+  const std::string line =
+      edit == Edit::kGrow ? kFirstLine + "+more" : kFirstLine.substr(0, kFirstLine.size() - 3);
   out.replace(0, kFirstLine.size(), line);
   return out;
 }
 
-void PlainFile(const Tree& t) { WriteBytes(t.File(), kLoaded); fs::permissions(t.File(), fs::perms(0644)); }
+void PlainFile(const Tree& t) {
+  WriteBytes(t.File(), kLoaded);
+  fs::permissions(t.File(), fs::perms(0644));
+}
 
-bool BuildReplace(const Tree& t) { PlainFile(t); return true; }
+bool BuildReplace(const Tree& t) {
+  PlainFile(t);
+  return true;
+}
 
 bool BuildOtherOwner(const Tree& t) {
   PlainFile(t);
@@ -285,25 +294,87 @@ fs::path TheLinkTarget(const Tree& t) { return t.data / "REAL.TXT"; }
 fs::path TheSecondName(const Tree& t) { return t.lang / "LINK.TXT"; }
 
 const std::vector<Layout> kLayouts = {
-    {"Replace", BuildReplace, false, Edit::kGrow, {Phase::kSave, Phase::kCleanUp, Phase::kRescue, Phase::kStartUp},
-     TheFile, {"LANG.TXT"}, {"LANGUAGE.BAK"}, nullptr},
-    {"OtherOwnerWithXattr", BuildOtherOwner, false, Edit::kGrow, {Phase::kSave, Phase::kCleanUp}, TheFile,
-     {"LANG.TXT"}, {"LANGUAGE.BAK"}, nullptr},
-    {"Symlink", BuildSymlink, false, Edit::kGrow, {Phase::kSave, Phase::kCleanUp}, TheLinkTarget, {"LANG.TXT"},
-     {"LANGUAGE.BAK"}, nullptr},
-    {"Acl", BuildAcl, false, Edit::kGrow, {Phase::kSave, Phase::kCleanUp}, TheFile, {"LANG.TXT"}, {"LANGUAGE.BAK"},
+    {"Replace",
+     BuildReplace,
+     false,
+     Edit::kGrow,
+     {Phase::kSave, Phase::kCleanUp, Phase::kRescue, Phase::kStartUp},
+     TheFile,
+     {"LANG.TXT"},
+     {"LANGUAGE.BAK"},
      nullptr},
-    {"DirectoryDefaultAcl", BuildDefaultAcl, false, Edit::kGrow, {Phase::kSave, Phase::kCleanUp}, TheFile,
-     {"LANG.TXT"}, {"LANGUAGE.BAK"}, nullptr},
-    {"HardLinkGrowing", BuildHardLink, false, Edit::kGrow, {Phase::kSave, Phase::kCleanUp}, TheFile,
-     {"LANG.TXT", "LINK.TXT"}, {"LANGUAGE.BAK"}, TheSecondName},
-    {"HardLinkShrinking", BuildHardLink, false, Edit::kShrink, {Phase::kSave, Phase::kCleanUp}, TheFile,
-     {"LANG.TXT", "LINK.TXT"}, {"LANGUAGE.BAK"}, TheSecondName},
-    {"UnwritableDirectory", BuildUnwritableDirectory, true, Edit::kGrow,
-     {Phase::kSave, Phase::kCleanUp, Phase::kRescue, Phase::kStartUp}, TheFile, {"LANG.TXT"}, {"LANGUAGE.BAK"},
+    {"OtherOwnerWithXattr",
+     BuildOtherOwner,
+     false,
+     Edit::kGrow,
+     {Phase::kSave, Phase::kCleanUp},
+     TheFile,
+     {"LANG.TXT"},
+     {"LANGUAGE.BAK"},
      nullptr},
-    {"BackupInPlace", BuildBackupInPlace, false, Edit::kGrow, {Phase::kStartUp}, TheFile,
-     {"LANG.TXT"}, {"LANGUAGE.BAK", "OLD.BAK"}, nullptr},
+    {"Symlink",
+     BuildSymlink,
+     false,
+     Edit::kGrow,
+     {Phase::kSave, Phase::kCleanUp},
+     TheLinkTarget,
+     {"LANG.TXT"},
+     {"LANGUAGE.BAK"},
+     nullptr},
+    {"Acl",
+     BuildAcl,
+     false,
+     Edit::kGrow,
+     {Phase::kSave, Phase::kCleanUp},
+     TheFile,
+     {"LANG.TXT"},
+     {"LANGUAGE.BAK"},
+     nullptr},
+    {"DirectoryDefaultAcl",
+     BuildDefaultAcl,
+     false,
+     Edit::kGrow,
+     {Phase::kSave, Phase::kCleanUp},
+     TheFile,
+     {"LANG.TXT"},
+     {"LANGUAGE.BAK"},
+     nullptr},
+    {"HardLinkGrowing",
+     BuildHardLink,
+     false,
+     Edit::kGrow,
+     {Phase::kSave, Phase::kCleanUp},
+     TheFile,
+     {"LANG.TXT", "LINK.TXT"},
+     {"LANGUAGE.BAK"},
+     TheSecondName},
+    {"HardLinkShrinking",
+     BuildHardLink,
+     false,
+     Edit::kShrink,
+     {Phase::kSave, Phase::kCleanUp},
+     TheFile,
+     {"LANG.TXT", "LINK.TXT"},
+     {"LANGUAGE.BAK"},
+     TheSecondName},
+    {"UnwritableDirectory",
+     BuildUnwritableDirectory,
+     true,
+     Edit::kGrow,
+     {Phase::kSave, Phase::kCleanUp, Phase::kRescue, Phase::kStartUp},
+     TheFile,
+     {"LANG.TXT"},
+     {"LANGUAGE.BAK"},
+     nullptr},
+    {"BackupInPlace",
+     BuildBackupInPlace,
+     false,
+     Edit::kGrow,
+     {Phase::kStartUp},
+     TheFile,
+     {"LANG.TXT"},
+     {"LANGUAGE.BAK", "OLD.BAK"},
+     nullptr},
 };
 
 const char* PhaseName(Phase phase) {
@@ -450,8 +521,8 @@ std::string DescriptorPath(const std::string& text, std::size_t& pos) {
   if (pos >= text.size() || text[pos] != '<') return "";
   std::size_t end = pos + 1;
   for (; end < text.size(); ++end) {
-    if (text[end] == '>' &&
-        (end + 1 == text.size() || text[end + 1] == ',' || text[end + 1] == ')' || text[end + 1] == '(')) {
+    if (text[end] == '>' && (end + 1 == text.size() || text[end + 1] == ',' ||
+                             text[end + 1] == ')' || text[end + 1] == '(')) {
       break;
     }
   }
@@ -472,9 +543,9 @@ std::vector<Call> ParseTrace(const std::string& text, const fs::path& cwd) {
   std::string line;
   while (std::getline(in, line)) {
     std::size_t open = 0;
-    while (open < line.size() && (std::islower(static_cast<unsigned char>(line[open])) ||
-                                  std::isdigit(static_cast<unsigned char>(line[open])) ||
-                                  line[open] == '_')) {
+    while (open < line.size() &&
+           (std::islower(static_cast<unsigned char>(line[open])) ||
+            std::isdigit(static_cast<unsigned char>(line[open])) || line[open] == '_')) {
       ++open;
     }
     if (open == 0 || open >= line.size() || line[open] != '(') continue;
@@ -580,8 +651,8 @@ struct FaultRun {
   const Layout* layout;
   Phase phase;
   std::string call;
-  int occurrence;  // 1-based, among the call's occurrences after the trace starts
-  std::string file;  // what that occurrence names, relative to the tree
+  int occurrence;     // 1-based, among the call's occurrences after the trace starts
+  std::string file;   // what that occurrence names, relative to the tree
   std::string fault;  // "error=EIO" or "signal=KILL"
   std::string first;  // the clean-up's first failure, as strace's inject= takes it
   std::string Inject() const { return call + ":" + fault + ":when=" + std::to_string(occurrence); }
@@ -595,13 +666,13 @@ struct FaultRun {
 // Program runs ----------------------------------------------------------
 
 struct Outcome {
-  bool started = false;      // the list was shown
-  bool edited = false;       // the edit was made and shown
-  bool answered = false;     // y sent (or the signal, for the rescue)
+  bool started = false;   // the list was shown
+  bool edited = false;    // the edit was made and shown
+  bool answered = false;  // y sent (or the signal, for the rescue)
   ExitResult exit;
   bool restored = true;
-  std::string report;        // what the terminal shows after the program ended
-  std::string failure;       // the run itself went wrong
+  std::string report;   // what the terminal shows after the program ended
+  std::string failure;  // the run itself went wrong
 };
 
 // The program's report: what it wrote after its last screen, which stays
@@ -613,7 +684,8 @@ std::string ReportOf(const PtyProgram& p) {
     if (!text.empty()) out += (out.empty() ? "" : " ") + text;
   }
   std::size_t at = std::string::npos;
-  for (const char* start : {"Runtime error", "nimbrel:", "strace:", "cannot", "could not", "can't"}) {
+  for (const char* start :
+       {"Runtime error", "nimbrel:", "strace:", "cannot", "could not", "can't"}) {
     at = std::min(at, out.find(start));
   }
   return at == std::string::npos ? "" : out.substr(at);
@@ -747,7 +819,8 @@ Count CountOccurrences(const Layout& layout, Phase phase, const std::string& fir
     }
     auto names = [&](auto test) { return std::any_of(call.files.begin(), call.files.end(), test); };
     if (phase == Phase::kStartUp) {
-      if (!inWindow && names([](const std::string& f) { return f.find("LANGUAGE.BAK") != std::string::npos; })) {
+      if (!inWindow &&
+          names([](const std::string& f) { return f.find("LANGUAGE.BAK") != std::string::npos; })) {
         inWindow = true;
       }
       // The backup is done when the first key is read.
@@ -758,7 +831,9 @@ Count CountOccurrences(const Layout& layout, Phase phase, const std::string& fir
     const auto inTree = std::find_if(call.files.begin(), call.files.end(),
                                      [&](const std::string& f) { return Under(f, t.root); });
     if (inTree != call.files.end()) {
-      run.file = inTree->size() > t.root.string().size() ? inTree->substr(t.root.string().size() + 1) : ".";
+      run.file = inTree->size() > t.root.string().size()
+                     ? inTree->substr(t.root.string().size() + 1)
+                     : ".";
       if (phase == Phase::kCleanUp) {
         // After a first failure: one error and the hardest kill.
         run.fault = "error=" + FirstError(call.name);
@@ -785,7 +860,8 @@ Count CountOccurrences(const Layout& layout, Phase phase, const std::string& fir
     }
   }
   if (count.runs.empty() && phase != Phase::kCleanUp) {
-    count.failure = std::string(layout.name) + " " + PhaseName(phase) + ": no call to fail was seen";
+    count.failure =
+        std::string(layout.name) + " " + PhaseName(phase) + ": no call to fail was seen";
   }
   return count;
 }
@@ -798,13 +874,15 @@ Count CountOccurrences(const Layout& layout, Phase phase, const std::string& fir
 // occurrences in turn.
 std::vector<FaultRun> Share(const std::vector<FaultRun>& runs) {
   auto key = [](const FaultRun& r) {
-    return std::string(r.layout->name) + PhaseName(r.phase) + r.call + (r.file == "terminal" ? "t" : "");
+    return std::string(r.layout->name) + PhaseName(r.phase) + r.call +
+           (r.file == "terminal" ? "t" : "");
   };
   auto occurrence = [](const FaultRun& r) { return r.first + "#" + std::to_string(r.occurrence); };
   std::map<std::string, std::vector<std::string>> occurrences;
   for (const FaultRun& r : runs) {
     auto& list = occurrences[key(r)];
-    if (std::find(list.begin(), list.end(), occurrence(r)) == list.end()) list.push_back(occurrence(r));
+    if (std::find(list.begin(), list.end(), occurrence(r)) == list.end())
+      list.push_back(occurrence(r));
   }
   std::vector<FaultRun> kept;
   int fault = 0;
@@ -823,18 +901,22 @@ std::vector<FaultRun> Share(const std::vector<FaultRun>& runs) {
 // The checks ------------------------------------------------------------
 
 // Where a run left the file, in a word or a few.
-std::string DescribeBytes(const std::string& bytes, const std::string& old, const std::string& now) {
+std::string DescribeBytes(const std::string& bytes, const std::string& old,
+                          const std::string& now) {
   if (bytes == old) return "its old bytes";
   if (bytes == now) return "the new lines";
   auto zerosAfter = [&](const std::string& head) {
     return bytes.size() > head.size() && bytes.compare(0, head.size(), head) == 0 &&
            bytes.find_first_not_of('\0', head.size()) == std::string::npos;
   };
-  if (zerosAfter(old)) return "its old bytes followed by " + std::to_string(bytes.size() - old.size()) + " zero bytes";
-  if (zerosAfter(now)) return "the new lines followed by " + std::to_string(bytes.size() - now.size()) + " zero bytes";
+  if (zerosAfter(old))
+    return "its old bytes followed by " + std::to_string(bytes.size() - old.size()) + " zero bytes";
+  if (zerosAfter(now))
+    return "the new lines followed by " + std::to_string(bytes.size() - now.size()) + " zero bytes";
   if (bytes.size() > now.size() && bytes.compare(0, now.size(), now) == 0 &&
       bytes.compare(now.size(), std::string::npos, old, now.size()) == 0) {
-    return "the new lines followed by the old file's last " + std::to_string(bytes.size() - now.size()) + " bytes";
+    return "the new lines followed by the old file's last " +
+           std::to_string(bytes.size() - now.size()) + " bytes";
   }
   if (bytes.size() < now.size() && now.compare(0, bytes.size(), bytes) == 0) {
     return "the first " + std::to_string(bytes.size()) + " bytes of the new lines";
@@ -853,7 +935,8 @@ bool Says(const std::string& report, const std::string& words) {
 bool RescueName(const std::string& name) {
   if (name == "LANG.TXT.save") return true;
   if (!name.starts_with("LANG.TXT.save.") || name.size() == 14) return false;
-  return std::all_of(name.begin() + 14, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  return std::all_of(name.begin() + 14, name.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 struct Before {
@@ -899,20 +982,21 @@ std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before&
       // may not.
       if (Says(o.report, "Runtime error")) wrong.push_back("status 0 with the report: " + o.report);
     } else if (code == 128 + SIGHUP || code == 128 + SIGTERM) {
-      const bool sent = (code == 128 + SIGHUP && run.fault == "signal=HUP") ||
-                        (code == 128 + SIGTERM &&
-                         (run.fault == "signal=TERM" || run.phase == Phase::kRescue));
+      const bool sent =
+          (code == 128 + SIGHUP && run.fault == "signal=HUP") ||
+          (code == 128 + SIGTERM && (run.fault == "signal=TERM" || run.phase == Phase::kRescue));
       if (!sent) wrong.push_back("status " + std::to_string(code) + " with no such signal sent");
     } else if (code == 6) {
       // Nothing else touches the file in a sweep's run.
-      wrong.push_back("status 6, the file reported changed by another program, which nothing did: " +
-                      (reported ? o.report : "(no report)"));
+      wrong.push_back(
+          "status 6, the file reported changed by another program, which nothing did: " +
+          (reported ? o.report : "(no report)"));
     } else if (code == 1 && !o.started && reported) {
       // Refused at start-up, with its reason.
     } else if (errorNumbers.count(code) != 0) {
       if (!Says(o.report, "Runtime error " + std::to_string(code) + ":")) {
-        wrong.push_back("status " + std::to_string(code) + " but the report is: " +
-                        (reported ? o.report : "(none)"));
+        wrong.push_back("status " + std::to_string(code) +
+                        " but the report is: " + (reported ? o.report : "(none)"));
       }
     } else {
       wrong.push_back("status " + std::to_string(code) + (reported ? ": " + o.report : ""));
@@ -974,11 +1058,12 @@ std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before&
   if (!whole) {
     if (!rescued) wrong.push_back("the file holds " + left + " and no rescue file has the lines");
     if (!killed && !(Says(o.report, "incomplete") || Says(o.report, "damaged"))) {
-      wrong.push_back("the file holds " + left + " and the report doesn't say so: " +
-                      (reported ? o.report : "(none)"));
+      wrong.push_back("the file holds " + left +
+                      " and the report doesn't say so: " + (reported ? o.report : "(none)"));
     }
   } else if (o.answered && o.edited && bytes != session && !rescued && !kill9) {
-    wrong.push_back("the edited lines are lost: the file holds " + left + " and there is no rescue file");
+    wrong.push_back("the edited lines are lost: the file holds " + left +
+                    " and there is no rescue file");
   }
   if (!killed && code == 0 && bytes != session) {
     wrong.push_back("status 0 but the file holds " + left);
@@ -1006,8 +1091,8 @@ std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before&
   if (layout.secondName) {
     const Meta second = MetaOf(layout.secondName(t));
     if (second.dev != target.dev || second.ino != target.ino) {
-      lost.push_back("the hard link was split: " + layout.secondName(t).filename().string() + " holds " +
-                     DescribeBytes(ReadBytes(layout.secondName(t)), kLoaded, session));
+      lost.push_back("the hard link was split: " + layout.secondName(t).filename().string() +
+                     " holds " + DescribeBytes(ReadBytes(layout.secondName(t)), kLoaded, session));
     }
   }
   if (!lost.empty() && (killed || code == 0 || !reported)) {
@@ -1039,7 +1124,8 @@ std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before&
   if (before.oldBackup.exists) {
     const std::string other = ReadBytes(t.work / "OLD.BAK");
     if (other != older && other != kLoaded) {
-      wrong.push_back("OLD.BAK, the older backup's other name, holds " + DescribeBytes(other, older, kLoaded));
+      wrong.push_back("OLD.BAK, the older backup's other name, holds " +
+                      DescribeBytes(other, older, kLoaded));
     }
   }
 
@@ -1055,7 +1141,8 @@ std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before&
   // the unlink that takes it away again after a failure, the new file is
   // complete under its hidden name: no call can give a file its final name
   // over an existing one without a name of its own first.
-  const bool atTheRename = kill9 && (run.call.starts_with("rename") || run.call.starts_with("unlink"));
+  const bool atTheRename =
+      kill9 && (run.call.starts_with("rename") || run.call.starts_with("unlink"));
   for (const fs::path& dir : t.Places()) {
     const std::vector<std::string> want = expected(dir);
     for (const std::string& name : Entries(dir)) {
@@ -1164,7 +1251,8 @@ TEST(FaultSweep, EveryCallOfTheSaveTheBackupAndTheRescueFailedOrKilledLosesNothi
         std::find(phases.begin(), phases.end(), Phase::kCleanUp) == phases.end()) {
       continue;
     }
-    const std::string first = r.call + ":error=" + FirstError(r.call) + ":when=" + std::to_string(r.occurrence);
+    const std::string first =
+        r.call + ":error=" + FirstError(r.call) + ":when=" + std::to_string(r.occurrence);
     if (cleanUps.empty() || cleanUps.back().first != first || cleanUps.back().layout != r.layout) {
       cleanUps.push_back({r.layout, Phase::kCleanUp, first});
     }
