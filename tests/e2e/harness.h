@@ -44,7 +44,7 @@ struct RunOptions {
   int rows = 25;
   int columns = 80;
   std::string term = "xterm-256color";
-  bool termUnset = false;                // no TERM at all in the environment
+  bool termUnset = false;  // no TERM at all in the environment
   std::vector<std::string> environment;  // extra NAME=value entries (HOME= replaces the default)
   // Run as this user and group, with no supplementary groups (the test must
   // be root to ask); -1: as the test runs.
