@@ -110,12 +110,6 @@ class BinaryForOthers {
   std::string path_;
 };
 
-const std::string& ProgramPathFor(int uid) {
-  static const std::string own = NIMBREL_BINARY;
-  static BinaryForOthers others;
-  return uid >= 0 ? others.Path() : own;
-}
-
 VTermScreenCallbacks kScreenCallbacks = {
     nullptr,                      // damage
     nullptr,                      // moverect
@@ -127,6 +121,12 @@ VTermScreenCallbacks kScreenCallbacks = {
     nullptr,                      // sb_popline
 };
 }  // namespace
+
+const std::string& ProgramPathFor(int uid) {
+  static const std::string own = NIMBREL_BINARY;
+  static BinaryForOthers others;
+  return uid >= 0 ? others.Path() : own;
+}
 
 std::vector<std::string> Entries(const std::filesystem::path& dir) {
   std::vector<std::string> names;
@@ -151,9 +151,8 @@ PtyProgram::PtyProgram(const RunOptions& options)
   vterm_screen_reset(screen_, 1);
 
   // Everything the child needs is prepared before the fork.
-  std::vector<std::string> argStrings;
-  argStrings = options.launcher;
-  argStrings.push_back(ProgramPathFor(options.uid));
+  std::vector<std::string> argStrings = options.launcher;
+  argStrings.push_back(options.program.empty() ? ProgramPathFor(options.uid) : options.program);
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (std::string& a : argStrings) argv.push_back(a.data());

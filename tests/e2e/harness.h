@@ -40,9 +40,6 @@ std::vector<std::string> Entries(const std::filesystem::path& dir);
 
 struct RunOptions {
   std::vector<std::string> args;  // after the program name
-  // What runs the program, before its name (e.g. Wine for a Windows build);
-  // empty: the program itself.
-  std::vector<std::string> launcher;
   std::filesystem::path workingDirectory;
   int rows = 25;
   int columns = 80;
@@ -64,7 +61,16 @@ struct RunOptions {
   std::chrono::milliseconds answerDelay{0};
   // The program's limit on open files (soft and hard); -1: as the test runs.
   long long openFileLimit = -1;
+  // Words run in front of the program's path (Wine for a Windows build, a
+  // tracer and its options); empty: the program itself. The launcher runs
+  // as uid and gid.
+  std::vector<std::string> launcher;
+  // The program's path; empty: ProgramPathFor(uid).
+  std::string program;
 };
+
+// The program's path as the given user can run it (-1: as the test runs).
+const std::string& ProgramPathFor(int uid);
 
 // Colour of a cell: an ANSI index 0..255, or one of these.
 inline constexpr int kColorDefault = -1;  // the terminal's default colour
@@ -119,6 +125,8 @@ class PtyProgram {
   int Bells() const { return bells_; }
   int Rows() const { return rows_; }
   int Columns() const { return columns_; }
+  // The process started on the terminal: the program, or its launcher.
+  pid_t Pid() const { return child_; }
 
   // Changes the terminal's size; the kernel sends SIGWINCH.
   void Resize(int rows, int columns);
