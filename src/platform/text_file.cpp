@@ -52,12 +52,6 @@ int PcErrorNumber(int error, bool writing, const std::string& path) {
   }
 }
 
-bool FileIdentity::operator==(const FileIdentity& other) const {
-  return SameFile(other) && size == other.size && modified.tv_sec == other.modified.tv_sec &&
-         modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
-         changed.tv_nsec == other.changed.tv_nsec;
-}
-
 FileIdentity IdentityOf(const struct stat& info) {
   FileIdentity identity;
   identity.device = info.st_dev;
@@ -537,27 +531,6 @@ ssize_t FileWriter::Write(const std::string&, int fd, std::string_view bytes) {
 
 int FileWriter::Sync(const std::string&, int fd) { return fsync(fd); }
 
-int FileWriter::Fault(const std::string&, std::string_view) { return 0; }
-
-FileWriter& SystemWriter() {
-  static FileWriter system;
-  return system;
-}
-
-ssize_t FailingWriter::Write(const std::string& path, int fd, std::string_view bytes) {
-  if (path != path_) return FileWriter::Write(path, fd, bytes);
-  if (written_ >= failAt_) {
-    failed_ = true;
-    errno = error_;
-    return -1;
-  }
-  const std::uint64_t room = failAt_ - written_;
-  if (bytes.size() > room) bytes = bytes.substr(0, static_cast<std::size_t>(room));
-  ssize_t n = FileWriter::Write(path, fd, bytes);
-  if (n > 0) written_ += static_cast<std::uint64_t>(n);
-  return n;
-}
-
 UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept
     : way_(other.way_),
       durability_(other.durability_),
@@ -745,13 +718,6 @@ UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view by
 UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
                                   Durability durability, FileWriter& writer) {
   return StartWrite(path, bytes, durability, writer, nullptr, nullptr, true);
-}
-
-WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durability durability,
-                        FileWriter& writer, const KeepCopy& keepCopy, const FileIdentity* loaded) {
-  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy, loaded);
-  write.Finish();
-  return write.Way();
 }
 
 bool RaiseFileSizeLimit() {

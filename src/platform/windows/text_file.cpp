@@ -143,38 +143,11 @@ int FileWriter::Sync(const std::string&, int fd) {
   return -1;
 }
 
-int FileWriter::Fault(const std::string&, std::string_view) { return 0; }
-
 bool MayCall(FileWriter& writer, const std::string& path, std::string_view call) {
   const int fault = writer.Fault(path, call);
   if (fault == 0) return true;
   SetLastError(SystemErrorForErrno(fault));
   return false;
-}
-
-FileWriter& SystemWriter() {
-  static FileWriter system;
-  return system;
-}
-
-ssize_t FailingWriter::Write(const std::string& path, int fd, std::string_view bytes) {
-  if (path != path_) return FileWriter::Write(path, fd, bytes);
-  if (written_ >= failAt_) {
-    failed_ = true;
-    errno = error_;
-    return -1;
-  }
-  const std::uint64_t room = failAt_ - written_;
-  if (bytes.size() > room) bytes = bytes.substr(0, static_cast<std::size_t>(room));
-  const ssize_t n = FileWriter::Write(path, fd, bytes);
-  if (n > 0) written_ += static_cast<std::uint64_t>(n);
-  return n;
-}
-
-bool FileIdentity::operator==(const FileIdentity& other) const {
-  return SameFile(other) && size == other.size && modified.tv_sec == other.modified.tv_sec &&
-         modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
-         changed.tv_nsec == other.changed.tv_nsec;
 }
 
 namespace {

@@ -496,11 +496,4 @@ UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view byte
   return StartWrite(path, bytes, durability, writer, nullptr, nullptr, true);
 }
 
-WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durability durability,
-                        FileWriter& writer, const KeepCopy& keepCopy, const FileIdentity* loaded) {
-  UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy, loaded);
-  write.Finish();
-  return write.Way();
-}
-
 }  // namespace nimbrel
