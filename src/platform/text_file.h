@@ -42,11 +42,18 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#if defined(_MSC_VER)
+// MSVC's C library has no ssize_t; its own signed size type stands in.
+#include <BaseTsd.h>
+using ssize_t = SSIZE_T;
+#endif
 
 namespace nimbrel {
 
