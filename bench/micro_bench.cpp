@@ -175,7 +175,14 @@ void BM_SaveLines(benchmark::State& state) {
   LineTable lines;
   CountLines(language);
   LoadLines(language, lines);
-  for (auto _ : state) SaveLines(language, lines);
+  for (auto _ : state) {
+    SaveLines(language, lines);
+    // Each save makes a new file: the next is a save of that one, as a
+    // second session's would be.
+    state.PauseTiming();
+    CurrentIdentity(language.path, language.identity);
+    state.ResumeTiming();
+  }
   state.SetComplexityN(count);
 }
 BENCHMARK(BM_SaveLines)->Apply(LineCounts)->Complexity()->Unit(benchmark::kMicrosecond);
