@@ -1,7 +1,9 @@
 // The parts of the file services that are the same on every system: the
 // writer that tests and fuzz builds replace, the failing writer, a file's
-// identity compared, and a whole-file write in one step.
+// identity compared, an unfinished write handed on or dropped, and a
+// whole-file write in one step.
 #include <cerrno>
+#include <utility>
 
 #include "platform/text_file.h"
 
@@ -33,6 +35,20 @@ ssize_t FailingWriter::Write(const std::string& path, int fd, std::string_view b
   if (n > 0) written_ += static_cast<std::uint64_t>(n);
   return n;
 }
+
+UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept
+    : way_(other.way_),
+      durability_(other.durability_),
+      writer_(other.writer_),
+      path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      temp_(std::exchange(other.temp_, std::string())),
+      unnamed_(other.unnamed_),
+      fd_(std::exchange(other.fd_, -1)),
+      checkLoaded_(other.checkLoaded_),
+      loaded_(other.loaded_) {}
+
+UnfinishedWrite::~UnfinishedWrite() { Abandon(); }
 
 WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durability durability,
                         FileWriter& writer, const KeepCopy& keepCopy, const FileIdentity* loaded) {

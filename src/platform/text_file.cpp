@@ -531,20 +531,6 @@ ssize_t FileWriter::Write(const std::string&, int fd, std::string_view bytes) {
 
 int FileWriter::Sync(const std::string&, int fd) { return fsync(fd); }
 
-UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept
-    : way_(other.way_),
-      durability_(other.durability_),
-      writer_(other.writer_),
-      path_(std::move(other.path_)),
-      target_(std::move(other.target_)),
-      temp_(std::exchange(other.temp_, std::string())),
-      unnamed_(other.unnamed_),
-      fd_(std::exchange(other.fd_, -1)),
-      checkLoaded_(other.checkLoaded_),
-      loaded_(other.loaded_) {}
-
-UnfinishedWrite::~UnfinishedWrite() { Abandon(); }
-
 std::string UnfinishedWrite::Abandon() {
   const int fd = std::exchange(fd_, -1);
   if (fd >= 0) Close(*writer_, path_, fd);

@@ -220,20 +220,6 @@ bool TakeOwner(HANDLE original, HANDLE made) {
 
 }  // namespace
 
-UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept
-    : way_(other.way_),
-      durability_(other.durability_),
-      writer_(other.writer_),
-      path_(std::move(other.path_)),
-      target_(std::move(other.target_)),
-      temp_(std::exchange(other.temp_, std::string())),
-      unnamed_(other.unnamed_),
-      fd_(std::exchange(other.fd_, -1)),
-      checkLoaded_(other.checkLoaded_),
-      loaded_(other.loaded_) {}
-
-UnfinishedWrite::~UnfinishedWrite() { Abandon(); }
-
 std::string UnfinishedWrite::Abandon() {
   // The new file is marked to go when it closes; by name as well, should the
   // mark have been refused.
