@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <string_view>
 
+#include "platform/exit_restore.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_text.h"
@@ -160,24 +160,6 @@ struct TerminalBackend::State {
   bool Accepts(const Console& console, const DecodedKey& key, bool pasteAccepted);
   int DecoderWaitMs() const;
 };
-
-namespace {
-// The backend whose terminal is set up, and how to give it back.
-void* gActive = nullptr;
-void (*gStopActive)(void*) = nullptr;
-bool gAtExitSet = false;
-std::terminate_handler gPreviousTerminate = nullptr;
-
-// Any way out that skips Close still gives the terminal back.
-void RestoreOnExit() {
-  if (gActive != nullptr) gStopActive(gActive);
-}
-void RestoreOnTerminate() {
-  RestoreOnExit();
-  if (gPreviousTerminate != nullptr) gPreviousTerminate();
-  std::abort();
-}
-}  // namespace
 
 // The terminal is set up at the first presentation: a program that ends
 // before its first screen draws nothing on it. Its size comes from the
@@ -381,12 +363,7 @@ void TerminalBackend::State::ReleaseSignals() {
 // Any way out that skips Close (exit, an uncaught exception) still gives
 // the terminal back.
 void TerminalBackend::State::RestoreOnEveryExit() {
-  gActive = this;
-  gStopActive = [](void* state) { static_cast<State*>(state)->Stop(); };
-  if (gAtExitSet) return;
-  gAtExitSet = true;
-  std::atexit(RestoreOnExit);
-  gPreviousTerminate = std::set_terminate(RestoreOnTerminate);
+  ExitRestoreWatch(this, [](void* state) { static_cast<State*>(state)->Stop(); });
 }
 
 // Undoes whatever Start did, also when it stopped half-way.
@@ -405,7 +382,7 @@ void TerminalBackend::State::Stop() {
     if (fd >= 0) close(fd);
     fd = -1;
   }
-  if (gActive == this) gActive = nullptr;
+  ExitRestoreForget(this);
 }
 
 void TerminalBackend::State::ThrowIfSignalled() {

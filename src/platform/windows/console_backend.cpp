@@ -7,10 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/exit_restore.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/screen_text.h"
 #include "platform/windows/console_vt_caps.h"
@@ -145,23 +145,10 @@ struct ConsoleBackend::State {
 };
 
 namespace {
-void* gActive = nullptr;
-void (*gStopActive)(void*) = nullptr;
-bool gAtExitSet = false;
-std::terminate_handler gPreviousTerminate = nullptr;
-
-void RestoreOnExit() {
-  if (gActive != nullptr && gStopActive != nullptr) gStopActive(gActive);
-}
-void RestoreOnTerminate() {
-  RestoreOnExit();
-  if (gPreviousTerminate != nullptr) gPreviousTerminate();
-  std::abort();
-}
 // A fault that would end the process (an access violation) gives the
 // console back first, then takes its ordinary course.
 LONG WINAPI RestoreOnFault(EXCEPTION_POINTERS*) {
-  RestoreOnExit();
+  ExitRestoreNow();
   return EXCEPTION_CONTINUE_SEARCH;
 }
 }  // namespace
@@ -221,16 +208,11 @@ void ConsoleBackend::State::Stop() {
   if (!started || closed) return;
   closed = true;
   LeaveModes();
-  if (gActive == this) gActive = nullptr;
+  ExitRestoreForget(this);
 }
 
 void ConsoleBackend::State::RestoreOnEveryExit() {
-  gActive = this;
-  gStopActive = [](void* state) { static_cast<State*>(state)->Stop(); };
-  if (gAtExitSet) return;
-  gAtExitSet = true;
-  std::atexit(RestoreOnExit);
-  gPreviousTerminate = std::set_terminate(RestoreOnTerminate);
+  ExitRestoreWatch(this, [](void* state) { static_cast<State*>(state)->Stop(); });
   SetUnhandledExceptionFilter(RestoreOnFault);
 }
 
