@@ -132,6 +132,17 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
   };
   try {
     SaveLines(f.file, lines, f.writer, keep);
+  } catch (EndSignal& signal) {
+    // Ended in a wait of the save: the copy kept for a rewrite in place is
+    // the rescue, unless nothing needs one.
+    if (!kept.path.empty()) {
+      if (signal.damaged || bytes != f.loaded) {
+        signal.rescued = kept.path;
+      } else if (const int left = RemoveFile(kept.path, f.writer)) {
+        signal.report = "nimbrel: " + KeptCopyLeft(kept, left);
+      }
+    }
+    throw;
   } catch (const FileError& error) {
     // Untouched and holding these very lines: nothing to rescue.
     if (!error.damaged && bytes == f.loaded) {
@@ -203,6 +214,34 @@ void ShutDown(Pc& pc, const FileSession& f, LineTable& lines, std::string& after
   ShowCursor(pc);
 }
 
+// On the way out after an end signal: changed lines go to the rescue file,
+// without a word, as the terminal may be gone; only a loss (or a temporary
+// file left) is reported, and a file the signal left part-rewritten.
+void RescueOnEndSignal(const FileSession& f, const LineTable& lines, EndSignal& signal) {
+  const std::string bytes = FormatLanguageText(lines);
+  const std::string ended = "nimbrel: ended by signal " + std::to_string(signal.number) + "; ";
+  if (signal.damaged) {
+    // Ended part-way through a rewrite in place, whose kept copy has the
+    // lines: that is said, as the file is no longer what it was.
+    RescueFile kept;
+    kept.path = signal.rescued;
+    signal.report = ended + f.file.path + " may be left incomplete; " + RescueReport(kept) + "; " +
+                    std::string(kBackupFileName) + " holds the lines as loaded";
+    return;
+  }
+  if (bytes == f.loaded || !signal.rescued.empty()) return;
+  const RescueFile rescue = WriteRescue(f.file.path, bytes, f.writer);
+  if (rescue.path.empty() || !rescue.leftovers.empty()) {
+    RescueFile where = rescue;
+    where.leftovers.clear();
+    signal.report = ended + RescueReport(where);
+    if (rescue.path.empty()) {
+      signal.report += "; the session's " + std::to_string(lines.LineCount) + " lines are lost";
+    }
+    if (!rescue.leftovers.empty()) signal.report += "; " + rescue.leftovers;
+  }
+}
+
 }  // namespace
 
 int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatcher& watcher,
@@ -252,22 +291,7 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
     ShutDown(pc, f, lines, said);
     if (afterword != nullptr) *afterword = said;
   } catch (EndSignal& signal) {
-    const std::string bytes = FormatLanguageText(lines);
-    // The rescue file is written without a word, as the terminal may be
-    // gone; only a loss (or a temporary file left) is reported.
-    if (bytes != f.loaded) {
-      const RescueFile rescue = WriteRescue(file.path, bytes, writer);
-      if (rescue.path.empty() || !rescue.leftovers.empty()) {
-        RescueFile where = rescue;
-        where.leftovers.clear();
-        signal.report = "nimbrel: ended by signal " + std::to_string(signal.number) + "; " +
-                        RescueReport(where);
-        if (rescue.path.empty()) {
-          signal.report += "; the session's " + std::to_string(lines.LineCount) + " lines are lost";
-        }
-        if (!rescue.leftovers.empty()) signal.report += "; " + rescue.leftovers;
-      }
-    }
+    RescueOnEndSignal(f, lines, signal);
     throw;
   }
   return 0;

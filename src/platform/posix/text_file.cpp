@@ -17,6 +17,7 @@
 
 #include "platform/memory.h"
 #include "platform/paths.h"
+#include "platform/posix/end_signal.h"
 
 namespace nimbrel {
 namespace {
@@ -142,19 +143,21 @@ std::string ReadFile(const std::string& path, std::size_t limit,
 namespace {
 
 // Makes one system call of a write: asks the writer whether it is to fail,
-// and retries it while a signal interrupts it.
+// and retries it while a signal interrupts it, unless that signal (or one
+// before it) is to end the program.
 template <class Call>
 auto Sys(FileWriter& writer, const std::string& path, std::string_view name, Call call)
     -> decltype(call()) {
   for (;;) {
     if (const int fault = writer.Fault(path, name)) {
       errno = fault;
-      if (fault == EINTR) continue;
-      return -1;
+      if (fault != EINTR) return -1;
+      GiveWayToEndSignal();
+      continue;
     }
     auto result = call();
-    if (result == -1 && errno == EINTR) continue;
-    return result;
+    if (result != -1 || errno != EINTR) return result;
+    GiveWayToEndSignal();
   }
 }
 
@@ -178,8 +181,9 @@ int WriteBytes(FileWriter& writer, const std::string& path, int fd, std::string_
   while (*written < bytes.size()) {
     ssize_t n = writer.Write(path, fd, bytes.substr(*written));
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+      if (errno != EINTR) return errno;
+      GiveWayToEndSignal();
+      continue;
     }
     *written += static_cast<std::size_t>(n);
   }
@@ -187,11 +191,11 @@ int WriteBytes(FileWriter& writer, const std::string& path, int fd, std::string_
 }
 
 int SyncFile(FileWriter& writer, const std::string& path, int fd) {
-  int result;
-  do {
-    result = writer.Sync(path, fd);
-  } while (result != 0 && errno == EINTR);
-  return result;
+  for (;;) {
+    const int result = writer.Sync(path, fd);
+    if (result == 0 || errno != EINTR) return result;
+    GiveWayToEndSignal();
+  }
 }
 
 [[noreturn]] void FailDamaging(const std::string& path, int error) {

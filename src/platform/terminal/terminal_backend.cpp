@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/exit_restore.h"
+#include "platform/posix/end_signal.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_text.h"
@@ -28,9 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the signal handlers record. They do nothing else but poke the wake
-// pipe, so a blocking wait notices at once; all drawing happens outside.
-volatile sig_atomic_t gSignal = 0;
+// What the signal handlers record (the end signals in end_signal.h). They
+// do nothing else but poke the wake pipe, so a blocking wait notices at
+// once; all drawing happens outside.
 volatile sig_atomic_t gResized = 0;
 volatile sig_atomic_t gSuspended = 0;
 int gWakeWrite = -1;
@@ -45,7 +46,7 @@ void Wake() {
 }
 
 void OnEndSignal(int number) {
-  if (gSignal == 0) gSignal = number;
+  NoteEndSignal(number);
   Wake();
 }
 
@@ -386,7 +387,7 @@ void TerminalBackend::State::Stop() {
 }
 
 void TerminalBackend::State::ThrowIfSignalled() {
-  if (gSignal != 0) throw EndSignal{gSignal};
+  if (const int number = NotedEndSignal()) throw EndSignal{number};
 }
 
 void TerminalBackend::State::DrainWake() {
