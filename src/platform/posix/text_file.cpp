@@ -457,14 +457,34 @@ void TakeRoom(FileWriter& writer, const std::string& path, int fd, off_t oldSize
   }
 }
 
+// The failed open of a file to be rewritten in place, with its reason. A
+// lease (EWOULDBLOCK on a non-blocking open) means another program has the
+// file open and is to be told before anyone writes it: the file is in use,
+// as a file another program holds is on the PC.
+[[noreturn]] void FailInPlaceOpen(const std::string& path, int error) {
+  if (error == EWOULDBLOCK) {
+    throw FileError(kErrorAccessDenied,
+                    "cannot write " + path +
+                        ": another program has it open and holds a lease on it; try again"
+                        " once that program has let it go");
+  }
+  Fail("open", path, error, true);
+}
+
 // Rewrites the file in place up to its last byte and the cut to their
 // length; gives it open, to be flushed by the write's finish. Until the
 // first new byte goes down, a failure leaves the file as it was.
 int RewriteInPlace(FileWriter& writer, const std::string& path, const std::string& target,
                    std::string_view bytes, const KeepCopy& keepCopy, const FileIdentity* loaded) {
-  const int fd = Sys(writer, path, "open",
-                     [&] { return open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
-  if (fd < 0) Fail("open", path, errno, true);
+  // Never waits: a lease another program holds on the file (which an open
+  // for writing would wait out, 45 s by default) fails the open at once, and
+  // a FIFO put in the file's place opens without a reader and is then found
+  // to be no longer the file loaded. Read and write, for the check of the
+  // bytes.
+  const int fd = Sys(writer, path, "open", [&] {
+    return open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  });
+  if (fd < 0) FailInPlaceOpen(path, errno);
   struct stat info;
   bool regular = false;
   const off_t newSize = static_cast<off_t>(bytes.size());
