@@ -15,12 +15,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/posix/end_signal.h"
 
 namespace nimbrel {
 namespace {
+
+// Where a text file's text ends, whatever follows (Ctrl-Z).
+constexpr char kTextEnd = 26;
 
 [[noreturn]] void Fail(const char* what, const std::string& path, int error, bool writing) {
   throw FileError(PcErrorNumber(error, writing, path),
@@ -471,6 +475,47 @@ void TakeRoom(FileWriter& writer, const std::string& path, int fd, off_t oldSize
   Fail("open", path, error, true);
 }
 
+// Writes bytes over the old ones of the open file from its start and cuts
+// it to their length. Shrinking the file, they go down with a Ctrl-Z after
+// them: from the moment the last of them is down, the file reads as exactly
+// them (a read of a text file stops at its first Ctrl-Z), and the cut then
+// takes the Ctrl-Z with the old tail. A failure (or an end signal) once the
+// first byte is down says the file is damaged.
+void WriteOverOld(FileWriter& writer, const std::string& path, int fd, const struct stat& info,
+                  std::string_view bytes, const std::function<void()>& releaseReserve) {
+  const bool regular = S_ISREG(info.st_mode);
+  const off_t newSize = static_cast<off_t>(bytes.size());
+  const bool shrinking = regular && newSize < info.st_size;
+  std::string marked;
+  if (shrinking) {
+    marked.reserve(bytes.size() + 1);
+    marked.append(bytes).push_back(kTextEnd);
+  }
+  std::size_t written = 0;
+  try {
+    if (const int error = WriteBytes(writer, path, fd, shrinking ? marked : bytes, &written)) {
+      if (written > 0) FailDamaging(path, error);
+      // Nothing went down: the file must still be its old length, or it
+      // is no longer what it was.
+      if (regular) {
+        releaseReserve();
+        struct stat now;
+        if (Sys(writer, path, "fstat", [&] { return fstat(fd, &now); }) != 0 ||
+            now.st_size != info.st_size) {
+          FailDamaging(path, error);
+        }
+      }
+      Fail("write", path, error, true);
+    }
+    if (shrinking && Sys(writer, path, "ftruncate", [&] { return ftruncate(fd, newSize); }) != 0) {
+      FailDamaging(path, errno);
+    }
+  } catch (EndSignal& signal) {
+    signal.damaged = written > 0;
+    throw;
+  }
+}
+
 // Rewrites the file in place up to its last byte and the cut to their
 // length; gives it open, to be flushed by the write's finish. Until the
 // first new byte goes down, a failure leaves the file as it was.
@@ -486,7 +531,6 @@ int RewriteInPlace(FileWriter& writer, const std::string& path, const std::strin
   });
   if (fd < 0) FailInPlaceOpen(path, errno);
   struct stat info;
-  bool regular = false;
   const off_t newSize = static_cast<off_t>(bytes.size());
   try {
     if (Sys(writer, path, "fstat", [&] { return fstat(fd, &info); }) != 0) {
@@ -495,7 +539,7 @@ int RewriteInPlace(FileWriter& writer, const std::string& path, const std::strin
     if (loaded != nullptr && !(IdentityOf(info) == *loaded)) {
       throw FileChangedUnderWrite(path + " is no longer the file loaded");
     }
-    regular = S_ISREG(info.st_mode);
+    const bool regular = S_ISREG(info.st_mode);
     if (regular) TakeRoom(writer, path, fd, info.st_size, newSize);
     // Blocks reserved past the end go again with a cut at the old length,
     // which leaves the file's bytes as they are.
@@ -512,25 +556,7 @@ int RewriteInPlace(FileWriter& writer, const std::string& path, const std::strin
         throw;
       }
     }
-    std::size_t written;
-    if (const int error = WriteBytes(writer, path, fd, bytes, &written)) {
-      if (written > 0) FailDamaging(path, error);
-      // Nothing went down: the file must still be its old length, or it
-      // is no longer what it was.
-      if (regular) {
-        releaseReserve();
-        struct stat now;
-        if (Sys(writer, path, "fstat", [&] { return fstat(fd, &now); }) != 0 ||
-            now.st_size != info.st_size) {
-          FailDamaging(path, error);
-        }
-      }
-      Fail("write", path, error, true);
-    }
-    if (regular && newSize < info.st_size &&
-        Sys(writer, path, "ftruncate", [&] { return ftruncate(fd, newSize); }) != 0) {
-      FailDamaging(path, errno);
-    }
+    WriteOverOld(writer, path, fd, info, bytes, releaseReserve);
   } catch (...) {
     Close(writer, path, fd);
     throw;
