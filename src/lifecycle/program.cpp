@@ -183,7 +183,7 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
 }
 
 void RefuseChangedFile(const FileSession& f, const LineTable& lines) {
-  if (ChangedSinceLoaded(f.file)) LeaveChangedFile(f, lines);
+  if (ChangedSinceLoaded(f.file, lines)) LeaveChangedFile(f, lines);
 }
 
 void ShutDown(Pc& pc, const FileSession& f, LineTable& lines, std::string& afterword) {

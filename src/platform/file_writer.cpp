@@ -15,6 +15,15 @@ bool FileIdentity::operator==(const FileIdentity& other) const {
          changed.tv_nsec == other.changed.tv_nsec;
 }
 
+bool FileIdentity::MayBe(const FileIdentity& loaded) const {
+  if (owner != loaded.owner || group != loaded.group || mode != loaded.mode ||
+      size != loaded.size) {
+    return false;
+  }
+  if (SameFile(loaded) && links != loaded.links) return false;
+  return loaded.textKnown || *this == loaded;
+}
+
 int FileWriter::Fault(const std::string&, std::string_view) { return 0; }
 
 FileWriter& SystemWriter() {

@@ -118,28 +118,59 @@ class FailingWriter : public FileWriter {
 };
 
 // What tells one state of a file from another: the file itself (device
-// and inode) and its size and its modification and change times. A write,
-// a cut, a replacement by another file under the name, or a change of its
-// owner, bits or links changes at least one of them.
+// and inode), its size and its modification and change times, who may do
+// what with it (owner, group, type and bits) and its number of names, and,
+// where the caller knows them, the bytes it began with. A write, a cut, a
+// replacement by another file under the name, or a change of its owner,
+// bits or links changes at least one of them.
 // (Fixed widths, for Windows' volume serial number and 64-bit file index,
-// which its dev_t and ino_t can't hold.)
+// which its dev_t and ino_t can't hold. Windows gives no owner, bits or
+// links here, and reads nothing back.)
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
   struct timespec modified {};
   struct timespec changed {};
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint32_t mode = 0;  // type and permission bits
+  std::uint64_t links = 0;
+  // The bytes the file began with, for a check that reads it back: its
+  // text as loaded and what ended the text there (a Ctrl-Z, or nothing at
+  // the end of the file). Views of bytes the caller keeps while the
+  // identity is in use; textKnown false: no bytes to compare.
+  bool textKnown = false;
+  std::string_view text;
+  std::string_view textEnd;
 
   bool SameFile(const FileIdentity& other) const {
     return device == other.device && inode == other.inode;
   }
+  // The same file, size and times.
   bool operator==(const FileIdentity& other) const;
+  // Whether the file, as the system tells of it now (this), can still be
+  // the file loaded: its owner, group, type, bits and size the same, and,
+  // while it is the same file, its links. Where the bytes loaded are known,
+  // they decide the rest, and the inode and times count for nothing: some
+  // file systems keep no times, and overlayfs gives a file a new inode the
+  // first time it is opened for writing. Where they aren't, the identity
+  // must be the same as well.
+  bool MayBe(const FileIdentity& loaded) const;
 };
 
 FileIdentity IdentityOf(const struct stat& info);
 // The identity of the file path names now, symbolic links followed; false
 // when there is none to be had (no such file, or no way to it).
 bool CurrentIdentity(const std::string& path, FileIdentity& identity);
+
+// How the file at a path compares with the file loaded (an identity with
+// its text known): still that file, by FileIdentity::MayBe and its bytes
+// read back (no further than the text loaded), another, or gone. Throws
+// FileError when it can't be opened or read back; the open never waits (a
+// lease that another program holds on it fails it at once).
+enum class SinceLoaded { kSame, kChanged, kGone };
+SinceLoaded CompareWithLoaded(const std::string& path, const FileIdentity& loaded);
 
 // Thrown by ReadFile for a file that is not a regular one: its kind ("a
 // FIFO", "a character device", "a block device", "a socket").

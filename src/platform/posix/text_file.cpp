@@ -64,6 +64,10 @@ FileIdentity IdentityOf(const struct stat& info) {
   identity.size = info.st_size;
   identity.modified = info.st_mtim;
   identity.changed = info.st_ctim;
+  identity.owner = info.st_uid;
+  identity.group = info.st_gid;
+  identity.mode = info.st_mode;
+  identity.links = info.st_nlink;
   return identity;
 }
 
@@ -475,6 +479,70 @@ void TakeRoom(FileWriter& writer, const std::string& path, int fd, off_t oldSize
   Fail("open", path, error, true);
 }
 
+// Whether the open file fd begins with the bytes loaded, read back from
+// its start without moving its offset: 0 with *same set, or the errno of a
+// failed read. Reads no further than the bytes loaded.
+int ReadsAsLoaded(FileWriter& writer, const std::string& path, int fd, const FileIdentity& loaded,
+                  bool* same) {
+  *same = false;
+  std::string buffer(std::min<std::size_t>(loaded.text.size() + loaded.textEnd.size(), 65536), 0);
+  off_t at = 0;
+  for (std::string_view part : {loaded.text, loaded.textEnd}) {
+    while (!part.empty()) {
+      const std::size_t want = std::min(part.size(), buffer.size());
+      const ssize_t n =
+          Sys(writer, path, "pread", [&] { return pread(fd, buffer.data(), want, at); });
+      if (n < 0) return errno;
+      const std::size_t got = static_cast<std::size_t>(n);
+      if (got == 0 || std::memcmp(buffer.data(), part.data(), got) != 0) return 0;
+      part.remove_prefix(got);
+      at += n;
+    }
+  }
+  *same = true;
+  return 0;
+}
+
+// Whether the open file fd, of which fstat said info, is still the file
+// loaded (FileIdentity::MayBe, then its bytes). Throws FileError when its
+// bytes can't be read back.
+bool OpenFileIsLoaded(FileWriter& writer, const std::string& path, int fd, const struct stat& info,
+                      const FileIdentity& loaded) {
+  if (!IdentityOf(info).MayBe(loaded)) return false;
+  if (!loaded.textKnown) return true;
+  bool same = false;
+  if (const int error = ReadsAsLoaded(writer, path, fd, loaded, &same)) {
+    Fail("read back", path, error, true);
+  }
+  return same;
+}
+
+// Looks at the file target names again to compare it with the file loaded:
+// 0 with *still set, or the errno of a failed look-up or read (ENOENT: it
+// is gone). Anything but the kind of file loaded is another file, and is
+// never opened; the open never waits.
+int LookAgain(FileWriter& writer, const std::string& path, const std::string& target,
+              const FileIdentity& loaded, bool* still) {
+  *still = false;
+  struct stat info;
+  if (Sys(writer, path, "stat", [&] { return stat(target.c_str(), &info); }) != 0) return errno;
+  if (!IdentityOf(info).MayBe(loaded)) return 0;
+  if (!loaded.textKnown) {
+    *still = true;
+    return 0;
+  }
+  const int fd = Sys(writer, path, "open", [&] {
+    return open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  });
+  if (fd < 0) return errno;
+  int error = Sys(writer, path, "fstat", [&] { return fstat(fd, &info); }) == 0 ? 0 : errno;
+  if (error == 0 && IdentityOf(info).MayBe(loaded)) {
+    error = ReadsAsLoaded(writer, path, fd, loaded, still);
+  }
+  Close(writer, path, fd);
+  return error;
+}
+
 // Writes bytes over the old ones of the open file from its start and cuts
 // it to their length. Shrinking the file, they go down with a Ctrl-Z after
 // them: from the moment the last of them is down, the file reads as exactly
@@ -536,7 +604,7 @@ int RewriteInPlace(FileWriter& writer, const std::string& path, const std::strin
     if (Sys(writer, path, "fstat", [&] { return fstat(fd, &info); }) != 0) {
       Fail("look up", path, errno, true);
     }
-    if (loaded != nullptr && !(IdentityOf(info) == *loaded)) {
+    if (loaded != nullptr && !OpenFileIsLoaded(writer, path, fd, info, *loaded)) {
       throw FileChangedUnderWrite(path + " is no longer the file loaded");
     }
     const bool regular = S_ISREG(info.st_mode);
@@ -606,13 +674,12 @@ void UnfinishedWrite::Finish() {
   const char* what = "write";
   if (SyncFile(writer, path_, fd) != 0) error = errno;
   if (error == 0 && checkLoaded_) {
-    struct stat now;
-    const int looked =
-        Sys(writer, path_, "stat", [&] { return stat(target_.c_str(), &now); }) == 0 ? 0 : errno;
+    bool still = false;
+    const int looked = LookAgain(writer, path_, target_, loaded_, &still);
     if (looked != 0 && looked != ENOENT) {
       error = looked;
       what = "look up";
-    } else if (looked == ENOENT || !(IdentityOf(now) == loaded_)) {
+    } else if (!still) {
       // The name goes before the descriptor: a kill between the two then
       // leaves nothing.
       FileChangedUnderWrite changed(path_ + " is no longer the file loaded");
@@ -765,6 +832,14 @@ bool RaiseFileSizeLimit() {
   if (limit.rlim_cur == limit.rlim_max) return false;
   limit.rlim_cur = limit.rlim_max;
   return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+SinceLoaded CompareWithLoaded(const std::string& path, const FileIdentity& loaded) {
+  bool still = false;
+  const int error = LookAgain(SystemWriter(), path, path, loaded, &still);
+  if (error == ENOENT) return SinceLoaded::kGone;
+  if (error != 0) Fail("read back", path, error, false);
+  return still ? SinceLoaded::kSame : SinceLoaded::kChanged;
 }
 
 int RemoveFile(const std::string& path, FileWriter& writer) {
