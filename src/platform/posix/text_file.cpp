@@ -360,12 +360,16 @@ std::string RemoveTemporary(FileWriter& writer, const std::string& temp) {
 }
 
 void SyncDirectory(FileWriter& writer, const std::string& path, const std::string& dir) {
-  const int dirFd = Sys(writer, path, "open",
-                        [&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (dirFd >= 0) {
-    SyncFile(writer, path, dirFd);
-    Close(writer, path, dirFd);
+  int dirFd = -1;
+  try {
+    dirFd = Sys(writer, path, "open",
+                [&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (dirFd >= 0) SyncFile(writer, path, dirFd);
+  } catch (EndSignal&) {
+    // The file has its name: the write is made, and a signal that came
+    // meanwhile is not to undo it.
   }
+  if (dirFd >= 0) Close(writer, path, dirFd);
 }
 
 // The names a listxattr call gives, one string each; false when the list
@@ -660,7 +664,16 @@ void UnfinishedWrite::Finish() {
   if (fd < 0) return;
   FileWriter& writer = *writer_;
   if (way_ == WriteWay::kRewrittenInPlace) {
-    if (SyncFile(writer, path_, fd) != 0) {
+    int synced;
+    try {
+      synced = SyncFile(writer, path_, fd);
+    } catch (EndSignal& signal) {
+      // Every new byte is down, but not yet on the disk.
+      Close(writer, path_, fd);
+      signal.damaged = true;
+      throw;
+    }
+    if (synced != 0) {
       const int error = errno;
       Close(writer, path_, fd);
       FailDamaging(path_, error);
@@ -672,6 +685,8 @@ void UnfinishedWrite::Finish() {
   // before the new file is named, so that only the rename follows it.
   int error = 0;
   const char* what = "write";
+  // An end signal before the rename drops the write as the destructor does.
+  fd_ = fd;
   if (SyncFile(writer, path_, fd) != 0) error = errno;
   if (error == 0 && checkLoaded_) {
     bool still = false;
@@ -684,6 +699,7 @@ void UnfinishedWrite::Finish() {
       // leaves nothing.
       FileChangedUnderWrite changed(path_ + " is no longer the file loaded");
       changed.leftover = RemoveTemporary(writer, std::exchange(temp_, std::string()));
+      fd_ = -1;
       Close(writer, path_, fd);
       throw changed;
     }
@@ -706,6 +722,7 @@ void UnfinishedWrite::Finish() {
     error = errno;
     what = "create";
   }
+  fd_ = -1;
   if (error != 0) {
     // The name goes before the descriptor: a kill between the two then
     // leaves nothing.
@@ -846,6 +863,46 @@ int RemoveFile(const std::string& path, FileWriter& writer) {
   return Sys(writer, path, "unlink", [&] { return unlink(path.c_str()); }) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// Writes bytes to the new file fd (made as temp, or unnamed when temp is
+// ""), flushes it and gives it the name path, never over an existing one:
+// 0, or the errno of the failure. The name is given before the descriptor
+// is closed, and a hidden one removed before it (by the caller), so that a
+// kill between the two leaves nothing but a whole file. temp is cleared
+// once renamed.
+int FillAndName(FileWriter& writer, const std::string& path, int fd, std::string_view bytes,
+                std::string& temp, bool* named) {
+  std::size_t written;
+  int error = WriteBytes(writer, path, fd, bytes, &written);
+  // Exactly readable and writable by its owner, whatever the umask took.
+  if (error == 0 && Sys(writer, path, "fchmod", [&] { return fchmod(fd, 0600); }) != 0)
+    error = errno;
+  if (error == 0 && SyncFile(writer, path, fd) != 0) error = errno;
+  if (error != 0) return error;
+  if (temp.empty()) {
+    error = LinkUnnamed(writer, path, fd, path);
+    *named = error == 0;
+    return error;
+  }
+  if (Sys(writer, path, "renameat2", [&] {
+        return renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+      }) == 0) {
+    temp.clear();
+    *named = true;
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-overwrite rename: a hard link never
+  // overwrites either, and the hidden name goes after it.
+  error =
+      Sys(writer, path, "link", [&] { return link(temp.c_str(), path.c_str()); }) == 0 ? 0 : errno;
+  *named = error == 0;
+  return error;
+}
+
+}  // namespace
+
 NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, FileWriter& writer) {
   NewFileResult result;
   // A taken name is known before any byte is written; the link or rename
@@ -865,35 +922,15 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
     result.error = errno;
     return result;
   }
-  std::size_t written;
-  int error = WriteBytes(writer, path, fd, bytes, &written);
-  // Exactly readable and writable by its owner, whatever the umask took.
-  if (error == 0 && Sys(writer, path, "fchmod", [&] { return fchmod(fd, 0600); }) != 0)
-    error = errno;
-  if (error == 0 && SyncFile(writer, path, fd) != 0) error = errno;
-  // The name is given before the descriptor is closed, and a hidden one
-  // removed before it, so that a kill between the two leaves nothing but a
-  // whole rescue file.
+  int error = 0;
   bool named = false;
-  if (error == 0 && temp.empty()) {
-    error = LinkUnnamed(writer, path, fd, path);
-    named = error == 0;
-  } else if (error == 0) {
-    if (Sys(writer, path, "renameat2", [&] {
-          return renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-        }) == 0) {
-      temp.clear();
-      named = true;
-    } else if (errno == EINVAL || errno == ENOSYS) {
-      // A file system without the no-overwrite rename: a hard link never
-      // overwrites either, and the hidden name goes after it.
-      error = Sys(writer, path, "link", [&] { return link(temp.c_str(), path.c_str()); }) == 0
-                  ? 0
-                  : errno;
-      named = error == 0;
-    } else {
-      error = errno;
-    }
+  try {
+    error = FillAndName(writer, path, fd, bytes, temp, &named);
+  } catch (EndSignal&) {
+    // Not yet named: nothing of it stays.
+    RemoveTemporary(writer, temp);
+    Close(writer, path, fd);
+    throw;
   }
   result.leftover = RemoveTemporary(writer, temp);
   if (Close(writer, path, fd) != 0 && error == 0) {
