@@ -125,5 +125,36 @@ TEST(WriteWholeFile, ASameSizeChangeAtTheLastMomentIsFoundByItsBytes) {
   }
 }
 
+// A FIFO put in the file's place in the moment before the open of a
+// rewrite in place: the open doesn't wait for a reader, and the FIFO is
+// another file, left as it is.
+TEST(WriteWholeFile, AFifoSwappedInBeforeTheOpenIsAnotherFileAtOnce) {
+  ScratchDir dir;
+  const std::string path = dir.Write("LANG.TXT", "loaded\r\n");
+  fs::create_hard_link(path, dir.Path() / "OTHER.TXT");
+  FileIdentity loaded;
+  ASSERT_TRUE(CurrentIdentity(path, loaded));
+  struct SwappingWriter : FileWriter {
+    std::string file;
+    bool swapped = false;
+    int Fault(const std::string&, std::string_view name) override {
+      if (name == "open" && !swapped) {
+        swapped = true;
+        const std::string fifo = file + ".fifo";
+        if (mkfifo(fifo.c_str(), 0644) != 0 || rename(fifo.c_str(), file.c_str()) != 0) return EIO;
+      }
+      return 0;
+    }
+  } writer;
+  writer.file = path;
+  EXPECT_THROW(
+      WriteWholeFile(
+          path, "mine\r\n", Durability::kDurable, writer, [](std::string_view) {}, &loaded),
+      FileChangedUnderWrite);
+  ASSERT_TRUE(writer.swapped);
+  EXPECT_TRUE(fs::is_fifo(path));
+  EXPECT_EQ(ScratchDir::Read(dir.Path() / "OTHER.TXT"), "loaded\r\n");
+}
+
 }  // namespace
 }  // namespace nimbrel
