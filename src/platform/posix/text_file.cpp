@@ -134,7 +134,15 @@ std::string ReadFile(const std::string& path, std::size_t limit,
     ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
     if (n == 0) break;
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        try {
+          GiveWayToEndSignal();
+        } catch (...) {
+          close(fd);
+          throw;
+        }
+        continue;
+      }
       int error = errno;
       close(fd);
       Fail("read", path, error, false);
