@@ -75,7 +75,13 @@ struct FileError : std::runtime_error {
   bool damaged;
 };
 
-// The PC error number for a failed operation on path with the given errno.
+// The PC error number for a failed operation with the given errno value,
+// one table for every system (each maps its own codes to errno values):
+// anything it doesn't name is a disk read error, or a disk write error when
+// writing.
+int PcErrorNumberForErrno(int error, bool writing);
+// The same for an operation on path, which tells a missing file (2) from a
+// missing directory on the way to it (3).
 int PcErrorNumber(int error, bool writing, const std::string& path);
 
 // Every byte the program writes to a file, and every flush, goes through a

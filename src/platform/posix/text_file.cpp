@@ -28,30 +28,6 @@ namespace {
 
 }  // namespace
 
-int PcErrorNumber(int error, bool writing, const std::string& path) {
-  switch (error) {
-    case ENOENT: {
-      // A missing directory on the way is "path not found", as the PC said.
-      struct stat info;
-      std::string dir = DirectoryOf(path);
-      if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return kErrorPathNotFound;
-      return kErrorFileNotFound;
-    }
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return kErrorPathNotFound;
-    case EMFILE:
-    case ENFILE: return kErrorTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY: return kErrorAccessDenied;
-    case ENOMEM: return kErrorNoMemory;
-    default: return writing ? kErrorDiskWrite : kErrorDiskRead;
-  }
-}
-
 FileIdentity IdentityOf(const struct stat& info) {
   FileIdentity identity;
   identity.device = info.st_dev;

@@ -95,35 +95,6 @@ int SyncThrough(FileWriter& writer, const std::string& path, int fd) {
   return errno != 0 ? errno : EIO;
 }
 
-// The errno values that reach here are a FileWriter's (a test's writer
-// fails with errno alone) or WriteNewFile's: numbered as on Linux.
-int PcErrorNumber(int error, bool writing, const std::string& path) {
-  switch (error) {
-    case ENOENT: {
-      // A missing directory on the way is "path not found", as the PC said.
-      std::wstring dir;
-      if (SystemPath(DirectoryOf(path), dir) != 0) return kErrorPathNotFound;
-      const DWORD attributes = GetFileAttributesW(dir.c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return kErrorPathNotFound;
-      }
-      return kErrorFileNotFound;
-    }
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case EINVAL: return kErrorPathNotFound;
-    case EMFILE:
-    case ENFILE: return kErrorTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return kErrorAccessDenied;
-    case ENOMEM: return kErrorNoMemory;
-    case ENOSPC: return kErrorDiskWrite;
-    default: return writing ? kErrorDiskWrite : kErrorDiskRead;
-  }
-}
-
 ssize_t FileWriter::Write(const std::string&, int fd, std::string_view bytes) {
   // One call takes at most what a DWORD counts; the caller loops for more.
   const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
