@@ -38,9 +38,7 @@
 // Every system call of a write is retried when a signal interrupts it.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -48,12 +46,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-
-#if defined(_MSC_VER)
-// MSVC's C library has no ssize_t; its own signed size type stands in.
-#include <BaseTsd.h>
-using ssize_t = SSIZE_T;
-#endif
 
 namespace nimbrel {
 
@@ -93,7 +85,7 @@ class FileWriter {
  public:
   virtual ~FileWriter() = default;
   // As write(2): the number of bytes written, or -1 with errno set.
-  virtual ssize_t Write(const std::string& path, int fd, std::string_view bytes);
+  virtual std::ptrdiff_t Write(const std::string& path, int fd, std::string_view bytes);
   // As fsync(2): 0, or -1 with errno set.
   virtual int Sync(const std::string& path, int fd);
   // Asked before each other system call of a write, named as the call is
@@ -104,6 +96,12 @@ class FileWriter {
 
 FileWriter& SystemWriter();
 
+// Writes all of bytes through the writer, retrying what a signal
+// interrupts: 0, or the errno of the failure with *written telling how many
+// went out before it.
+int WriteAll(FileWriter& writer, const std::string& path, int fd, std::string_view bytes,
+             std::size_t* written);
+
 // A writer whose writes to the file named path fail once failAt bytes of it
 // have gone out (counted from the first write to it), with errno error; the
 // write that crosses the byte writes the part before it. Other files are
@@ -112,7 +110,7 @@ class FailingWriter : public FileWriter {
  public:
   FailingWriter(std::string path, std::uint64_t failAt, int error)
       : path_(std::move(path)), failAt_(failAt), error_(error) {}
-  ssize_t Write(const std::string& path, int fd, std::string_view bytes) override;
+  std::ptrdiff_t Write(const std::string& path, int fd, std::string_view bytes) override;
   bool Failed() const { return failed_; }
 
  private:
@@ -142,7 +140,6 @@ struct FileIdentity {
   bool operator==(const FileIdentity& other) const;
 };
 
-FileIdentity IdentityOf(const struct stat& info);
 // The identity of the file path names now, symbolic links followed; false
 // when there is none to be had (no such file, or no way to it).
 bool CurrentIdentity(const std::string& path, FileIdentity& identity);
@@ -168,6 +165,15 @@ std::string ReadFile(const std::string& path, std::size_t limit,
                      const std::function<bool(std::string_view)>& keepReading,
                      FileIdentity& identity);
 
+// ReadFile's loop, for each system's: reads into one string, sized at first
+// for a file of expectedSize bytes and one more (so the end shows in the
+// next call), grown while the file grows, up to limit + 1 bytes.
+// readSome reads into the room it is given and returns how many bytes it
+// put there, 0 at the end of the file; it throws on a failure.
+std::string ReadGrowing(std::int64_t expectedSize, std::size_t limit,
+                        const std::function<bool(std::string_view)>& keepReading,
+                        const std::function<std::size_t(char*, std::size_t)>& readSome);
+
 // A durable write also waits until the disk holds a replacing rename; a
 // file the program can do without for a moment (the backup, which repeats
 // what was loaded while the language file is untouched) skips that wait,
@@ -180,6 +186,25 @@ enum class WriteWay { kReplaced, kRewrittenInPlace };
 // disk), or throws FileError when it can't, which refuses the rewrite with
 // the file untouched. None given: the rewrite keeps no copy.
 using KeepCopy = std::function<void(std::string_view bytes)>;
+
+// The rules of one whole-file write, decided once at its start.
+struct WritePolicy {
+  // Symbolic links are followed to the file they finally name (the
+  // language file); otherwise the name itself gets the new file (the
+  // program's own).
+  bool followLinks = true;
+  // A file that can't be recreated exactly (links, kind, owner, attributes,
+  // a directory that won't take a new file) is rewritten in place;
+  // otherwise it is replaced all the same, keeping what it may.
+  bool mayGoInPlace = true;
+  Durability durability = Durability::kDurable;
+  // Puts the new bytes somewhere safe before a rewrite in place (empty: no
+  // copy is kept).
+  KeepCopy keepCopy;
+  // The identity the file had when it was loaded: the write refuses a file
+  // that is no longer it (none: no check).
+  const FileIdentity* loaded = nullptr;
+};
 
 // Thrown by a whole-file write given the identity the file had when it was
 // loaded, when the file it would write is no longer that one: checked on
@@ -212,6 +237,8 @@ class UnfinishedWrite {
   std::string Abandon();
 
  private:
+  // Each system's steps of a write: start, finish, drop.
+  friend struct WriteSteps;
   friend UnfinishedWrite StartWrite(const std::string&, std::string_view, Durability, FileWriter&,
                                     const KeepCopy*, const FileIdentity*, bool);
   UnfinishedWrite(WriteWay way, std::string path, Durability durability, FileWriter& writer)

@@ -95,7 +95,7 @@ int SyncThrough(FileWriter& writer, const std::string& path, int fd) {
   return errno != 0 ? errno : EIO;
 }
 
-ssize_t FileWriter::Write(const std::string&, int fd, std::string_view bytes) {
+std::ptrdiff_t FileWriter::Write(const std::string&, int fd, std::string_view bytes) {
   // One call takes at most what a DWORD counts; the caller loops for more.
   const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
   DWORD written = 0;
@@ -104,7 +104,7 @@ ssize_t FileWriter::Write(const std::string&, int fd, std::string_view bytes) {
     errno = ErrnoForSystemError(writerSystemError);
     return -1;
   }
-  return static_cast<ssize_t>(written);
+  return static_cast<std::ptrdiff_t>(written);
 }
 
 int FileWriter::Sync(const std::string&, int fd) {

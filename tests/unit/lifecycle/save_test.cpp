@@ -44,7 +44,7 @@ class FaultingWriter : public FileWriter {
  public:
   explicit FaultingWriter(std::vector<CallFault> faults) : faults_(std::move(faults)) {}
   int Fault(const std::string&, std::string_view call) override { return Next(call); }
-  ssize_t Write(const std::string& path, int fd, std::string_view bytes) override {
+  std::ptrdiff_t Write(const std::string& path, int fd, std::string_view bytes) override {
     if (const int error = Next("write")) return errno = error, -1;
     return FileWriter::Write(path, fd, bytes);
   }
@@ -344,7 +344,7 @@ TEST(Rescue, FallsBackToTheCurrentDirectoryThenHome) {
   EXPECT_EQ(ScratchDir::Read(inHome), "more lines\r\n");
 
   struct FullEverywhere : FileWriter {
-    ssize_t Write(const std::string&, int, std::string_view) override {
+    std::ptrdiff_t Write(const std::string&, int, std::string_view) override {
       errno = ENOSPC;
       return -1;
     }
@@ -792,7 +792,7 @@ TEST(Rescue, AFileSizeLimitIsLiftedOrReported) {
   ScratchDir dir;
   struct FileSizeErrors : FaultingWriter {
     FileSizeErrors() : FaultingWriter({}) {}
-    ssize_t Write(const std::string&, int, std::string_view) override {
+    std::ptrdiff_t Write(const std::string&, int, std::string_view) override {
       errno = EFBIG;
       return -1;
     }
