@@ -474,7 +474,7 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
   } catch (const FileError& e) {
     failed = true;
     errorCode = e.code;
-    damaged = e.damaged;
+    damaged = e.Damaged();
     report = e.what();
   } catch (const EndSignal& e) {
     signalCaught = e.number;

@@ -17,6 +17,23 @@ bool FileIdentity::operator==(const FileIdentity& other) const {
          changed.tv_nsec == other.changed.tv_nsec;
 }
 
+void LeftBehind::Add(const LeftBehind& other) {
+  if (damaged.empty()) damaged = other.damaged;
+  files.insert(files.end(), other.files.begin(), other.files.end());
+}
+
+std::string Said(const LeftBehind& left) {
+  std::string said;
+  if (!left.damaged.empty()) said = left.damaged + " may be left incomplete";
+  for (const std::string& file : left.files) said += (said.empty() ? "" : "; ") + file;
+  return said;
+}
+
+std::string WithLeftBehind(std::string report, const LeftBehind& left) {
+  if (!left.Empty()) report += "; " + Said(left);
+  return report;
+}
+
 int FileWriter::Fault(const std::string&, std::string_view) { return 0; }
 
 FileWriter& SystemWriter() {

@@ -46,6 +46,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace nimbrel {
 
@@ -58,13 +59,42 @@ inline constexpr int kErrorDiskRead = 100;
 inline constexpr int kErrorDiskWrite = 101;
 inline constexpr int kErrorNoMemory = 203;
 
+// What a failed write left behind on the disk: the file written, when it
+// may be left incomplete, and files that could not be removed.
+struct LeftBehind {
+  // The file written, when it was being rewritten in place and may now hold
+  // part of the new bytes (what it held is gone); "" when it is whole.
+  std::string damaged;
+  // Each file that stays behind, named with why ("the temporary file ...
+  // could not be removed: ...").
+  std::vector<std::string> files;
+
+  // Adds a file that stays behind; "" adds nothing.
+  void Add(std::string file) {
+    if (!file.empty()) files.push_back(std::move(file));
+  }
+  void Add(const LeftBehind& other);
+  bool Empty() const { return damaged.empty() && files.empty(); }
+};
+
+// What was left behind in words, each part after the last ("" when
+// nothing): the one place a report says it.
+std::string Said(const LeftBehind& left);
+// report followed by what was left behind ("; " between them).
+std::string WithLeftBehind(std::string report, const LeftBehind& left);
+
 struct FileError : std::runtime_error {
-  FileError(int code, const std::string& message, bool damaged = false)
-      : std::runtime_error(message), code(code), damaged(damaged) {}
+  // message is the whole report, what was left behind said in it already.
+  FileError(int code, const std::string& message, LeftBehind left = {})
+      : std::runtime_error(message), code(code), left(std::move(left)) {}
+  // The report of failure followed by what was left behind.
+  static FileError Leaving(int code, const std::string& failure, LeftBehind left) {
+    const std::string message = WithLeftBehind(failure, left);
+    return FileError(code, message, std::move(left));
+  }
+  bool Damaged() const { return !left.damaged.empty(); }
   int code;
-  // The file was being rewritten in place and may now hold part of the new
-  // bytes: what it held is gone.
-  bool damaged;
+  LeftBehind left;
 };
 
 // The PC error number for a failed operation with the given errno value,
@@ -212,7 +242,7 @@ struct WritePolicy {
 // replacement is renamed over it. Nothing of the file was written.
 struct FileChangedUnderWrite : std::runtime_error {
   using std::runtime_error::runtime_error;
-  std::string leftover;  // a new file that could not be removed, with why ("" when none)
+  LeftBehind left;  // a new file that could not be removed
 };
 
 // A whole-file write whose bytes are all down but not yet flushed to disk
@@ -282,11 +312,11 @@ WriteWay WriteWholeFile(const std::string& path, std::string_view bytes,
                         const FileIdentity* loaded = nullptr);
 
 // What WriteNewFile did: error is 0, or the errno of the failure, after
-// which no file of that name was made; leftover names a temporary file that
-// could not be removed, with the reason ("" when none).
+// which no file of that name was made; left names a temporary file that
+// could not be removed.
 struct NewFileResult {
   int error = 0;
-  std::string leftover;
+  LeftBehind left;
 };
 
 // Creates path as a new file (never over an existing name, a link's

@@ -104,17 +104,16 @@ void Fail(const char* what, const std::string& path, int error, bool writing) {
                   std::string("cannot ") + what + " " + path + ": " + std::strerror(error));
 }
 
-void FailLeaving(const char* what, const std::string& path, int error, const std::string& left) {
-  const std::string message =
-      std::string("cannot ") + what + " " + path + ": " + std::strerror(error);
-  throw FileError(PcErrorNumber(error, true, path), left.empty() ? message : message + "; " + left);
+void FailLeaving(const char* what, const std::string& path, int error, const LeftBehind& left) {
+  throw FileError::Leaving(PcErrorNumber(error, true, path),
+                           std::string("cannot ") + what + " " + path + ": " + std::strerror(error),
+                           left);
 }
 
 void FailDamaging(const std::string& path, int error) {
-  throw FileError(PcErrorNumber(error, true, path),
-                  "cannot write " + path + ": " + std::strerror(error) + "; " + path +
-                      " may be left incomplete",
-                  true);
+  LeftBehind left;
+  left.damaged = path;
+  FailLeaving("write", path, error, left);
 }
 
 // Follows symbolic links from path to the file they finally name, so that
@@ -225,11 +224,12 @@ int LinkUnnamed(FileWriter& writer, const std::string& path, int fd, const std::
   return errno;
 }
 
-std::string RemoveTemporary(FileWriter& writer, const std::string& temp) {
-  if (temp.empty()) return "";
-  if (RemoveFile(temp, writer) == 0 || errno == ENOENT) return "";
-  return "the temporary file " + AbsolutePath(temp) +
-         " could not be removed: " + std::strerror(errno);
+LeftBehind RemoveTemporary(FileWriter& writer, const std::string& temp) {
+  LeftBehind left;
+  if (temp.empty() || RemoveFile(temp, writer) == 0 || errno == ENOENT) return left;
+  left.Add("the temporary file " + AbsolutePath(temp) +
+           " could not be removed: " + std::strerror(errno));
+  return left;
 }
 
 mode_t DefaultMode() {

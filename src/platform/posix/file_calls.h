@@ -48,7 +48,7 @@ void SyncDirectory(FileWriter& writer, const std::string& path, const std::strin
 [[noreturn]] void Fail(const char* what, const std::string& path, int error, bool writing);
 // The same, with what a failed clean-up left behind added to the report.
 [[noreturn]] void FailLeaving(const char* what, const std::string& path, int error,
-                              const std::string& left);
+                              const LeftBehind& left);
 // A write that failed once the file's first byte was down: it is damaged.
 [[noreturn]] void FailDamaging(const std::string& path, int error);
 
@@ -68,9 +68,9 @@ int CreateInDirectory(FileWriter& writer, const std::string& path, const std::st
 // Gives the unnamed file fd the name wanted, which must be free: 0, or the
 // errno of the failure (EEXIST when the name is taken). Never follows a link.
 int LinkUnnamed(FileWriter& writer, const std::string& path, int fd, const std::string& wanted);
-// Removes a temporary file of a write that failed: "" when it is gone, or
-// what stays behind and why, for the report.
-std::string RemoveTemporary(FileWriter& writer, const std::string& temp);
+// Removes a temporary file of a write that failed: nothing left when it is
+// gone, else the file and why it stays.
+LeftBehind RemoveTemporary(FileWriter& writer, const std::string& temp);
 
 // The bits a new file gets by default: 0666 less the umask.
 mode_t DefaultMode();
@@ -101,6 +101,8 @@ struct WriteSteps {
                                         const std::string& target);
   static void FinishReplacement(UnfinishedWrite& write);
   static void FinishInPlace(UnfinishedWrite& write);
+  // Drops the write unfinished: what could not be removed.
+  static LeftBehind Drop(UnfinishedWrite& write);
 
  private:
   static int CheckNameStillLoaded(UnfinishedWrite& write, int fd, const char** what);

@@ -79,14 +79,13 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
   // whole rescue file.
   bool named = false;
   if (error == 0) error = NameNewFile(writer, path, fd, temp, &named);
-  result.leftover = posix::RemoveTemporary(writer, temp);
+  result.left = posix::RemoveTemporary(writer, temp);
   if (posix::Close(writer, path, fd) != 0 && error == 0) {
     error = errno;
     // Named already, but not to be trusted: the name goes again.
     if (named && RemoveFile(path, writer) != 0) {
-      const std::string left = "the incomplete file " + AbsolutePath(path) +
-                               " could not be removed: " + std::strerror(errno);
-      result.leftover = result.leftover.empty() ? left : result.leftover + "; " + left;
+      result.left.Add("the incomplete file " + AbsolutePath(path) +
+                      " could not be removed: " + std::strerror(errno));
     }
   }
   result.error = error;

@@ -165,14 +165,14 @@ UnfinishedWrite WriteSteps::Replace(const std::string& path, std::string_view by
   write.temp_ = named;
   write.unnamed_ = named.empty();
   if (!GiveWhatIsKept(writer, path, fd, inPlaceInstead, found, WhatIsKept(policy, found))) {
-    if (const std::string left = write.Abandon(); !left.empty()) {
-      throw FileError(kErrorDiskWrite, "cannot write " + path + ": " + left);
+    if (const LeftBehind left = Drop(write); !left.Empty()) {
+      throw FileError(kErrorDiskWrite, "cannot write " + path + ": " + Said(left), left);
     }
     return RewriteInPlace(path, bytes, policy, writer, found.target);
   }
   std::size_t written;
   if (const int error = WriteAll(writer, path, fd, bytes, &written)) {
-    posix::FailLeaving("write", path, error, write.Abandon());
+    posix::FailLeaving("write", path, error, Drop(write));
   }
   return write;
 }
@@ -192,7 +192,7 @@ int WriteSteps::CheckNameStillLoaded(UnfinishedWrite& write, int fd, const char*
   // The name goes before the descriptor: a kill between the two then
   // leaves nothing.
   FileChangedUnderWrite changed(write.path_ + " is no longer the file loaded");
-  changed.leftover = posix::RemoveTemporary(writer, std::exchange(write.temp_, std::string()));
+  changed.left = posix::RemoveTemporary(writer, std::exchange(write.temp_, std::string()));
   posix::Close(writer, write.path_, fd);
   throw changed;
 }
@@ -235,7 +235,7 @@ void WriteSteps::FinishReplacement(UnfinishedWrite& write) {
   if (error != 0) {
     // The name goes before the descriptor: a kill between the two then
     // leaves nothing.
-    const std::string left = posix::RemoveTemporary(writer, std::exchange(write.temp_, {}));
+    const LeftBehind left = posix::RemoveTemporary(writer, std::exchange(write.temp_, {}));
     posix::Close(writer, path, fd);
     posix::FailLeaving(what, path, error, left);
   }

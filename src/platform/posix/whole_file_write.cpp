@@ -51,11 +51,13 @@ UnfinishedWrite WriteSteps::Start(const std::string& path, std::string_view byte
   return Replace(path, bytes, policy, writer, found);
 }
 
-std::string UnfinishedWrite::Abandon() {
-  const int fd = std::exchange(fd_, -1);
-  if (fd >= 0) posix::Close(*writer_, path_, fd);
-  return posix::RemoveTemporary(*writer_, std::exchange(temp_, std::string()));
+LeftBehind WriteSteps::Drop(UnfinishedWrite& write) {
+  const int fd = std::exchange(write.fd_, -1);
+  if (fd >= 0) posix::Close(*write.writer_, write.path_, fd);
+  return posix::RemoveTemporary(*write.writer_, std::exchange(write.temp_, std::string()));
 }
+
+std::string UnfinishedWrite::Abandon() { return Said(WriteSteps::Drop(*this)); }
 
 void UnfinishedWrite::Finish() {
   if (fd_ < 0) return;

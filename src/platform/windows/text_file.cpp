@@ -58,10 +58,10 @@ void FailSystem(const char* what, const std::string& path, DWORD code, bool writ
 }
 
 void FailDamaging(const std::string& path, DWORD code) {
-  throw FileError(
-      PcErrorNumberForSystemError(code, true),
-      "cannot write " + path + ": " + SystemMessage(code) + "; " + path + " may be left incomplete",
-      true);
+  LeftBehind left;
+  left.damaged = path;
+  throw FileError::Leaving(PcErrorNumberForSystemError(code, true),
+                           "cannot write " + path + ": " + SystemMessage(code), left);
 }
 
 void FailWriter(const char* what, const std::string& path, int error, bool damaged) {
@@ -70,8 +70,9 @@ void FailWriter(const char* what, const std::string& path, int error, bool damag
       code != 0 ? PcErrorNumberForSystemError(code, true) : PcErrorNumber(error, true, path);
   std::string message = std::string("cannot ") + what + " " + path + ": " +
                         (code != 0 ? SystemMessage(code) : std::string(std::strerror(error)));
-  if (damaged) message += "; " + path + " may be left incomplete";
-  throw FileError(number, message, damaged);
+  LeftBehind left;
+  if (damaged) left.damaged = path;
+  throw FileError::Leaving(number, message, left);
 }
 
 int WriteThrough(FileWriter& writer, const std::string& path, int fd, std::string_view bytes,
@@ -329,7 +330,7 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
   const int fd = DescriptorOf(std::move(made));
   if (fd < 0) {
     result.error = EMFILE;
-    if (!marked) result.leftover = RemoveTemporary(writer, path, temp);
+    if (!marked) result.left.Add(RemoveTemporary(writer, path, temp));
     return result;
   }
   std::size_t written;
@@ -356,7 +357,7 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
     return result;  // gone with its last handle
   }
   result.error = error;
-  result.leftover = RemoveTemporary(writer, path, temp);
+  result.left.Add(RemoveTemporary(writer, path, temp));
   return result;
 }
 
