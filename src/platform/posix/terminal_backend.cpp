@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/end_signal.h"
 #include "platform/exit_restore.h"
-#include "platform/posix/end_signal.h"
 #include "platform/posix/terminal_caps.h"
 #include "platform/posix/terminfo.h"
 #include "platform/posix/tty_modes.h"

@@ -1,4 +1,4 @@
-#include "platform/posix/end_signal.h"
+#include "platform/end_signal.h"
 
 #include <csignal>
 #include <exception>

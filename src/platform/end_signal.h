@@ -1,6 +1,8 @@
 // The end signals (SIGTERM, SIGHUP, SIGINT) as the program notes them, for
 // every wait of the program to act on: the terminal's key reads and pauses,
-// and the calls of the file services that a signal interrupts.
+// and the calls of the file services that a signal interrupts. (The POSIX
+// terminal notes them; on Windows no file call is interrupted, and none is
+// noted here.)
 #pragma once
 
 namespace nimbrel {
