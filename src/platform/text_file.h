@@ -23,11 +23,14 @@
 //    anything but a regular file. Room for the new length is reserved
 //    without changing the file's size, or where no reserve can be had the
 //    free space is checked; a file-size limit is checked too; so a full disk
-//    or a limit fails with the file untouched. Then the caller's KeepCopy
-//    puts the new bytes somewhere safe, and only then do they go over the
-//    old ones from the start; the file is cut to their length and flushed.
-//    A failure once the first byte is down leaves the file damaged and says
-//    so (FileError's damaged); the kept copy holds every new byte.
+//    or a limit fails with the file untouched. The open never waits: a
+//    lease another program holds on the file fails it at once (error 5).
+//    Then the caller's KeepCopy puts the new bytes somewhere safe, and only
+//    then do they go over the old ones from the start, followed by a Ctrl-Z
+//    where they are shorter than the old (so that from the moment they are
+//    all down the file reads as them); the file is cut to their length and
+//    flushed. A failure once the first byte is down leaves the file damaged
+//    and says so (FileError's damaged); the kept copy holds every new byte.
 // A file that doesn't exist yet is created by way 2 with the usual
 // permission bits (0666 less the umask).
 //
@@ -35,7 +38,9 @@
 // written through a link and never rewritten in place: the name itself is
 // replaced by a new regular file, whatever it was.
 //
-// Every system call of a write is retried when a signal interrupts it.
+// Every system call of a write is retried when a signal interrupts it,
+// unless an end signal is pending: then the write gives way to it
+// (end_signal.h), and the program ends as at any other moment.
 #pragma once
 
 #include <cstddef>
