@@ -50,12 +50,13 @@ std::string Report(const PtyProgram& p) {
   return text;
 }
 
-// Who runs the program: root, or the board user, who then owns the files.
+// Who runs the program: the operator (the test's own user, root in CI), or
+// the board user.
 struct As {
   const char* name;
   int uid;
 };
-const As kWho[] = {{"Root", -1}, {"BoardUser", kBoardUser}};
+const As kWho[] = {{"Operator", -1}, {"BoardUser", kBoardUser}};
 
 // A scratch directory for one run, given to the board user, with a
 // language file of the board user's in lang/ and the program's current
@@ -78,10 +79,14 @@ class Board {
 
   const fs::path& Root() const { return root_; }
   fs::path Work() const { return root_ / "work"; }
-  // The file and its directory are the board user's, whoever runs.
+  // The files are the board user's, whoever runs, where the test may give
+  // them away (as root); else the test's own user is the board's.
   void Give(const fs::path& path) const {
+    if (geteuid() != 0) return;
     ASSERT_EQ(lchown(path.c_str(), kBoardUser, kBoardUser), 0) << path << std::strerror(errno);
   }
+  // Who the board's other program runs as.
+  static int BoardUid() { return geteuid() == 0 ? kBoardUser : -1; }
   RunOptions Run(const fs::path& file) const {
     RunOptions options;
     options.args = {file.string()};
@@ -112,7 +117,8 @@ void EditAndAsk(PtyProgram& p, bool grow = true) {
 class Races : public ::testing::TestWithParam<As> {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to set up the board user's files";
+    if (GetParam().uid >= 0 && geteuid() != 0)
+      GTEST_SKIP() << "needs root to run as the board user";
   }
 };
 
@@ -137,7 +143,7 @@ TEST_P(Races, ALeaseOnTheFileNeitherStallsTheSaveNorSwallowsASignal) {
     fs::create_hard_link(file, lang / "LINK.TXT");
     PtyProgram p(board.Run(file));
     EditAndAsk(p);
-    LeaseHolder lease(file.string(), kBoardUser, kBoardUser);
+    LeaseHolder lease(file.string(), Board::BoardUid(), Board::BoardUid());
     ASSERT_EQ(lease.Error(), 0) << std::strerror(lease.Error());
     std::optional<AttachedStrace> tracer;
     if (interrupted) {
