@@ -4,10 +4,40 @@
 
 #include <cerrno>
 
+#include "platform/paths.h"
 #include "platform/text_file.h"
 #include "platform/windows/wide_text.h"
 
 namespace nimbrel {
+
+// The errno values that reach here are a FileWriter's (a test's writer
+// fails with errno alone) or WriteNewFile's: numbered as on Linux.
+int PcErrorNumber(int error, bool writing, const std::string& path) {
+  switch (error) {
+    case ENOENT: {
+      // A missing directory on the way is "path not found", as the PC said.
+      std::wstring dir;
+      if (SystemPath(DirectoryOf(path), dir) != 0) return kErrorPathNotFound;
+      const DWORD attributes = GetFileAttributesW(dir.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return kErrorPathNotFound;
+      }
+      return kErrorFileNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL: return kErrorPathNotFound;
+    case EMFILE:
+    case ENFILE: return kErrorTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return kErrorAccessDenied;
+    case ENOMEM: return kErrorNoMemory;
+    case ENOSPC: return kErrorDiskWrite;
+    default: return writing ? kErrorDiskWrite : kErrorDiskRead;
+  }
+}
 
 int PcErrorNumberForSystemError(unsigned long code, bool writing) {
   switch (code) {
