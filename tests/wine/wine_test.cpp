@@ -307,7 +307,9 @@ TEST(Wine, AReadOnlyFileIsRefusedWith5AndTheLinesRescued) {
 // on the names themselves (tests/unit/platform/windows/).
 TEST(Wine, AShortNameInADeepCurrentDirectorySavesAndLeavesNoTemporaryFile) {
   LanguageDir dir("");
-  // Z: and the Unix path: as deep as Windows' current directory may be.
+  // Z: and the Unix path: deep enough that the temporary names beside the
+  // file pass the limit, and no deeper than Wine's ReplaceFileW takes (it
+  // makes a name of its own there within the old limit).
   std::filesystem::path deep = dir.Path();
   for (char part = 'a'; deep.string().size() + 2 < 242; ++part) {
     deep /= std::string(std::min<std::size_t>(40, 242 - 2 - deep.string().size() - 1), part);

@@ -161,8 +161,10 @@ TEST(WindowsNames, APathPastTheOldLimitWorks) {
 TEST(WindowsNames, AShortNameInADeepCurrentDirectoryIsGivenTheLongForm) {
   ScratchDir dir;
   std::wstring deep = dir.Wdir();
-  // The current directory as deep as it may be (MAX_PATH less a separator
-  // and the closing null), short names in it past the limit.
+  // A current directory deep enough that short names in it, and the
+  // temporary names beside them, pass the limit. No deeper: Wine's
+  // ReplaceFileW makes a name of its own there within the old limit, and
+  // fails past about 245 (Windows' takes long names).
   std::wstring last;
   for (char part = 'a'; deep.size() < 242; ++part) {
     last = std::wstring(std::min<std::size_t>(40, 242 - deep.size()), part);
