@@ -45,31 +45,14 @@ std::string ReadFile(const std::string& path, std::size_t limit,
   if (!file.Valid()) FailSystem("open", path, GetLastError(), false);
   if (GetFileType(file.Get()) != FILE_TYPE_DISK) throw NotARegularFile("a device");
   if (!IdentityOfHandle(file.Get(), identity)) FailSystem("open", path, GetLastError(), false);
-  // The bytes go straight into the string, sized by the file's length and
-  // one byte more, so the end shows in the next call; a file that grows
-  // meanwhile makes it grow, up to the limit and one byte past it.
-  const std::size_t most = limit + 1;
-  std::size_t size = 65536;
-  if (identity.size > 0) size = static_cast<std::size_t>(identity.size) + 1;
-  size = std::min(size, most);
-  std::string bytes(size, '\0');
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) {
-      if (used >= most) break;
-      bytes.resize(std::min(bytes.size() * 2, most));
-    }
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - used, 1u << 30));
+  return ReadGrowing(identity.size, limit, keepReading, [&](char* room, std::size_t size) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     DWORD got = 0;
-    if (!::ReadFile(file.Get(), bytes.data() + used, want, &got, nullptr)) {
+    if (!::ReadFile(file.Get(), room, want, &got, nullptr)) {
       FailSystem("read", path, GetLastError(), false);
     }
-    if (got == 0) break;
-    used += got;
-    if (!keepReading(std::string_view(bytes.data(), used))) break;
-  }
-  bytes.resize(used);
-  return bytes;
+    return static_cast<std::size_t>(got);
+  });
 }
 
 }  // namespace nimbrel

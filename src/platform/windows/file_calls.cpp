@@ -135,40 +135,38 @@ void FailSystem(const char* what, const std::string& path, DWORD code, bool writ
 }
 
 void FailDamaging(const std::string& path, DWORD code) {
-  throw FileError(
-      PcErrorNumberForSystemError(code, true),
-      "cannot write " + path + ": " + SystemMessage(code) + "; " + path + " may be left incomplete",
-      true);
+  LeftBehind left;
+  left.damaged = path;
+  throw FileError::Leaving(PcErrorNumberForSystemError(code, true),
+                           "cannot write " + path + ": " + SystemMessage(code), left);
 }
 
 void FailWriter(const char* what, const std::string& path, int error, bool damaged) {
   const DWORD code = std::exchange(writerSystemError, 0);
   const int number =
       code != 0 ? PcErrorNumberForSystemError(code, true) : PcErrorNumber(error, true, path);
-  std::string message = std::string("cannot ") + what + " " + path + ": " +
-                        (code != 0 ? SystemMessage(code) : std::string(std::strerror(error)));
-  if (damaged) message += "; " + path + " may be left incomplete";
-  throw FileError(number, message, damaged);
+  const std::string message = std::string("cannot ") + what + " " + path + ": " +
+                              (code != 0 ? SystemMessage(code) : std::string(std::strerror(error)));
+  LeftBehind left;
+  if (damaged) left.damaged = path;
+  throw FileError::Leaving(number, message, left);
 }
 
 FileError WithLeftover(const FileError& failure, const std::string& left) {
   if (left.empty()) return failure;
-  return FileError(failure.code, std::string(failure.what()) + "; " + left, failure.damaged);
+  LeftBehind more;
+  more.Add(left);
+  LeftBehind all = failure.left;
+  all.Add(more);
+  return FileError(failure.code, WithLeftBehind(failure.what(), more), all);
 }
 
 int WriteThrough(FileWriter& writer, const std::string& path, int fd, std::string_view bytes,
                  std::size_t* written) {
-  *written = 0;
   writerSystemError = 0;
-  while (*written < bytes.size()) {
-    const ssize_t n = writer.Write(path, fd, bytes.substr(*written));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno != 0 ? errno : EIO;
-    }
-    *written += static_cast<std::size_t>(n);
-  }
-  return 0;
+  const int error = WriteAll(writer, path, fd, bytes, written);
+  // A writer that fails without an errno has failed all the same.
+  return error == 0 && *written < bytes.size() ? EIO : error;
 }
 
 int SyncThrough(FileWriter& writer, const std::string& path, int fd) {
@@ -177,7 +175,7 @@ int SyncThrough(FileWriter& writer, const std::string& path, int fd) {
   return errno != 0 ? errno : EIO;
 }
 
-ssize_t FileWriter::Write(const std::string&, int fd, std::string_view bytes) {
+std::ptrdiff_t FileWriter::Write(const std::string&, int fd, std::string_view bytes) {
   // One call takes at most what a DWORD counts; the caller loops for more.
   const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
   DWORD written = 0;
@@ -186,7 +184,7 @@ ssize_t FileWriter::Write(const std::string&, int fd, std::string_view bytes) {
     errno = ErrnoForSystemError(writerSystemError);
     return -1;
   }
-  return static_cast<ssize_t>(written);
+  return static_cast<std::ptrdiff_t>(written);
 }
 
 int FileWriter::Sync(const std::string&, int fd) {

@@ -74,7 +74,7 @@ int RewriteInPlace(const std::string& path, Standing& standing, std::string_view
                    const WritePolicy& policy, FileWriter& writer) {
   const auto size = static_cast<LONGLONG>(bytes.size());
   const LONGLONG oldSize = CheckBeforeWriting(path, standing, size, policy, writer);
-  if (policy.keepCopy != nullptr) (*policy.keepCopy)(bytes);
+  if (policy.keepCopy) policy.keepCopy(bytes);
   const int fd = DescriptorOf(std::move(standing.writable));
   if (fd < 0) FailSystem("open", path, ERROR_TOO_MANY_OPEN_FILES, true);
   Closer closer{fd};
@@ -99,10 +99,11 @@ int RewriteInPlace(const std::string& path, Standing& standing, std::string_view
   return fd;
 }
 
-void FinishInPlace(const std::string& path, int fd, FileWriter& writer) {
-  const int error = SyncThrough(writer, path, fd);
+void WriteSteps::FinishInPlace(UnfinishedWrite& write) {
+  const int fd = std::exchange(write.fd_, -1);
+  const int error = SyncThrough(*write.writer_, write.path_, fd);
   _close(fd);
-  if (error != 0) FailWriter("write", path, error, true);
+  if (error != 0) FailWriter("write", write.path_, error, true);
 }
 
 }  // namespace nimbrel

@@ -111,7 +111,10 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
   };
   std::wstring name;
   if (DWORD code = SystemPath(path, name)) return failed(code);
-  if (NamesStream(name)) return failed(ERROR_INVALID_NAME);
+  if (NamesStream(name)) {
+    result.error = EINVAL;
+    return result;
+  }
   const std::wstring whole = LongForm(WholeName(name));
   // A name that is taken, a link's included, is never written through; the
   // rename at the end refuses it all the same when it is taken meanwhile.
@@ -126,7 +129,7 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
   const int fd = DescriptorOf(std::move(made));
   if (fd < 0) {
     result.error = EMFILE;
-    if (!marked) result.leftover = RemoveTemporary(writer, path, temp);
+    if (!marked) result.left.Add(RemoveTemporary(writer, path, temp));
     return result;
   }
   result.error = FillHidden(writer, path, fd, bytes, marked);
@@ -140,7 +143,7 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
     }
     result.error = ErrnoForSystemError(GetLastError());
   }
-  result.leftover = RemoveTemporary(writer, path, temp);
+  result.left.Add(RemoveTemporary(writer, path, temp));
   return result;
 }
 

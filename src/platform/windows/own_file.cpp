@@ -8,18 +8,13 @@
 
 namespace nimbrel {
 
-WritePolicy OwnFilePolicy(Durability durability) {
+UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
+                                  Durability durability, FileWriter& writer) {
   WritePolicy policy;
   policy.followLinks = false;
   policy.mayGoInPlace = false;
-  policy.keepOwner = false;
   policy.durability = durability;
-  return policy;
-}
-
-UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
-                                  Durability durability, FileWriter& writer) {
-  return StartWrite(path, bytes, durability, writer, nullptr, nullptr, true);
+  return WriteSteps::Start(path, bytes, policy, writer);
 }
 
 }  // namespace nimbrel

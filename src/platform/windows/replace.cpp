@@ -164,10 +164,11 @@ void RecoverName(const std::string& path, const std::wstring& temp, const std::w
   rename.isNew = true;
   const DWORD moved = TakeName(path, temp, target, rename, durability, writer);
   if (moved == 0) return;
-  throw FileError(PcErrorNumberForSystemError(code, true),
-                  "cannot write " + path + ": " + SystemMessage(code) + "; " + path +
-                      " may be missing: its new lines are whole in " + Utf8FromWide(temp),
-                  true);
+  LeftBehind left;
+  left.damaged = path;
+  left.Add("its new lines are whole in " + Utf8FromWide(temp));
+  throw FileError::Leaving(PcErrorNumberForSystemError(code, true),
+                           "cannot write " + path + ": " + SystemMessage(code), left);
 }
 
 }  // namespace
@@ -204,7 +205,9 @@ FileHandle MakeReplacement(const std::string& path, Standing& standing, const Wr
   // From here on the new file goes again if anything fails, however the
   // program ends.
   RemoveOnClose(made.Get(), true);
-  if (!policy.keepOwner || !standing.exists) return made;
+  // Only where the write may go in place does it keep the owner: that is
+  // where it goes when the owner can't be given.
+  if (!policy.mayGoInPlace || !standing.exists) return made;
   if (MayCall(writer, path, "SetSecurityInfo") && TakeOwner(standing.writable.Get(), made.Get())) {
     return made;
   }
@@ -218,36 +221,26 @@ FileHandle MakeReplacement(const std::string& path, Standing& standing, const Wr
   return FileHandle();
 }
 
-std::string UnfinishedWrite::Abandon() {
-  // The new file is marked to go when it closes; by name as well, should the
-  // mark have been refused or taken off.
-  const int fd = std::exchange(fd_, -1);
-  if (fd >= 0) _close(fd);
-  std::wstring temp;
-  if (!WideFromUtf8(std::exchange(temp_, std::string()), temp)) return "";
-  return RemoveTemporary(*writer_, path_, temp);
-}
-
-void UnfinishedWrite::Finish() {
-  const int fd = std::exchange(fd_, -1);
-  if (fd < 0) return;
-  if (way_ == WriteWay::kRewrittenInPlace) return FinishInPlace(path_, fd, *writer_);
+void WriteSteps::FinishReplacement(UnfinishedWrite& write) {
+  const int fd = std::exchange(write.fd_, -1);
+  const std::string& path = write.path_;
+  FileWriter& writer = *write.writer_;
   std::wstring target;
   std::wstring temp;
-  WideFromUtf8(target_, target);
-  WideFromUtf8(temp_, temp);
-  if (int error = SyncThrough(*writer_, path_, fd)) {
+  WideFromUtf8(write.target_, target);
+  WideFromUtf8(write.temp_, temp);
+  if (int error = SyncThrough(writer, path, fd)) {
     _close(fd);
-    temp_.clear();  // gone with the mark
-    FailWriter("write", path_, error);
+    write.temp_.clear();  // gone with the mark
+    FailWriter("write", path, error);
   }
   // The name must still hold the file loaded, as late as can be. A look-up
   // that fails for another reason than "not there" fails the save.
-  if (const DWORD code = checkLoaded_ ? StillLoaded(target, loaded_) : 0; code != 0) {
+  if (const DWORD code = write.checkLoaded_ ? StillLoaded(target, write.loaded_) : 0; code != 0) {
     _close(fd);
-    if (code != ERROR_FILE_NOT_FOUND) FailLeaving("look up", path_, code, Abandon());
-    FileChangedUnderWrite changed(path_ + " is no longer the file loaded");
-    changed.leftover = Abandon();
+    if (code != ERROR_FILE_NOT_FOUND) FailLeaving("look up", path, code, write.Abandon());
+    FileChangedUnderWrite changed(path + " is no longer the file loaded");
+    changed.left.Add(write.Abandon());
     throw changed;
   }
   // The original's attributes, and the mark taken off: from here on the new
@@ -259,20 +252,20 @@ void UnfinishedWrite::Finish() {
       !RemoveOnClose(HandleOf(fd), false)) {
     const DWORD code = GetLastError();
     _close(fd);
-    FailLeaving("create", path_, code, Abandon());
+    FailLeaving("create", path, code, write.Abandon());
   }
   _close(fd);
-  const DWORD code = TakeName(path_, temp, target, taking, durability_, *writer_);
+  const DWORD code = TakeName(path, temp, target, taking, write.durability_, writer);
   if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-    temp_.clear();
-    RecoverName(path_, temp, target, code, durability_, *writer_);
+    write.temp_.clear();
+    RecoverName(path, temp, target, code, write.durability_, writer);
     return;
   }
   // Else the original stands as it was: permissions or attributes that
   // couldn't be merged, another program's handle, a file system that
   // doesn't replace.
-  if (code != 0) FailLeaving("create", path_, code, Abandon());
-  temp_.clear();
+  if (code != 0) FailLeaving("create", path, code, write.Abandon());
+  write.temp_.clear();
 }
 
 }  // namespace nimbrel

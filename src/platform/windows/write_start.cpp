@@ -22,6 +22,8 @@
 
 #include <io.h>
 
+#include <utility>
+
 #include "platform/windows/system_error.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/write_steps.h"
@@ -134,26 +136,14 @@ Standing LookAt(const std::string& path, const std::wstring& name, const WritePo
   return standing;
 }
 
-WritePolicy WholeFilePolicy(Durability durability, const KeepCopy& keepCopy,
-                            const FileIdentity* loaded) {
-  WritePolicy policy;
-  policy.keepCopy = keepCopy ? &keepCopy : nullptr;
-  policy.loaded = loaded;
-  policy.durability = durability;
-  return policy;
-}
-
 }  // namespace
 
-// Every whole-file write, the program's own file's included: its rules
-// first, then the file looked at, then the way it goes.
-UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Durability durability,
-                           FileWriter& writer, const KeepCopy* keepCopy, const FileIdentity* loaded,
-                           bool ownFile) {
-  const WritePolicy policy =
-      ownFile ? OwnFilePolicy(durability) : WholeFilePolicy(durability, *keepCopy, loaded);
+// Every whole-file write, the program's own file's included: the file
+// looked at, then the way it goes.
+UnfinishedWrite WriteSteps::Start(const std::string& path, std::string_view bytes,
+                                  const WritePolicy& policy, FileWriter& writer) {
   Standing standing = LookAt(path, NameToWrite(path), policy, writer);
-  UnfinishedWrite write(WriteWay::kReplaced, path, durability, writer);
+  UnfinishedWrite write(WriteWay::kReplaced, path, policy.durability, writer);
   write.target_ = Utf8FromWide(standing.target);
   if (policy.loaded != nullptr) {
     write.checkLoaded_ = true;
@@ -184,10 +174,33 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
   return write;
 }
 
+std::string UnfinishedWrite::Abandon() {
+  // The new file is marked to go when it closes; by name as well, should the
+  // mark have been refused or taken off.
+  const int fd = std::exchange(fd_, -1);
+  if (fd >= 0) _close(fd);
+  std::wstring temp;
+  if (!WideFromUtf8(std::exchange(temp_, std::string()), temp)) return "";
+  return RemoveTemporary(*writer_, path_, temp);
+}
+
+void UnfinishedWrite::Finish() {
+  if (fd_ < 0) return;
+  if (way_ == WriteWay::kRewrittenInPlace) {
+    WriteSteps::FinishInPlace(*this);
+  } else {
+    WriteSteps::FinishReplacement(*this);
+  }
+}
+
 UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
                                     Durability durability, FileWriter& writer,
                                     const KeepCopy& keepCopy, const FileIdentity* loaded) {
-  return StartWrite(path, bytes, durability, writer, &keepCopy, loaded, false);
+  WritePolicy policy;
+  policy.durability = durability;
+  policy.keepCopy = keepCopy;
+  policy.loaded = loaded;
+  return WriteSteps::Start(path, bytes, policy, writer);
 }
 
 }  // namespace nimbrel

@@ -1,7 +1,10 @@
-// The steps of a whole-file write on Windows, one way of writing a file:
-// the rules decided at the write's start (write_start.cpp), the
-// replacement (replace.cpp), the rewrite in place (in_place.cpp) and the
-// program's own file's rules (own_file.cpp).
+// The steps of a whole-file write on Windows, each way of writing in a file
+// of its own: the start, where the file is looked at and the way chosen by
+// the write's rules (write_start.cpp), the replacement (replace.cpp), the
+// rewrite in place (in_place.cpp) and the program's own file's rules
+// (own_file.cpp). A new file standing in for an old one gets its owner
+// where the rules let the write go in place, which is where it goes when
+// the owner can't be given; the program's own file is the user's.
 #pragma once
 
 #include <windows.h>
@@ -14,33 +17,6 @@
 
 namespace nimbrel {
 
-// The rules of one write, decided once, at its start.
-struct WritePolicy {
-  // Links are followed to the file they name (a link stays a link); else
-  // the name itself takes the new file, whatever it was.
-  bool followLinks = true;
-  // A file a new one can't stand in for is rewritten in place; else such
-  // a write fails.
-  bool mayGoInPlace = true;
-  // A new file standing in for an old one gets its owner; else it is the
-  // user's.
-  bool keepOwner = true;
-  // Where a rewrite in place puts the new bytes before the first old one
-  // is overwritten; none: nowhere.
-  const KeepCopy* keepCopy = nullptr;
-  // The file must still be this one when it is written; none: any.
-  const FileIdentity* loaded = nullptr;
-  Durability durability = Durability::kDurable;
-};
-
-// The program's own file's rules (LANGUAGE.BAK).
-WritePolicy OwnFilePolicy(Durability durability);
-
-// Every whole-file write, the program's own file's included (ownFile).
-UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Durability durability,
-                           FileWriter& writer, const KeepCopy* keepCopy, const FileIdentity* loaded,
-                           bool ownFile);
-
 // What a write found at its name, before anything was written.
 struct Standing {
   bool exists = false;
@@ -51,6 +27,16 @@ struct Standing {
   FileHandle writable;
   // Why a new file can't stand in for it, nullptr when one can.
   const char* inPlaceBecause = nullptr;
+};
+
+// The steps that make and finish an UnfinishedWrite, which they fill in.
+struct WriteSteps {
+  static UnfinishedWrite Start(const std::string& path, std::string_view bytes,
+                               const WritePolicy& policy, FileWriter& writer);
+  // Flushes the new file and puts it in the original's place.
+  static void FinishReplacement(UnfinishedWrite& write);
+  // Flushes and closes a rewrite in place.
+  static void FinishInPlace(UnfinishedWrite& write);
 };
 
 // Creates the new file beside standing.target that is to take its name,
@@ -66,9 +52,6 @@ FileHandle MakeReplacement(const std::string& path, Standing& standing, const Wr
 // flushed by the write's finish.
 int RewriteInPlace(const std::string& path, Standing& standing, std::string_view bytes,
                    const WritePolicy& policy, FileWriter& writer);
-// Flushes and closes a rewrite in place.
-void FinishInPlace(const std::string& path, int fd, FileWriter& writer);
-
 // Whether a new file must take the name with a plain rename: the name is a
 // link (which the program's own file replaces itself) or one of several
 // names of a file (the others keep the old file). ReplaceFileW would go

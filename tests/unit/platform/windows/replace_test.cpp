@@ -108,7 +108,7 @@ TEST(WindowsReplace, ASharingViolationIsWaitedOutThenFailsWithTheFileAsItWas) {
       EXPECT_EQ(WriteWholeFile(path, "new\r\n", Durability::kDurable, writer), WriteWay::kReplaced);
     } catch (const FileError& error) {
       code = error.code;
-      EXPECT_FALSE(error.damaged);
+      EXPECT_FALSE(error.Damaged());
     }
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(Contents(path), c.code == 0 ? "new\r\n" : "old\r\n");
@@ -167,7 +167,7 @@ TEST(WindowsReplace, After1176Or1177TheNewFileTakesTheNameOrIsKeptAndNamed) {
       EXPECT_TRUE(c.originalGone);
     } catch (const FileError& error) {
       EXPECT_FALSE(c.originalGone) << error.what();
-      EXPECT_TRUE(error.damaged);
+      EXPECT_TRUE(error.Damaged());
       message = error.what();
     }
     if (c.originalGone) {

@@ -392,7 +392,7 @@ TEST(WindowsSave, AFailedWriteSaysWhetherTheFileIsDamaged) {
       ADD_FAILURE() << c.path << " written";
     } catch (const FileError& error) {
       EXPECT_EQ(error.code, kErrorDiskWrite);
-      EXPECT_EQ(error.damaged, c.damaged) << c.path << " " << c.failAt;
+      EXPECT_EQ(error.Damaged(), c.damaged) << c.path << " " << c.failAt;
       EXPECT_EQ(std::string(error.what()).find("may be left incomplete") != std::string::npos,
                 c.damaged);
     }
@@ -443,7 +443,7 @@ TEST(WindowsSave, WhatANewFileCantBeGivenSendsTheSaveInPlaceAndTheLastStepFailsW
           << c.call;
     } catch (const FileError& error) {
       code = error.code;
-      EXPECT_FALSE(error.damaged) << c.call;
+      EXPECT_FALSE(error.Damaged()) << c.call;
     }
     EXPECT_EQ(code, c.code) << c.call << " " << c.error;
     EXPECT_EQ(Contents(path), c.code == 0 ? "new and longer\r\n" : "old\r\n") << c.call;
@@ -580,10 +580,22 @@ TEST(WindowsErrors, WindowsCodesBecomeThePcNumbers) {
       {ERROR_DISK_FULL, 101, 101},         {ERROR_HANDLE_DISK_FULL, 101, 101},
       {kErrorDiskQuotaExceeded, 101, 101}, {ERROR_CRC, 100, 101},
       {ERROR_NOT_READY, 100, 101},         {ERROR_GEN_FAILURE, 100, 101},
+      {ERROR_CANT_RESOLVE_FILENAME, 3, 3}, {ERROR_USER_MAPPED_FILE, 5, 5},
+      {ERROR_PRIVILEGE_NOT_HELD, 5, 5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PcErrorNumberForSystemError(c.code, false), c.reading) << c.code;
     EXPECT_EQ(PcErrorNumberForSystemError(c.code, true), c.writing) << c.code;
+  }
+  // A fault of a test's writer (an errno) numbered through Windows' code
+  // for it, as the writer's calls fail, gives what Linux gives.
+  for (const int error : {ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG, EMFILE, EACCES, EPERM, EROFS,
+                          ETXTBSY, ENOMEM, ENOSPC, EIO}) {
+    for (const bool writing : {false, true}) {
+      EXPECT_EQ(PcErrorNumberForSystemError(SystemErrorForErrno(error), writing),
+                PcErrorNumberForErrno(error, writing))
+          << error << (writing ? " writing" : " reading");
+    }
   }
   EXPECT_EQ(ErrnoForSystemError(ERROR_FILE_EXISTS), EEXIST);
   EXPECT_EQ(ErrnoForSystemError(ERROR_ALREADY_EXISTS), EEXIST);
