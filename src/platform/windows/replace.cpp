@@ -13,7 +13,8 @@
 // the program is told to end meanwhile. A replacement that fails at its
 // last step leaves the original as it was and the new file removed, but for
 // ReplaceFileW's 1176 and 1177, after which the original may have lost its
-// name: then the new file, complete, is kept and named in the report.
+// name: then the new file takes the name where it is free, or stays,
+// complete, and the report names it.
 #include <windows.h>
 
 #include <aclapi.h>
