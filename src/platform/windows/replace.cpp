@@ -143,15 +143,22 @@ void WaitOrEnd(FileWriter& writer) {
 }
 
 // The last step, a sharing violation waited out: 0, or the system's code.
+// The wait gives way to an end unless the original may be gone from its
+// name (mayEnd false), which the new file must take first.
 DWORD TakeName(const std::string& path, const std::wstring& temp, const std::wstring& target,
-               const NameTaking& taking, Durability durability, FileWriter& writer) {
+               const NameTaking& taking, Durability durability, FileWriter& writer,
+               bool mayEnd = true) {
   DWORD flags = MOVEFILE_REPLACE_EXISTING;
   if (durability == Durability::kDurable) flags |= MOVEFILE_WRITE_THROUGH;
   const Clock::time_point deadline = Clock::now() + kSharingWait;
   for (;;) {
     const DWORD code = TakeNameOnce(path, temp, target, taking, flags, writer);
     if (code != ERROR_SHARING_VIOLATION || Clock::now() >= deadline) return code;
-    WaitOrEnd(writer);
+    if (mayEnd) {
+      WaitOrEnd(writer);
+    } else {
+      Sleep(kSharingStepMs);
+    }
   }
 }
 
@@ -163,7 +170,7 @@ void RecoverName(const std::string& path, const std::wstring& temp, const std::w
   NameTaking rename;
   rename.byRename = true;
   rename.isNew = true;
-  const DWORD moved = TakeName(path, temp, target, rename, durability, writer);
+  const DWORD moved = TakeName(path, temp, target, rename, durability, writer, false);
   if (moved == 0) return;
   LeftBehind left;
   left.damaged = path;

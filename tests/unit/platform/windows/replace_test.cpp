@@ -186,6 +186,27 @@ TEST(WindowsReplace, After1176Or1177TheNewFileTakesTheNameOrIsKeptAndNamed) {
   }
 }
 
+TEST(WindowsReplace, After1176TheNewFileTakesTheNameBeforeAnEndIsTaken) {
+  // The original gone from its name, an end noted, the rename held up by a
+  // sharing violation: the name is taken first; the end comes after.
+  ScratchDir dir;
+  const std::string path = dir.Write("LANG.TXT", "old\r\n");
+  SystemFaultingWriter writer;
+  int moves = 0;
+  writer.fault = [&](std::string_view call) -> unsigned long {
+    if (call == "ReplaceFileW") {
+      MoveFileW(Wide(path).c_str(), Wide(dir.Path("LANG.OLD")).c_str());
+      return ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+    }
+    return call == "MoveFileExW" && ++moves <= 2 ? ERROR_SHARING_VIOLATION : 0;
+  };
+  writer.endAt = "ReplaceFileW";
+  EXPECT_EQ(WriteWholeFile(path, "new\r\n", Durability::kDurable, writer), WriteWay::kReplaced);
+  EXPECT_EQ(moves, 3);
+  EXPECT_EQ(Contents(path), "new\r\n");
+  EXPECT_EQ(writer.PendingEnd(), 15);
+}
+
 TEST(WindowsReplace, ASaveEndedWhileWaitingRescuesTheLinesAndEndsWithTheEndsNumber) {
   ScratchDir dir;
   const std::string path = dir.Write("LANG.TXT", "one\r\ntwo\r\n");
