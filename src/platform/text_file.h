@@ -286,6 +286,11 @@ class UnfinishedWrite {
   FileIdentity loaded_;
 };
 
+// Each system's start of a write by the rules given: checks, opens or
+// creates, writes every byte. The wrappers below give the rules.
+UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes,
+                           const WritePolicy& policy, FileWriter& writer);
+
 // The first step of WriteWholeFile: checks, opens or creates, writes every
 // byte (and rewriting in place, cuts the file to their length). An open,
 // create or write failure throws here.

@@ -471,15 +471,11 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
   return write;
 }
 
-UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
-                                    Durability durability, FileWriter& writer,
-                                    const KeepCopy& keepCopy, const FileIdentity* loaded) {
-  return StartWrite(path, bytes, durability, writer, &keepCopy, loaded, false);
-}
-
-UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
-                                  Durability durability, FileWriter& writer) {
-  return StartWrite(path, bytes, durability, writer, nullptr, nullptr, true);
+UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes,
+                           const WritePolicy& policy, FileWriter& writer) {
+  const bool ownFile = !policy.followLinks;
+  return StartWrite(path, bytes, policy.durability, writer, ownFile ? nullptr : &policy.keepCopy,
+                    policy.loaded, ownFile);
 }
 
 }  // namespace nimbrel
