@@ -267,7 +267,8 @@ class UnfinishedWrite {
   std::string Abandon();
 
  private:
-  // Each system's steps of a write: start, finish, drop.
+  // Each system's steps of a write: start, finish, drop (POSIX's by
+  // policy, Windows' by its flags until it takes the policy too).
   friend struct WriteSteps;
   friend UnfinishedWrite StartWrite(const std::string&, std::string_view, Durability, FileWriter&,
                                     const KeepCopy*, const FileIdentity*, bool);
