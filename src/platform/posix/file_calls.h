@@ -124,4 +124,18 @@ struct WriteSteps {
   static int NameUnnamed(UnfinishedWrite& write, int fd);
 };
 
+namespace posix {
+
+// What a replacement's new file keeps of the file it replaces: its bits,
+// its owner and group, its extended attributes.
+struct Kept {
+  mode_t mode;
+  bool owner = false;
+  bool attributes = false;
+};
+
+// What the program's own file keeps (own_file.cpp).
+Kept KeptByOwnFile(const WriteSteps::Found& found);
+
+}  // namespace posix
 }  // namespace nimbrel

@@ -88,22 +88,16 @@ bool CopyAttributes(FileWriter& writer, const std::string& path, const std::stri
   return true;
 }
 
-// What the new file keeps of the one it replaces: a single-named regular
-// file's bits and owner, and its attributes too where anything not kept
-// sends the write in place; a new name, a link or a shared file nothing.
-struct Kept {
-  mode_t mode;
-  bool owner = false;
-  bool attributes = false;
-};
+using posix::Kept;
 
+// What the new file keeps of the one it replaces. A write that may go in
+// place keeps everything, owner, group, attributes and bits, and goes in
+// place where any of it can't be given; the program's own file keeps what
+// its own rules say.
 Kept WhatIsKept(const WritePolicy& policy, const WriteSteps::Found& found) {
-  Kept kept{posix::DefaultMode()};
-  if (!found.exists || !S_ISREG(found.info.st_mode) || found.info.st_nlink != 1) return kept;
-  kept.mode = found.info.st_mode & 07777;
-  kept.owner = true;
-  kept.attributes = policy.mayGoInPlace;
-  return kept;
+  if (!policy.mayGoInPlace) return posix::KeptByOwnFile(found);
+  if (!found.exists) return Kept{posix::DefaultMode()};
+  return Kept{found.info.st_mode & 07777, true, true};
 }
 
 // Why a replacement can't be made: the file must go in place instead.
