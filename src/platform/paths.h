@@ -11,8 +11,14 @@ std::string BaseName(const std::string& path);
 std::string JoinPath(const std::string& dir, const std::string& name);
 // path made absolute against the current directory, for reports; path itself when that fails.
 std::string AbsolutePath(const std::string& path);
-// The user's home directory ("" when unset or empty) and the temporary directory ($TMPDIR, else /tmp;
-// on Windows GetTempPathW).
+// The user's home directory ("" when unset or empty) and the temporary directory ($TMPDIR, else
+// /tmp; on Windows GetTempPathW).
 std::string HomeDirectory();
 std::string TempDirectory();
+// Whether path, its links followed, and name are one entry of the current
+// directory spelled in two ways, on a file system whose names match without
+// regard to case (FAT, exFAT, NTFS, a casefold directory), whatever inode
+// numbers the two spellings give (FUSE may give each its own). Also true
+// for the very same name.
+bool SameEntryWithoutCase(const std::string& path, const std::string& name);
 }  // namespace nimbrel

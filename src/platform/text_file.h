@@ -147,6 +147,13 @@ struct NotARegularFile : std::runtime_error {
   explicit NotARegularFile(const std::string& kind) : std::runtime_error(kind) {}
 };
 
+// Thrown by ReadFile for a file of one of the kernel's own file systems
+// (procfs, sysfs, a cgroup tree and the like), which the kernel makes up as
+// it is read: the file system's name ("proc", "sysfs", ...).
+struct KernelMadeFile : std::runtime_error {
+  explicit KernelMadeFile(const std::string& system) : std::runtime_error(system) {}
+};
+
 // Reads a regular file from its start, symbolic links followed, in large
 // pieces, and stops where the caller says. After each piece, keepReading
 // is handed every byte read so far and says whether more are wanted; the
@@ -155,7 +162,9 @@ struct NotARegularFile : std::runtime_error {
 // Anything but a regular file is refused (NotARegularFile) before a byte
 // of it is read: the type is checked before the open, the open doesn't
 // wait (a FIFO without a writer would hold it), and the opened file is
-// checked again in case the name was swapped meanwhile. A directory is
+// checked again in case the name was swapped meanwhile. A file the kernel
+// makes up is refused (KernelMadeFile) the same way, before its open and
+// again on the opened file, before a byte of it is read. A directory is
 // refused as a read of one fails (error 5). identity is the file's as it
 // was opened, before its first byte was read.
 std::string ReadFile(const std::string& path, std::size_t limit,

@@ -46,10 +46,14 @@ ino_t InodeOf(const fs::path& file) {
   return info.st_ino;
 }
 
-std::string Report(const PtyProgram& p) {
-  std::string text;
-  for (int row = 1; row <= p.Rows(); ++row) text += p.Row(row);
-  return text;
+// Whether the screen says text, read across the rows it wraps over (a
+// blank at a row's end is lost to the wrap, so blanks don't count).
+bool Says(const PtyProgram& p, std::string text) {
+  std::string screen;
+  for (int row = 1; row <= p.Rows(); ++row) screen += p.Row(row);
+  std::erase(screen, ' ');
+  std::erase(text, ' ');
+  return screen.find(text) != std::string::npos;
 }
 
 struct As {
@@ -147,9 +151,8 @@ TEST_P(FileSystems, AFileTheKernelMakesUpIsRefusedUnread) {
     const ExitResult result = p.WaitExit(3s);
     ASSERT_TRUE(result.finished) << "still running";
     EXPECT_EQ(result.code, 1);
-    EXPECT_NE(Report(p).find("nimbrel: " + c.path + " is a file the kernel makes up (on its " +
-                             c.system + " file system), not a file on a disk"),
-              std::string::npos)
+    EXPECT_TRUE(Says(p, "nimbrel: " + c.path + " is a file the kernel makes up (on its " +
+                            c.system + " file system), not a file on a disk"))
         << p.ScreenText();
     EXPECT_EQ(p.OutputBeyondQuery().find("\x1b["), std::string::npos) << "the terminal was set up";
   }
@@ -231,9 +234,8 @@ TEST_P(FileSystems, OnFatLanguageBakInAnyCaseIsTheBackupsOwnName) {
     const ExitResult result = p.WaitExit();
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.code, 1);
-    EXPECT_NE(
-        Report(p).find("LANGUAGE.BAK in the current directory is " + std::string(name) + " itself"),
-        std::string::npos)
+    EXPECT_TRUE(
+        Says(p, "LANGUAGE.BAK in the current directory is " + std::string(name) + " itself"))
         << p.ScreenText();
     EXPECT_EQ(ReadFile(fat.Path() / "language.bak"), raw);
     EXPECT_EQ(Entries(fat.Path()).size(), 1u);

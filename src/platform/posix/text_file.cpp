@@ -17,6 +17,7 @@
 
 #include "platform/memory.h"
 #include "platform/paths.h"
+#include "platform/posix/file_systems.h"
 
 namespace nimbrel {
 namespace {
@@ -82,6 +83,12 @@ void RefuseUnreadableKind(const std::string& path, mode_t mode) {
   throw NotARegularFile("a file of an unknown kind");
 }
 
+// Refuses a file of the kernel's own file systems (system, its name, or
+// nullptr for any other).
+void RefuseKernelFile(const char* system) {
+  if (system != nullptr) throw KernelMadeFile(system);
+}
+
 }  // namespace
 
 std::string ReadFile(const std::string& path, std::size_t limit,
@@ -90,6 +97,7 @@ std::string ReadFile(const std::string& path, std::size_t limit,
   struct stat info;
   if (stat(path.c_str(), &info) != 0) Fail("open", path, errno, false);
   RefuseUnreadableKind(path, info.st_mode);
+  RefuseKernelFile(KernelFileSystemAt(path));
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) Fail("open", path, errno, false);
   if (fstat(fd, &info) != 0) {
@@ -99,6 +107,7 @@ std::string ReadFile(const std::string& path, std::size_t limit,
   }
   try {
     RefuseUnreadableKind(path, info.st_mode);
+    RefuseKernelFile(KernelFileSystemOf(fd));
   } catch (...) {
     close(fd);
     throw;

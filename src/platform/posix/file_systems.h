@@ -1,0 +1,23 @@
+// What the file layer must know of the file system a file lies on: whether
+// it is one of the kernel's own, whose files the kernel makes up as they are
+// read, and whether it has modes and owners at all.
+#pragma once
+
+#include <string>
+
+namespace nimbrel {
+
+// The name of the kernel's own file system that the open file fd, or the
+// file path names (links followed), lies on: procfs, sysfs, debugfs, a
+// cgroup tree and the like, where a read can have effects (/proc/kmsg
+// takes the messages it gives from every other reader) and nothing is a
+// file on a disk. nullptr for any other, and when it can't be told.
+const char* KernelFileSystemOf(int fd);
+const char* KernelFileSystemAt(const std::string& path);
+
+// Whether error, from fchmod or fchown on a file the program itself has
+// just made, says that the file system keeps no modes or no owners (FAT,
+// whether in the kernel or through FUSE): ENOSYS, EOPNOTSUPP or EPERM.
+bool NoModesOrOwners(int error);
+
+}  // namespace nimbrel
