@@ -522,6 +522,101 @@ TEST(WriteWholeFile, AnythingAReplacementCantBeGivenSendsItInPlace) {
   }
 }
 
+// A directory that takes no new file, for want of the right or of room (no
+// inode or block left, a quota), sends the save in place, under its usual
+// reserve; any other failure of the create fails it, the file untouched.
+TEST(WriteWholeFile, ACreateRefusedForWantOfRightOrRoomGoesInPlace) {
+  struct Case {
+    int error;
+    bool inPlace;
+  };
+  for (const Case& c : {Case{EACCES, true}, Case{EPERM, true}, Case{ENOSPC, true},
+                        Case{EDQUOT, true}, Case{EIO, false}}) {
+    SCOPED_TRACE(std::strerror(c.error));
+    ScratchDir dir;
+    const std::string path = dir.Write("LANG.TXT", "old\r\n");
+    const ino_t inode = InodeOf(path);
+    FaultingWriter refusing({{"open", 1, c.error}});
+    bool kept = false;
+    const KeepCopy keep = [&](std::string_view) { kept = true; };
+    if (c.inPlace) {
+      EXPECT_EQ(WriteWholeFile(path, "new\r\n", Durability::kDurable, refusing, keep),
+                WriteWay::kRewrittenInPlace);
+      EXPECT_EQ(ScratchDir::Read(path), "new\r\n");
+      EXPECT_EQ(InodeOf(path), inode);
+    } else {
+      EXPECT_THROW(WriteWholeFile(path, "new\r\n", Durability::kDurable, refusing, keep),
+                   FileError);
+      EXPECT_EQ(ScratchDir::Read(path), "old\r\n");
+    }
+    EXPECT_EQ(kept, c.inPlace);
+    EXPECT_EQ(EntryCount(dir.Path()), 1);
+  }
+}
+
+// A file system without modes or owners answers ENOSYS (fusefat), EPERM
+// (the kernel's vfat) or EOPNOTSUPP to fchmod and fchown on a file of the
+// program's own: that takes the replacement and LANGUAGE.BAK all the same.
+// Root's fchown refused where the file system does keep owners still sends
+// the save in place (above).
+TEST(WriteWholeFile, AFileSystemWithoutModesOrOwnersTakesTheReplacement) {
+  for (int error : {ENOSYS, EOPNOTSUPP, EPERM}) {
+    SCOPED_TRACE(std::strerror(error));
+    ScratchDir dir;
+    const std::string path = dir.Write("LANG.TXT", "old\r\n");
+    FaultingWriter noModes({{"fchmod", 1, error}});
+    EXPECT_EQ(WriteWholeFile(path, "new\r\n", Durability::kDurable, noModes,
+                             [](std::string_view) { ADD_FAILURE() << "in place"; }),
+              WriteWay::kReplaced);
+    EXPECT_EQ(ScratchDir::Read(path), "new\r\n");
+    FaultingWriter noModesForTheBackup({{"fchmod", 1, error}});
+    StartOwnFileWrite("LANGUAGE.BAK", "backup\r\n", Durability::kDurable, noModesForTheBackup)
+        .Finish();
+    EXPECT_EQ(ScratchDir::Read(dir.Path() / "LANGUAGE.BAK"), "backup\r\n");
+    if (geteuid() == 0) {
+      // Another user's file: the owner can't be given, nor even kept.
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+      FaultingWriter noOwners({{"fchown", 1, error}, {"fchown", 2, error}});
+      EXPECT_EQ(WriteWholeFile(path, "newer\r\n", Durability::kDurable, noOwners,
+                               [](std::string_view) { ADD_FAILURE() << "in place"; }),
+                WriteWay::kReplaced);
+      EXPECT_EQ(ScratchDir::Read(path), "newer\r\n");
+    }
+    EXPECT_EQ(EntryCount(dir.Path()), 2);
+  }
+}
+
+// The owner, the bits and the attributes a replacement is given all come
+// from one file, the one opened: another file swapped in under the name
+// meanwhile gives it nothing.
+TEST(WriteWholeFile, AReplacementTakesTheAttributesOfTheFileItOpened) {
+  ScratchDir dir;
+  const std::string path = dir.Write("LANG.TXT", "old\r\n");
+  const std::string swapped = dir.Write("SWAPPED.TXT", "theirs\r\n");
+  if (setxattr(path.c_str(), "user.note", "mine", 4, 0) != 0 ||
+      setxattr(swapped.c_str(), "user.note", "theirs", 6, 0) != 0) {
+    GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+  }
+  struct SwappingWriter : FaultingWriter {
+    SwappingWriter(std::string from, std::string to)
+        : FaultingWriter({}), from(std::move(from)), to(std::move(to)) {}
+    int Fault(const std::string& file, std::string_view call) override {
+      if (call == "flistxattr" && !swapped) {
+        swapped = true;
+        fs::rename(from, to);
+      }
+      return FaultingWriter::Fault(file, call);
+    }
+    std::string from, to;
+    bool swapped = false;
+  } writer(swapped, path);
+  EXPECT_EQ(WriteWholeFile(path, "new\r\n", Durability::kDurable, writer, [](std::string_view) {}),
+            WriteWay::kReplaced);
+  EXPECT_TRUE(writer.swapped);
+  EXPECT_EQ(ScratchDir::Read(path), "new\r\n");
+  EXPECT_EQ(AttributeOf(path, "user.note"), "mine");
+}
+
 // A name that can't be looked up for any reason but "no such file" fails
 // the save with nothing written: the link stays a link, its file untouched.
 TEST(WriteWholeFile, ALookUpThatFailsFailsTheSave) {
