@@ -266,10 +266,11 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
   }
 }
 
-UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer) {
+UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer,
+                             const FileIdentity* copyOf) {
   std::string bytes = FormatLanguageText(lines);
-  UnfinishedWrite write =
-      StartOwnFileWrite(std::string(kBackupFileName), bytes, Durability::kRenameNotAwaited, writer);
+  UnfinishedWrite write = StartOwnFileWrite(std::string(kBackupFileName), bytes,
+                                            Durability::kRenameNotAwaited, writer, copyOf);
   return {std::move(bytes), std::move(write)};
 }
 

@@ -114,7 +114,10 @@ struct UnfinishedBackup {
   std::string bytes;  // the lines as loaded, in the file's format
   UnfinishedWrite write;
 };
-UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer = SystemWriter());
+// copyOf is the language file's identity as loaded: the backup is no more
+// readable than it (see StartOwnFileWrite).
+UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer = SystemWriter(),
+                             const FileIdentity* copyOf = nullptr);
 // Writes the lines back as the language file (see WriteWholeFile for how:
 // replaced, or rewritten in place once keepCopy has put them somewhere
 // safe). A failure throws FileError, damaged when the file may have lost

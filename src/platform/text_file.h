@@ -129,6 +129,11 @@ struct FileIdentity {
   std::int64_t size = 0;
   struct timespec modified {};
   struct timespec changed {};
+  // Who else may read it: its permission bits and group, which
+  // LANGUAGE.BAK is given (left out of the compare: a change of either
+  // moves the change time). 0 where the system has none.
+  std::uint32_t mode = 0;
+  std::uint32_t group = 0;
 
   bool SameFile(const FileIdentity& other) const {
     return device == other.device && inode == other.inode;
@@ -243,12 +248,16 @@ UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view by
 
 // The same for the program's own file at path: a new regular file always
 // takes the name, whatever the name was (a link is replaced, never
-// followed); it keeps a single-named file's owner where it may and its
-// permission bits. A file there that the user may not write is refused as
+// followed). It belongs to the user who runs the program and is no more
+// readable than the file whose lines it holds (copyOf): it takes that
+// file's permission bits under the umask, with read and write for its
+// owner, and no group's bits where its group is another (none known: the
+// owner's alone). A file there that the user may not write is refused as
 // way 1 says; a directory that won't take a new file fails the write.
 UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
                                   Durability durability = Durability::kDurable,
-                                  FileWriter& writer = SystemWriter());
+                                  FileWriter& writer = SystemWriter(),
+                                  const FileIdentity* copyOf = nullptr);
 
 // Writes bytes as the file at path, by the rule above, both steps at once;
 // says which way it went.

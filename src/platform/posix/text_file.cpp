@@ -60,6 +60,8 @@ FileIdentity IdentityOf(const struct stat& info) {
   identity.size = info.st_size;
   identity.modified = info.st_mtim;
   identity.changed = info.st_ctim;
+  identity.mode = info.st_mode & 07777;
+  identity.group = info.st_gid;
   return identity;
 }
 
@@ -386,16 +388,16 @@ bool AttributeNames(List&& list, std::vector<std::string>& names) {
   }
 }
 
-// Gives fd exactly the extended attributes of from: its ACL, its security
-// labels, the user's own. The new file may have inherited some of its own
-// (a directory's default ACL): those the original lacks go. False when any
-// of it fails: the new file would then have less than the original.
-bool CopyAttributes(FileWriter& writer, const std::string& path, const std::string& from, int fd) {
+// Gives fd exactly the extended attributes of the open file from: its ACL,
+// its security labels, the user's own. The new file may have inherited some
+// of its own (a directory's default ACL): those the original lacks go.
+// False when any of it fails: the new file would then have less than the
+// original.
+bool CopyAttributes(FileWriter& writer, const std::string& path, int from, int fd) {
   std::vector<std::string> wanted, inherited;
   if (!AttributeNames(
           [&](char* list, std::size_t size) {
-            return Sys(writer, path, "listxattr",
-                       [&] { return listxattr(from.c_str(), list, size); });
+            return Sys(writer, path, "flistxattr", [&] { return flistxattr(from, list, size); });
           },
           wanted) ||
       !AttributeNames(
@@ -415,13 +417,12 @@ bool CopyAttributes(FileWriter& writer, const std::string& path, const std::stri
   for (const std::string& name : wanted) {
     ssize_t length;
     for (;;) {
-      length = Sys(writer, path, "getxattr",
-                   [&] { return getxattr(from.c_str(), name.c_str(), nullptr, 0); });
+      length =
+          Sys(writer, path, "fgetxattr", [&] { return fgetxattr(from, name.c_str(), nullptr, 0); });
       if (length < 0) return false;
       value.resize(static_cast<std::size_t>(length));
-      length = Sys(writer, path, "getxattr", [&] {
-        return getxattr(from.c_str(), name.c_str(), value.data(), value.size());
-      });
+      length = Sys(writer, path, "fgetxattr",
+                   [&] { return fgetxattr(from, name.c_str(), value.data(), value.size()); });
       if (length >= 0 || errno != ERANGE) break;
     }
     if (length < 0 || Sys(writer, path, "fsetxattr", [&] {
@@ -523,13 +524,80 @@ int RewriteInPlace(FileWriter& writer, const std::string& path, const std::strin
   return fd;
 }
 
-// Why a replacement can't be made: the file must go in place instead.
-bool DirectoryRefusesNewFile(int error) { return error == EACCES || error == EPERM; }
+// Why a replacement can't be made: the file must go in place instead. A
+// directory refuses a new file for want of the right, or of room: no inode
+// or no block left, or a quota reached, where a rewrite in place may still
+// fit.
+bool DirectoryRefusesNewFile(int error) {
+  return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
+}
 
 mode_t DefaultMode() {
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
+}
+
+// Gives the new file fd the bits mode: 0, or the errno of the failure. A
+// file system without modes (FAT) is no failure.
+int GiveBits(FileWriter& writer, const std::string& path, int fd, mode_t mode) {
+  if (Sys(writer, path, "fchmod", [&] { return fchmod(fd, mode); }) == 0) return 0;
+  return NoModesOrOwners(errno) ? 0 : errno;
+}
+
+// Whether fchown of the new file fd, refused with error, was refused by a
+// file system that keeps no owners: one that answers ENOSYS or EOPNOTSUPP,
+// or EPERM even to a change to the owner the file has (where owners are
+// kept, EPERM alone is a refusal to give the file away).
+bool KeepsNoOwners(FileWriter& writer, const std::string& path, int fd, const struct stat& made,
+                   int error) {
+  if (error != EPERM) return NoModesOrOwners(error);
+  return Sys(writer, path, "fchown", [&] { return fchown(fd, made.st_uid, made.st_gid); }) != 0 &&
+         NoModesOrOwners(errno);
+}
+
+// Gives the new file fd the owner, group, attributes and bits of the
+// original, all read from one open file, which must still be the one
+// looked up as existing: false when any of it can't be read or given.
+bool GiveWhatTheOriginalHas(FileWriter& writer, const std::string& path, const std::string& target,
+                            const struct stat& existing, int fd) {
+  const int from = Sys(writer, path, "open", [&] {
+    return open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  });
+  if (from < 0) return false;
+  struct stat original, made;
+  bool given = Sys(writer, path, "fstat", [&] { return fstat(from, &original); }) == 0 &&
+               original.st_dev == existing.st_dev && original.st_ino == existing.st_ino &&
+               S_ISREG(original.st_mode) && original.st_nlink == 1 &&
+               Sys(writer, path, "fstat", [&] { return fstat(fd, &made); }) == 0;
+  if (given && (made.st_uid != original.st_uid || made.st_gid != original.st_gid) &&
+      Sys(writer, path, "fchown", [&] { return fchown(fd, original.st_uid, original.st_gid); }) !=
+          0) {
+    given = KeepsNoOwners(writer, path, fd, made, errno);
+  }
+  given = given && CopyAttributes(writer, path, from, fd);
+  close(from);
+  // After the owner: a change of owner clears the set-id bits.
+  return given && GiveBits(writer, path, fd, original.st_mode & 07777) == 0;
+}
+
+// Gives the program's own new file fd bits that let no one read it who may
+// not read the file whose lines it holds (copyOf, when known): that file's
+// bits under the umask, read and write for the owner (whoever runs the
+// program, whose file it is), and no group's bits where the new file's
+// group is another. Unknown, it is the owner's alone.
+void GiveOwnFileBits(FileWriter& writer, const std::string& path, int fd,
+                     const FileIdentity* copyOf) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  mode_t mode = (copyOf != nullptr ? copyOf->mode & 0777 : 0) | 0600;
+  mode &= ~mask;
+  struct stat made;
+  if ((mode & 070) != 0 && (Sys(writer, path, "fstat", [&] { return fstat(fd, &made); }) != 0 ||
+                            made.st_gid != copyOf->group)) {
+    mode &= ~static_cast<mode_t>(070);
+  }
+  if (const int error = GiveBits(writer, path, fd, mode)) Fail("create", path, error, true);
 }
 
 }  // namespace
@@ -635,25 +703,15 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
     if (errno != ENOENT) Fail("look up", path, errno, true);
     exists = false;
   }
-  // What the new file is to keep of the old one: owner, group and
-  // attributes for a whole-file write; a single-named own file keeps its
-  // owner where it may and its bits, a link or a shared file nothing.
-  bool keepOwner = false, keepAttributes = false;
-  mode_t mode = DefaultMode();
   if (exists) {
     if (S_ISDIR(existing.st_mode)) Fail("create", path, EISDIR, true);
     if (!S_ISLNK(existing.st_mode)) RefuseUnwritable(writer, path, target, existing);
     if (!ownFile && (existing.st_nlink > 1 || !S_ISREG(existing.st_mode))) return inPlace();
-    if (!ownFile || (S_ISREG(existing.st_mode) && existing.st_nlink == 1)) {
-      mode = existing.st_mode & 07777;
-      keepOwner = true;
-      keepAttributes = !ownFile;
-    }
   }
 
   UnfinishedWrite write(WriteWay::kReplaced, path, durability, writer);
   write.target_ = target;
-  if (loaded != nullptr) {
+  if (loaded != nullptr && !ownFile) {
     write.checkLoaded_ = true;
     write.loaded_ = *loaded;
   }
@@ -668,34 +726,19 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
   write.fd_ = fd;
   write.temp_ = named;
   write.unnamed_ = named.empty();
-  // Anything of the original that the new file can't be given (or that
-  // can't be read) sends the write in place, which keeps it all.
-  auto fallBack = [&]() {
+  if (ownFile) {
+    GiveOwnFileBits(writer, path, fd, loaded);
+  } else if (exists && !GiveWhatTheOriginalHas(writer, path, target, existing, fd)) {
+    // Anything of the original that the new file can't be given (or that
+    // can't be read) sends the write in place, which keeps it all.
     if (const std::string left = write.Abandon(); !left.empty()) {
       throw FileError(kErrorDiskWrite, "cannot write " + path + ": " + left);
     }
     return inPlace();
-  };
-  if (keepOwner) {
-    struct stat made;
-    if (Sys(writer, path, "fstat", [&] { return fstat(fd, &made); }) != 0) {
-      if (ownFile) Fail("create", path, errno, true);
-      return fallBack();
+  } else if (!exists) {
+    if (const int error = GiveBits(writer, path, fd, DefaultMode())) {
+      FailLeaving("create", path, error, write.Abandon());
     }
-    if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
-        Sys(writer, path, "fchown", [&] { return fchown(fd, existing.st_uid, existing.st_gid); }) !=
-            0) {
-      // Not allowed to give the file away. The program's own file is then
-      // the user's; the language file keeps its owner by going in place.
-      if (!ownFile) return fallBack();
-      mode &= 0777;
-    }
-    if (keepAttributes && !CopyAttributes(writer, path, target, fd)) return fallBack();
-  }
-  // After the owner: a change of owner clears the set-id bits.
-  if (Sys(writer, path, "fchmod", [&] { return fchmod(fd, mode); }) != 0) {
-    if (!ownFile && exists) return fallBack();
-    Fail("create", path, errno, true);
   }
   std::size_t written;
   if (const int error = WriteBytes(writer, path, fd, bytes, &written)) {
@@ -711,8 +754,9 @@ UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view by
 }
 
 UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
-                                  Durability durability, FileWriter& writer) {
-  return StartWrite(path, bytes, durability, writer, nullptr, nullptr, true);
+                                  Durability durability, FileWriter& writer,
+                                  const FileIdentity* copyOf) {
+  return StartWrite(path, bytes, durability, writer, nullptr, copyOf, true);
 }
 
 bool RaiseFileSizeLimit() {

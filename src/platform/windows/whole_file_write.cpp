@@ -477,8 +477,10 @@ UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view by
   return StartWrite(path, bytes, durability, writer, &keepCopy, loaded, false);
 }
 
+// The new file takes the access list its directory passes on, as any new
+// file there; the language file's bits are a POSIX matter.
 UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
-                                  Durability durability, FileWriter& writer) {
+                                  Durability durability, FileWriter& writer, const FileIdentity*) {
   return StartWrite(path, bytes, durability, writer, nullptr, nullptr, true);
 }
 

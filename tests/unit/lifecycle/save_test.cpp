@@ -488,9 +488,13 @@ TEST(WriteWholeFile, InPlaceWithoutACopyIsRefusedUntouched) {
 // Whatever of the original a new file can't be given, or can't be read,
 // sends the save in place, which keeps it all: never a new file with less.
 TEST(WriteWholeFile, AnythingAReplacementCantBeGivenSendsItInPlace) {
-  const char* calls[] = {"fstat", "listxattr", "flistxattr", "getxattr", "fsetxattr", "fchmod"};
-  for (const char* call : calls) {
-    SCOPED_TRACE(call);
+  // The original is read through the second open (the first makes the new
+  // file), and each call that reads comes first for the original.
+  const CallFault faults[] = {{"open", 2, EACCES},    {"fstat", 1, EIO},      {"fstat", 2, EIO},
+                              {"flistxattr", 1, EIO}, {"flistxattr", 2, EIO}, {"fgetxattr", 1, EIO},
+                              {"fsetxattr", 1, EIO},  {"fchmod", 1, EIO}};
+  for (const CallFault& fault : faults) {
+    SCOPED_TRACE(fault.call + " " + std::to_string(fault.nth));
     ScratchDir dir;
     const std::string path = dir.Write("LANG.TXT", "old\r\n");
     if (setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0) {
@@ -498,7 +502,7 @@ TEST(WriteWholeFile, AnythingAReplacementCantBeGivenSendsItInPlace) {
     }
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     const ino_t inode = InodeOf(path);
-    FaultingWriter writer({{call, 1, EIO}});
+    FaultingWriter writer({fault});
     EXPECT_EQ(
         WriteWholeFile(path, "new\r\n", Durability::kDurable, writer, [](std::string_view) {}),
         WriteWay::kRewrittenInPlace);
