@@ -13,12 +13,14 @@
 // 2. A file that can be recreated exactly is replaced: the bytes go to a new
 //    file in the same directory (unnamed until it is complete, where the
 //    file system allows), given the original's owner, group, extended
-//    attributes (its ACL among them) and permission bits, flushed to disk
-//    and renamed over it. At any instant the name holds the old file or the
+//    attributes (its ACL among them) and permission bits, all read from the
+//    one file opened (a file system without modes or owners, FAT, keeps
+//    none to give), flushed to disk and renamed over it. At any instant the name holds the old file or the
 //    new one, whole.
 // 3. A file that can't be is rewritten in place: one with more than one hard
 //    link (a new file would leave the other names on the old text), one in a
-//    directory that won't take a new file, one whose owner, group, bits or
+//    directory that won't take a new file (no right, or no inode, block or
+//    quota left for one), one whose owner, group, bits or
 //    any attribute a new file can't be given (or can't be read), and
 //    anything but a regular file. Room for the new length is reserved
 //    without changing the file's size, or where no reserve can be had the
