@@ -15,14 +15,14 @@
 //    file system allows), given the original's owner, group, extended
 //    attributes (its ACL among them) and permission bits, all read from the
 //    one file opened (a file system without modes or owners, FAT, keeps
-//    none to give), flushed to disk and renamed over it. At any instant the name holds the old file or the
-//    new one, whole.
+//    none to give), flushed to disk and renamed over it. At any instant the
+//    name holds the old file or the new one, whole.
 // 3. A file that can't be is rewritten in place: one with more than one hard
 //    link (a new file would leave the other names on the old text), one in a
 //    directory that won't take a new file (no right, or no inode, block or
-//    quota left for one), one whose owner, group, bits or
-//    any attribute a new file can't be given (or can't be read), and
-//    anything but a regular file. Room for the new length is reserved
+//    quota left for one), one whose owner, group, bits or any attribute a
+//    new file can't be given (or can't be read), and anything but a regular
+//    file. Room for the new length is reserved
 //    without changing the file's size, or where no reserve can be had the
 //    free space is checked; a file-size limit is checked too; so a full disk
 //    or a limit fails with the file untouched. Then the caller's KeepCopy
