@@ -22,12 +22,12 @@
 //    directory that won't take a new file (no right, or no inode, block or
 //    quota left for one), one whose owner, group, bits or any attribute a
 //    new file can't be given (or can't be read), and anything but a regular
-//    file. Room for the new length is reserved
-//    without changing the file's size, or where no reserve can be had the
-//    free space is checked; a file-size limit is checked too; so a full disk
-//    or a limit fails with the file untouched. Then the caller's KeepCopy
-//    puts the new bytes somewhere safe, and only then do they go over the
-//    old ones from the start; the file is cut to their length and flushed.
+//    file. Room for the new length is reserved without changing the file's
+//    size, or where no reserve can be had the free space is checked; a
+//    file-size limit is checked too; so a full disk or a limit fails with
+//    the file untouched. Then the caller's KeepCopy puts the new bytes
+//    somewhere safe, and only then do they go over the old ones from the
+//    start; the file is cut to their length and flushed.
 //    A failure once the first byte is down leaves the file damaged and says
 //    so (FileError's damaged); the kept copy holds every new byte.
 // A file that doesn't exist yet is created by way 2 with the usual
