@@ -49,7 +49,7 @@ const char* KernelFileSystemAt(const std::string& path) {
   return statfs(path.c_str(), &info) == 0 ? KernelFileSystemNamed(info) : nullptr;
 }
 
-bool NoModesOrOwners(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
+bool KeepsNoModes(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
 
 namespace {
 

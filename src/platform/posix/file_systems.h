@@ -1,6 +1,6 @@
 // What the file layer must know of the file system a file lies on: whether
 // it is one of the kernel's own, whose files the kernel makes up as they are
-// read, and whether it has modes and owners at all.
+// read, and whether it keeps modes at all.
 #pragma once
 
 #include <string>
@@ -15,9 +15,9 @@ namespace nimbrel {
 const char* KernelFileSystemOf(int fd);
 const char* KernelFileSystemAt(const std::string& path);
 
-// Whether error, from fchmod or fchown on a file the program itself has
-// just made, says that the file system keeps no modes or no owners (FAT,
-// whether in the kernel or through FUSE): ENOSYS, EOPNOTSUPP or EPERM.
-bool NoModesOrOwners(int error);
+// Whether error, from fchmod on a file the program itself has just made,
+// says that the file system keeps no modes (FAT, whether in the kernel or
+// through FUSE): ENOSYS, EOPNOTSUPP or EPERM.
+bool KeepsNoModes(int error);
 
 }  // namespace nimbrel

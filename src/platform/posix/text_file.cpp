@@ -539,21 +539,19 @@ mode_t DefaultMode() {
 }
 
 // Gives the new file fd the bits mode: 0, or the errno of the failure. A
-// file system without modes (FAT) is no failure.
-int GiveBits(FileWriter& writer, const std::string& path, int fd, mode_t mode) {
+// file system without modes (FAT) is no failure, unless exact says the file
+// must have those bits all the same: there every file has the bits the file
+// system gives, the original too.
+int GiveBits(FileWriter& writer, const std::string& path, int fd, mode_t mode, bool exact) {
   if (Sys(writer, path, "fchmod", [&] { return fchmod(fd, mode); }) == 0) return 0;
-  return NoModesOrOwners(errno) ? 0 : errno;
-}
-
-// Whether fchown of the new file fd, refused with error, was refused by a
-// file system that keeps no owners: one that answers ENOSYS or EOPNOTSUPP,
-// or EPERM even to a change to the owner the file has (where owners are
-// kept, EPERM alone is a refusal to give the file away).
-bool KeepsNoOwners(FileWriter& writer, const std::string& path, int fd, const struct stat& made,
-                   int error) {
-  if (error != EPERM) return NoModesOrOwners(error);
-  return Sys(writer, path, "fchown", [&] { return fchown(fd, made.st_uid, made.st_gid); }) != 0 &&
-         NoModesOrOwners(errno);
+  const int error = errno;
+  if (!KeepsNoModes(error)) return error;
+  struct stat made;
+  if (!exact || (Sys(writer, path, "fstat", [&] { return fstat(fd, &made); }) == 0 &&
+                 (made.st_mode & 07777) == mode)) {
+    return 0;
+  }
+  return error;
 }
 
 // Gives the new file fd the owner, group, attributes and bits of the
@@ -570,15 +568,17 @@ bool GiveWhatTheOriginalHas(FileWriter& writer, const std::string& path, const s
                original.st_dev == existing.st_dev && original.st_ino == existing.st_ino &&
                S_ISREG(original.st_mode) && original.st_nlink == 1 &&
                Sys(writer, path, "fstat", [&] { return fstat(fd, &made); }) == 0;
+  // Not allowed to give the file away, or on a file system that keeps no
+  // owners: the file keeps its owner by going in place.
   if (given && (made.st_uid != original.st_uid || made.st_gid != original.st_gid) &&
       Sys(writer, path, "fchown", [&] { return fchown(fd, original.st_uid, original.st_gid); }) !=
           0) {
-    given = KeepsNoOwners(writer, path, fd, made, errno);
+    given = false;
   }
   given = given && CopyAttributes(writer, path, from, fd);
   close(from);
   // After the owner: a change of owner clears the set-id bits.
-  return given && GiveBits(writer, path, fd, original.st_mode & 07777) == 0;
+  return given && GiveBits(writer, path, fd, original.st_mode & 07777, true) == 0;
 }
 
 // Gives the program's own new file fd bits that let no one read it who may
@@ -597,7 +597,7 @@ void GiveOwnFileBits(FileWriter& writer, const std::string& path, int fd,
                             made.st_gid != copyOf->group)) {
     mode &= ~static_cast<mode_t>(070);
   }
-  if (const int error = GiveBits(writer, path, fd, mode)) Fail("create", path, error, true);
+  if (const int error = GiveBits(writer, path, fd, mode, false)) Fail("create", path, error, true);
 }
 
 }  // namespace
@@ -736,7 +736,7 @@ UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes, Dura
     }
     return inPlace();
   } else if (!exists) {
-    if (const int error = GiveBits(writer, path, fd, DefaultMode())) {
+    if (const int error = GiveBits(writer, path, fd, DefaultMode(), false)) {
       FailLeaving("create", path, error, write.Abandon());
     }
   }

@@ -558,35 +558,35 @@ TEST(WriteWholeFile, ACreateRefusedForWantOfRightOrRoomGoesInPlace) {
   }
 }
 
-// A file system without modes or owners answers ENOSYS (fusefat), EPERM
-// (the kernel's vfat) or EOPNOTSUPP to fchmod and fchown on a file of the
-// program's own: that takes the replacement and LANGUAGE.BAK all the same.
-// Root's fchown refused where the file system does keep owners still sends
-// the save in place (above).
-TEST(WriteWholeFile, AFileSystemWithoutModesOrOwnersTakesTheReplacement) {
+// A file system without modes answers ENOSYS (fusefat), EPERM (the
+// kernel's vfat) or EOPNOTSUPP to fchmod on a file of the program's own:
+// LANGUAGE.BAK is made all the same, and so is a replacement where the new
+// file has the original's bits anyway (as every file there has); where it
+// hasn't, the save goes in place, which keeps them.
+TEST(WriteWholeFile, AFileSystemWithoutModesTakesTheBackupAndAnExactReplacement) {
   for (int error : {ENOSYS, EOPNOTSUPP, EPERM}) {
     SCOPED_TRACE(std::strerror(error));
-    ScratchDir dir;
-    const std::string path = dir.Write("LANG.TXT", "old\r\n");
-    FaultingWriter noModes({{"fchmod", 1, error}});
-    EXPECT_EQ(WriteWholeFile(path, "new\r\n", Durability::kDurable, noModes,
-                             [](std::string_view) { ADD_FAILURE() << "in place"; }),
-              WriteWay::kReplaced);
-    EXPECT_EQ(ScratchDir::Read(path), "new\r\n");
-    FaultingWriter noModesForTheBackup({{"fchmod", 1, error}});
-    StartOwnFileWrite("LANGUAGE.BAK", "backup\r\n", Durability::kDurable, noModesForTheBackup)
-        .Finish();
-    EXPECT_EQ(ScratchDir::Read(dir.Path() / "LANGUAGE.BAK"), "backup\r\n");
-    if (geteuid() == 0) {
-      // Another user's file: the owner can't be given, nor even kept.
-      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-      FaultingWriter noOwners({{"fchown", 1, error}, {"fchown", 2, error}});
-      EXPECT_EQ(WriteWholeFile(path, "newer\r\n", Durability::kDurable, noOwners,
-                               [](std::string_view) { ADD_FAILURE() << "in place"; }),
-                WriteWay::kReplaced);
-      EXPECT_EQ(ScratchDir::Read(path), "newer\r\n");
+    for (mode_t mode : {0600, 0644}) {
+      SCOPED_TRACE(mode);
+      ScratchDir dir;
+      const std::string path = dir.Write("LANG.TXT", "old\r\n");
+      ASSERT_EQ(chmod(path.c_str(), mode), 0);
+      FaultingWriter noModes({{"fchmod", 1, error}});
+      // The new file is made 0600.
+      const WriteWay way = mode == 0600 ? WriteWay::kReplaced : WriteWay::kRewrittenInPlace;
+      EXPECT_EQ(
+          WriteWholeFile(path, "new\r\n", Durability::kDurable, noModes, [](std::string_view) {}),
+          way);
+      EXPECT_EQ(ScratchDir::Read(path), "new\r\n");
+      struct stat info {};
+      ASSERT_EQ(stat(path.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, mode);
+      FaultingWriter noModesForTheBackup({{"fchmod", 1, error}});
+      StartOwnFileWrite("LANGUAGE.BAK", "backup\r\n", Durability::kDurable, noModesForTheBackup)
+          .Finish();
+      EXPECT_EQ(ScratchDir::Read(dir.Path() / "LANGUAGE.BAK"), "backup\r\n");
+      EXPECT_EQ(EntryCount(dir.Path()), 2);
     }
-    EXPECT_EQ(EntryCount(dir.Path()), 2);
   }
 }
 
