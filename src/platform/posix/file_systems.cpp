@@ -39,14 +39,12 @@ const char* KernelFileSystemNamed(const struct statfs& info) {
 
 }  // namespace
 
-const char* KernelFileSystemOf(int fd) {
+int KernelFileSystem(const std::string& path, int fd, const char*& system) {
+  system = nullptr;
   struct statfs info;
-  return fstatfs(fd, &info) == 0 ? KernelFileSystemNamed(info) : nullptr;
-}
-
-const char* KernelFileSystemAt(const std::string& path) {
-  struct statfs info;
-  return statfs(path.c_str(), &info) == 0 ? KernelFileSystemNamed(info) : nullptr;
+  if ((fd >= 0 ? fstatfs(fd, &info) : statfs(path.c_str(), &info)) != 0) return errno;
+  system = KernelFileSystemNamed(info);
+  return 0;
 }
 
 bool KeepsNoModes(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }

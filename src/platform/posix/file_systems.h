@@ -7,13 +7,13 @@
 
 namespace nimbrel {
 
-// The name of the kernel's own file system that the open file fd, or the
-// file path names (links followed), lies on: procfs, sysfs, debugfs, a
-// cgroup tree and the like, where a read can have effects (/proc/kmsg
-// takes the messages it gives from every other reader) and nothing is a
-// file on a disk. nullptr for any other, and when it can't be told.
-const char* KernelFileSystemOf(int fd);
-const char* KernelFileSystemAt(const std::string& path);
+// Finds which file system the open file fd (fd < 0: the file path names,
+// links followed) lies on, and sets system to its name if it is one of the
+// kernel's own: procfs, sysfs, debugfs, a cgroup tree and the like, where a
+// read can have effects (/proc/kmsg takes the messages it gives from every
+// other reader) and nothing is a file on a disk; else to nullptr. 0, or the
+// errno of a failed look-up.
+int KernelFileSystem(const std::string& path, int fd, const char*& system);
 
 // Whether error, from fchmod on a file the program itself has just made,
 // says that the file system keeps no modes (FAT, whether in the kernel or

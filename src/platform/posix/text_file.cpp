@@ -85,9 +85,13 @@ void RefuseUnreadableKind(const std::string& path, mode_t mode) {
   throw NotARegularFile("a file of an unknown kind");
 }
 
-// Refuses a file of the kernel's own file systems (system, its name, or
-// nullptr for any other).
-void RefuseKernelFile(const char* system) {
+// Refuses a file of the kernel's own file systems, the open file fd or
+// (fd < 0) the one path names. One whose file system can't be told is not
+// read either: its read might have effects.
+void RefuseKernelFile(const std::string& path, int fd) {
+  const char* system;
+  if (const int error = KernelFileSystem(path, fd, system))
+    Fail(fd < 0 ? "open" : "read", path, error, false);
   if (system != nullptr) throw KernelMadeFile(system);
 }
 
@@ -99,7 +103,7 @@ std::string ReadFile(const std::string& path, std::size_t limit,
   struct stat info;
   if (stat(path.c_str(), &info) != 0) Fail("open", path, errno, false);
   RefuseUnreadableKind(path, info.st_mode);
-  RefuseKernelFile(KernelFileSystemAt(path));
+  RefuseKernelFile(path, -1);
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) Fail("open", path, errno, false);
   if (fstat(fd, &info) != 0) {
@@ -109,7 +113,7 @@ std::string ReadFile(const std::string& path, std::size_t limit,
   }
   try {
     RefuseUnreadableKind(path, info.st_mode);
-    RefuseKernelFile(KernelFileSystemOf(fd));
+    RefuseKernelFile(path, fd);
   } catch (...) {
     close(fd);
     throw;
