@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 
 #include "e2e/harness.h"
 
@@ -103,6 +104,7 @@ struct As {
   const char* name;
   int uid;  // -1: as the test runs
 };
+void PrintTo(const As& as, std::ostream* out) { *out << as.name; }
 
 class BackupAccess : public ::testing::TestWithParam<As> {
  protected:

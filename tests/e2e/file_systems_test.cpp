@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 
 #include "e2e/harness.h"
 #include "support/mounts.h"
@@ -60,6 +61,7 @@ struct As {
   const char* name;
   int uid;  // -1: as the test runs
 };
+void PrintTo(const As& as, std::ostream* out) { *out << as.name; }
 
 class FileSystems : public ::testing::TestWithParam<As> {
  protected:
