@@ -139,9 +139,10 @@ TEST_P(BackupAccess, TakesTheLanguageFilesBitsAndTheRunnersOwnership) {
     WriteFile(board.Path() / "LANG.TXT", kContent, c.languageMode);
     Own(board.Path() / "LANG.TXT", runner);
     if (c.olderBackupMode != 0) {
-      // Another user's, which the runner may write and replace.
+      // Another user's where the test may make it so, which the runner may
+      // write and replace.
       WriteFile(board.Path() / "LANGUAGE.BAK", "older\r\n", c.olderBackupMode);
-      Own(board.Path() / "LANGUAGE.BAK", other);
+      if (geteuid() == 0) Own(board.Path() / "LANGUAGE.BAK", other);
     }
     const mode_t expected = ((c.languageMode & 0777) | 0600) & ~mask;
     // Twice: the second start replaces the first one's backup.
