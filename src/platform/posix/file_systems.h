@@ -1,6 +1,7 @@
 // What the file layer must know of the file system a file lies on: whether
 // it is one of the kernel's own, whose files the kernel makes up as they are
-// read, and whether it keeps modes at all.
+// read, and whether it keeps modes at all. (Whether its names are blind to
+// case is SameEntryWithoutCase, in platform/paths.h, made here on POSIX.)
 #pragma once
 
 #include <string>

@@ -34,9 +34,9 @@ void RefuseKernelFile(const std::string& path, int fd) {
   if (system != nullptr) throw KernelMadeFile(system);
 }
 
-// Opens path for reading as a regular file on a disk, checked before the open and on
-// the opened file (the name may be swapped meanwhile): its descriptor,
-// with *info the opened file's.
+// Opens path for reading as a regular file on a disk, checked before the
+// open and on the opened file (the name may be swapped meanwhile): its
+// descriptor, with *info the opened file's.
 int OpenRegular(const std::string& path, struct stat* info) {
   if (stat(path.c_str(), info) != 0) posix::Fail("open", path, errno, false);
   RefuseUnreadableKind(path, info->st_mode);
