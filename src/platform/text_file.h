@@ -286,7 +286,8 @@ class UnfinishedWrite {
   std::string Abandon();
 
  private:
-  // Each system's steps of a write: start, finish, drop.
+  // Each system's steps of a write: start, finish, drop (POSIX's by
+  // policy, Windows' by its flags until it takes the policy too).
   friend struct WriteSteps;
   friend UnfinishedWrite StartWrite(const std::string&, std::string_view, Durability, FileWriter&,
                                     const KeepCopy*, const FileIdentity*, bool);
@@ -304,6 +305,11 @@ class UnfinishedWrite {
   bool checkLoaded_ = false;  // the target must still be loaded_ at the rename
   FileIdentity loaded_;
 };
+
+// Each system's start of a write by the rules given: checks, opens or
+// creates, writes every byte. The wrappers below give the rules.
+UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes,
+                           const WritePolicy& policy, FileWriter& writer);
 
 // The first step of WriteWholeFile: checks, opens or creates, writes every
 // byte (and rewriting in place, cuts the file to their length). An open,

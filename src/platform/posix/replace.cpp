@@ -92,6 +92,18 @@ bool CopyAttributes(FileWriter& writer, const std::string& path, int from, int f
   return true;
 }
 
+using posix::Kept;
+
+// What the new file keeps of the one it replaces. A write that may go in
+// place keeps everything, owner, group, attributes and bits, and goes in
+// place where any of it can't be given; the program's own file keeps what
+// its own rules say.
+Kept WhatIsKept(const WritePolicy& policy, const WriteSteps::Found& found) {
+  if (!policy.mayGoInPlace) return posix::KeptByOwnFile(policy.copyOf);
+  if (!found.exists) return Kept{posix::DefaultMode()};
+  return Kept{found.info.st_mode & 07777, true, true};
+}
+
 // Why a replacement can't be made: the file must go in place instead. A
 // directory refuses a new file for want of the right, or of room: no inode
 // or no block left, or a quota reached, where a rewrite in place may still
@@ -121,7 +133,7 @@ int GiveBits(FileWriter& writer, const std::string& path, int fd, mode_t mode, b
 // the file found: false when any of it can't be read or given (the write
 // is then to go in place, which keeps it all).
 bool GiveWhatTheOriginalHas(FileWriter& writer, const std::string& path, int fd,
-                            const WriteSteps::Found& found) {
+                            const WriteSteps::Found& found, const Kept& kept) {
   const int from = posix::Sys(writer, path, "open", [&] {
     return open(found.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   });
@@ -138,32 +150,29 @@ bool GiveWhatTheOriginalHas(FileWriter& writer, const std::string& path, int fd,
                  [&] { return fchown(fd, original.st_uid, original.st_gid); }) != 0) {
     given = false;
   }
-  given = given && CopyAttributes(writer, path, from, fd);
+  given = given && (!kept.attributes || CopyAttributes(writer, path, from, fd));
   close(from);
   // After the owner: a change of owner clears the set-id bits.
   return given && GiveBits(writer, path, fd, original.st_mode & 07777, true) == 0;
 }
 
-// Gives the program's own new file fd bits that let no one read it who may
-// not read the file whose lines it holds (copyOf, when known): that file's
-// bits under the umask, read and write for the owner (whoever runs the
-// program, whose file it is, and who must replace it at the next start),
-// and no group's bits where the new file's group is another. Unknown, it is
-// the owner's alone.
-void GiveOwnFileBits(FileWriter& writer, const std::string& path, int fd,
-                     const FileIdentity* copyOf) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  mode_t mode = ((copyOf != nullptr ? copyOf->mode & 0777 : 0) | 0600) & ~mask;
+// Gives the new file fd what is kept of the old one. false when it can't be
+// and the write is to go in place instead; a file that keeps no owner (the
+// program's own, or one with no file before it) has the bits kept, where
+// the file system has modes, or fails the write.
+bool GiveWhatIsKept(FileWriter& writer, const std::string& path, int fd,
+                    const WriteSteps::Found& found, Kept kept) {
+  if (kept.owner) return GiveWhatTheOriginalHas(writer, path, fd, found, kept);
   struct stat made;
-  if ((mode & 070) != 0 &&
+  if (kept.groupOnly && (kept.mode & 070) != 0 &&
       (posix::Sys(writer, path, "fstat", [&] { return fstat(fd, &made); }) != 0 ||
-       made.st_gid != copyOf->group)) {
-    mode &= ~static_cast<mode_t>(070);
+       made.st_gid != kept.group)) {
+    kept.mode &= ~static_cast<mode_t>(070);
   }
-  if (const int error = GiveBits(writer, path, fd, mode, false)) {
+  if (const int error = GiveBits(writer, path, fd, kept.mode, false)) {
     posix::Fail("create", path, error, true);
   }
+  return true;
 }
 
 }  // namespace
@@ -192,18 +201,11 @@ UnfinishedWrite WriteSteps::Replace(const std::string& path, std::string_view by
   write.fd_ = fd;
   write.temp_ = named;
   write.unnamed_ = named.empty();
-  if (inPlaceInstead && !GiveWhatTheOriginalHas(writer, path, fd, found)) {
+  if (!GiveWhatIsKept(writer, path, fd, found, WhatIsKept(policy, found))) {
     if (const LeftBehind left = Drop(write); !left.Empty()) {
       throw FileError(kErrorDiskWrite, "cannot write " + path + ": " + Said(left), left);
     }
     return RewriteInPlace(path, bytes, policy, writer, found.target);
-  }
-  if (!policy.mayGoInPlace) {
-    GiveOwnFileBits(writer, path, fd, policy.copyOf);
-  } else if (!found.exists) {
-    if (const int error = GiveBits(writer, path, fd, posix::DefaultMode(), false)) {
-      posix::Fail("create", path, error, true);
-    }
   }
   std::size_t written;
   if (const int error = WriteAll(writer, path, fd, bytes, &written)) {

@@ -16,8 +16,12 @@
 //    directory that won't take a new file, one whose owner a new file can't
 //    be given (or can't be read), and one whose final name the system won't
 //    give: never a new file with less than the old one had.
-// The program's own file (own_file.cpp) is never written through a link and
-// never in place.
+// The program's own file (LANGUAGE.BAK, the policy StartOwnFileWrite gives)
+// is never written through a link and never in place: a new file takes the
+// name itself, whatever the name was (a link, or one of several names of a
+// file, is replaced by a plain rename and the file it led to keeps what it
+// had), and is the user's, with the usual permissions; a directory that
+// won't take it fails the write.
 #include <windows.h>
 
 #include <io.h>
@@ -193,13 +197,8 @@ void UnfinishedWrite::Finish() {
   }
 }
 
-UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
-                                    Durability durability, FileWriter& writer,
-                                    const KeepCopy& keepCopy, const FileIdentity* loaded) {
-  WritePolicy policy;
-  policy.durability = durability;
-  policy.keepCopy = keepCopy;
-  policy.loaded = loaded;
+UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes,
+                           const WritePolicy& policy, FileWriter& writer) {
   return WriteSteps::Start(path, bytes, policy, writer);
 }
 

@@ -1,8 +1,8 @@
 // The steps of a whole-file write on Windows, each way of writing in a file
 // of its own: the start, where the file is looked at and the way chosen by
 // the write's rules (write_start.cpp), the replacement (replace.cpp), the
-// rewrite in place (in_place.cpp) and the program's own file's rules
-// (own_file.cpp). A new file standing in for an old one gets its owner
+// rewrite in place (in_place.cpp); the program's own file takes the
+// replacement's steps under its own rules. A new file standing in for an old one gets its owner
 // where the rules let the write go in place, which is where it goes when
 // the owner can't be given; the program's own file is the user's.
 #pragma once
