@@ -20,7 +20,7 @@ bool FileIdentity::operator==(const FileIdentity& other) const {
 
 bool FileIdentity::MayBe(const FileIdentity& loaded) const {
   if (owner != loaded.owner || group != loaded.group || mode != loaded.mode ||
-      size != loaded.size) {
+      type != loaded.type || size != loaded.size) {
     return false;
   }
   if (SameFile(loaded) && links != loaded.links) return false;
@@ -133,8 +133,10 @@ UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view by
 
 // The program's own file is never written through a link nor in place.
 UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
-                                  Durability durability, FileWriter& writer) {
+                                  Durability durability, FileWriter& writer,
+                                  const FileIdentity* copyOf) {
   WritePolicy policy;
+  policy.copyOf = copyOf;
   policy.followLinks = false;
   policy.mayGoInPlace = false;
   policy.durability = durability;

@@ -16,8 +16,8 @@
 #include <optional>
 
 #include "e2e/harness.h"
+#include "support/kernel_mount.h"
 #include "support/other_user.h"
-#include "support/scratch_mount.h"
 #include "support/strace_attach.h"
 
 namespace nimbrel::e2e {
@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::AttachedStrace;
 using test_support::kBoardUser;
+using test_support::KernelMount;
 using test_support::LeaseHolder;
-using test_support::ScratchMount;
 
 const std::string kLoaded = NumberedLines(40);
 // kLoaded after the edit that Edit types: line 1 grown or cut.
@@ -194,7 +194,7 @@ TEST_P(Races, ALeaseOnTheFileNeitherStallsTheSaveNorSwallowsASignal) {
 // The file no one changed is saved, never taken for another program's.
 TEST_P(Races, AnOverlayCopyUpIsNoChange) {
   Board board(GetParam());
-  ScratchMount disk("tmpfs", board.Root() / "disk", "size=4m");
+  KernelMount disk("tmpfs", board.Root() / "disk", "size=4m");
   if (!disk.Mounted()) GTEST_SKIP() << disk.Error();
   const fs::path lower = disk.Path() / "lower", upper = disk.Path() / "upper",
                  scratch = disk.Path() / "scratch", merged = board.Root() / "merged";
@@ -205,9 +205,9 @@ TEST_P(Races, AnOverlayCopyUpIsNoChange) {
   WriteFile(lower / "LANG.TXT", kLoaded);
   board.Give(lower / "LANG.TXT");
   fs::create_hard_link(lower / "LANG.TXT", lower / "LINK.TXT");
-  ScratchMount overlay("overlay", merged,
-                       "lowerdir=" + lower.string() + ",upperdir=" + upper.string() +
-                           ",workdir=" + scratch.string());
+  KernelMount overlay("overlay", merged,
+                      "lowerdir=" + lower.string() + ",upperdir=" + upper.string() +
+                          ",workdir=" + scratch.string());
   if (!overlay.Mounted()) GTEST_SKIP() << overlay.Error();
 
   PtyProgram p(board.Run(merged / "LANG.TXT"));

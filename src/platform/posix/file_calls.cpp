@@ -23,9 +23,10 @@ FileIdentity IdentityOf(const struct stat& info) {
   identity.size = info.st_size;
   identity.modified = info.st_mtim;
   identity.changed = info.st_ctim;
-  identity.owner = info.st_uid;
+  identity.mode = info.st_mode & 07777;
   identity.group = info.st_gid;
-  identity.mode = info.st_mode;
+  identity.owner = info.st_uid;
+  identity.type = info.st_mode & S_IFMT;
   identity.links = info.st_nlink;
   return identity;
 }

@@ -1,6 +1,7 @@
-// A file system mounted for one test (tmpfs, overlay), where the machine
-// lets the test mount: as root, or in a user namespace that allows it. It
-// is unmounted when the object goes, however the test ends.
+// A file system the kernel mounts by itself (tmpfs, overlay; for images
+// through a loop device or FUSE see mounts.h) for one test, where the
+// machine lets the test mount: as root, or in a user namespace that allows
+// it. It is unmounted when the object goes, however the test ends.
 #pragma once
 
 #include <sys/mount.h>
@@ -12,10 +13,10 @@
 
 namespace nimbrel::test_support {
 
-class ScratchMount {
+class KernelMount {
  public:
-  ScratchMount(const std::string& type, const std::filesystem::path& where,
-               const std::string& options, const std::string& source = "")
+  KernelMount(const std::string& type, const std::filesystem::path& where,
+              const std::string& options, const std::string& source = "")
       : where_(where) {
     std::error_code ignored;
     std::filesystem::create_directories(where_, ignored);
@@ -23,12 +24,12 @@ class ScratchMount {
     mounted_ = mount(from.c_str(), where_.c_str(), type.c_str(), 0, options.c_str()) == 0;
     if (!mounted_) error_ = "can't mount " + type + " here: " + std::strerror(errno);
   }
-  ~ScratchMount() {
+  ~KernelMount() {
     // Detached, so that a file a failed test left open doesn't keep it.
     if (mounted_) umount2(where_.c_str(), MNT_DETACH);
   }
-  ScratchMount(const ScratchMount&) = delete;
-  ScratchMount& operator=(const ScratchMount&) = delete;
+  KernelMount(const KernelMount&) = delete;
+  KernelMount& operator=(const KernelMount&) = delete;
 
   bool Mounted() const { return mounted_; }
   const std::string& Error() const { return error_; }
