@@ -472,6 +472,13 @@ TerminalAnswer KeyDecoder::TakeAnswer() {
   return answer;
 }
 
+bool KeyDecoder::HasTypedKey() const {
+  for (const DecodedKey& key : keys_) {
+    if (key.source == DecodedKey::kTyped) return true;
+  }
+  return false;
+}
+
 DecodedKey KeyDecoder::TakeKey() {
   DecodedKey key = keys_.front();
   keys_.pop_front();

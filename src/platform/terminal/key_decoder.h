@@ -93,6 +93,8 @@ class KeyDecoder {
   // Inside a bracketed paste: its start marker came, its end not yet.
   bool InPaste() const { return inPaste_; }
   bool HasKey() const { return !keys_.empty(); }
+  // A typed key waits among the keys (not only the characters of a paste).
+  bool HasTypedKey() const;
   DecodedKey TakeKey();
   bool HasAnswer() const { return !answers_.empty(); }
   TerminalAnswer TakeAnswer();

@@ -64,12 +64,12 @@ void OnSuspend(int) {
 // a key), but deserves the same tidy end.
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
-// How long the first screen waits for the answers to the colour query,
-// counted from asking: long enough for a terminal on this machine or the
-// local network to answer, so that the first screen there is drawn in its
-// colour mode at once, and too short to hold up a far one, which sees the
-// first screen in the entry's colours and then a repaint.
-constexpr long kFirstScreenWaitMs = 5;
+// How long the first screen waits for the terminal's answers to the colour
+// query, counted from asking. Every common terminal answers the device
+// attributes, near or over a link, well within this: its first screen is
+// then drawn in the colours it shows, with no repaint. Only a terminal that
+// answers nothing pays it, once.
+constexpr long kFirstScreenWaitMs = 50;
 // How long the way out waits for them: a terminal that answers nothing is
 // given up on after this.
 constexpr long kAnswerWaitMs = 100;
@@ -117,8 +117,8 @@ struct TerminalBackend::State {
   KeyDecoder decoder;
   Clock::time_point lastByte{};
 
-  // The colour query (ColorQuery): sent once, when the terminal is found
-  // usable, and open until the device attributes come back, which every
+  // The colour query (ColorQuery): sent once, at the terminal's set-up, and
+  // open until the device attributes come back, which every
   // terminal sends after its other answers.
   enum class Query { kNotAsked, kOpen, kClosed };
   Query query = Query::kNotAsked;
@@ -138,6 +138,8 @@ struct TerminalBackend::State {
   void Start();
   void AskColors();
   bool ReadAnswersWaiting();
+  bool ReadOnce();
+  bool KeyWaiting();
   void TakeAnswers();
   void AwaitAnswers(long waitMs);
   void SettleQuery();
@@ -162,10 +164,10 @@ struct TerminalBackend::State {
 };
 
 // The terminal is set up at the first presentation: a program that ends
-// before its first screen draws nothing on it. Its size comes from the
-// line, its capabilities from terminfo and, for direct colour, from its
-// answer to the colour query where that is back by kFirstScreenWaitMs
-// after asking: the first screen is never held up longer.
+// before its first screen (a file refused, a backup that can't be made)
+// draws nothing on it and asks it nothing. Its size comes from the line,
+// its capabilities from terminfo and, for direct colour, from its answer to
+// the colour query, awaited at most kFirstScreenWaitMs.
 void TerminalBackend::State::Start() {
   if (started) return;
   started = true;
@@ -176,38 +178,36 @@ void TerminalBackend::State::Start() {
   // that stays one), so raw mode comes first.
   if (!rawMode) rawMode = TtyEnterRaw(STDIN_FILENO, shellModes);
   caps = CurrentTerminalCaps(Environment("TERM"), Environment("COLORTERM"));
-  AwaitAnswers(kFirstScreenWaitMs);
   TtySize(STDOUT_FILENO, rows, columns);
   caps.termRows = rows;
   caps.termColumns = columns;
   writer = std::make_unique<FrameWriter>(caps);
   RestoreOnEveryExit();
   EnterModes();
+  AskColors();
 }
 
 // Asks the terminal whether it shows direct colour, where neither
 // COLORTERM nor the entry says and asking can do no harm
-// (ColorQueryWanted). This is the one thing ever asked of the terminal
-// (against the rule of asking nothing at start, which keeps a slow
-// terminal from holding up the first screen: the answer is never waited
-// for beyond kFirstScreenWaitMs). It is sent as soon as the terminal is
-// known to be usable, before the file is read, so that a near terminal's
-// answer is back for the first screen; on a far one the first screen goes
-// out in the entry's colours and is drawn again in direct colour when the
-// answer comes. The line is in raw mode from here, so the answer is never
-// echoed, and it is given back on every way out.
+// (ColorQueryWanted). It is the one thing ever asked of the terminal, and
+// only once the file is accepted: it goes out behind the switch to the
+// program's own screen and is cleared away in the same write, so a
+// terminal that shows what it doesn't parse as text (PuTTY, GNU screen)
+// shows nothing of it, and the clear is in the pen the query left reset.
+// The first screen then waits for the answers, at most kFirstScreenWaitMs;
+// one that comes later still counts, with a repaint. The line is in raw
+// mode, so no answer is echoed.
 void TerminalBackend::State::AskColors() {
   if (query != Query::kNotAsked) return;
-  if (!ColorQueryWanted(Environment("TERM"), Environment("COLORTERM"))) return;
   query = Query::kClosed;  // asked once in the session, whatever comes of it
-  OpenWakePipe();
-  CatchSignals();
-  rawMode = TtyEnterRaw(STDIN_FILENO, shellModes);
-  if (!rawMode) return;
-  RestoreOnEveryExit();
-  WriteAll(STDOUT_FILENO, ColorQuery(Padded(TerminfoString("sgr0"), Padding{})));
+  if (!rawMode || !ColorQueryWanted(Environment("TERM"), Environment("COLORTERM"))) return;
+  setUp += ColorQuery(caps.resetAttributes);
+  setUp += caps.clearScreen;
+  WriteAll(STDOUT_FILENO, setUp);
+  setUp.clear();
   query = Query::kOpen;
   askedAt = Clock::now();
+  AwaitAnswers(kFirstScreenWaitMs);
 }
 
 // Takes the answers until the query closes or waitMs have passed since
@@ -231,16 +231,36 @@ void TerminalBackend::State::AwaitAnswers(long waitMs) {
 // Whatever the terminal has sent already, into the decoder; nothing waits.
 // False where the terminal has gone (the key loop then finds out again).
 bool TerminalBackend::State::ReadAnswersWaiting() {
-  unsigned char buffer[256];
   while (InputWaiting()) {
-    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 && errno == EAGAIN;
-    lastByte = Clock::now();
-    decoder.Feed(
-        std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)));
+    if (!ReadOnce()) return false;
   }
   return true;
+}
+
+// One read of what the terminal sent, into the decoder. False where the
+// terminal has gone.
+bool TerminalBackend::State::ReadOnce() {
+  unsigned char buffer[256];
+  ssize_t n;
+  do {
+    n = read(STDIN_FILENO, buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return n < 0 && errno == EAGAIN;
+  lastByte = Clock::now();
+  decoder.Feed(
+      std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)));
+  return true;
+}
+
+// Whether a typed key already waits: in the decoder, or among the bytes
+// the terminal has sent (one read's worth is taken in to see; the rest
+// stays for the key loop).
+bool TerminalBackend::State::KeyWaiting() {
+  if (!decoder.HasTypedKey() && InputWaiting()) {
+    ReadOnce();
+    TakeAnswers();
+  }
+  return decoder.HasTypedKey();
 }
 
 // The answers the decoder took. A positive one while the query is open
@@ -368,11 +388,11 @@ void TerminalBackend::State::RestoreOnEveryExit() {
 
 // Undoes whatever Start did, also when it stopped half-way.
 void TerminalBackend::State::Stop() {
-  if (closed || (!started && query == Query::kNotAsked)) return;
+  if (closed || !started) return;
   closed = true;
   SettleQuery();
   LeaveModes();
-  if (rawMode) TtyRestore(STDIN_FILENO, shellModes);  // asked, but no screen drawn
+  if (rawMode) TtyRestore(STDIN_FILENO, shellModes);  // set up half-way
   rawMode = false;
   ReleaseSignals();
   if (entryLoaded) TerminfoUnload();
@@ -541,8 +561,13 @@ std::uint16_t TerminalBackend::ReadKeyWord(const Console& console, bool pasteAcc
 
 std::uint32_t TerminalBackend::PasteOfLastKey() const { return state_->lastKeyPaste; }
 
+// A tone while a typed key already waits is left out: keys held at an end
+// of the list, or at a full line, would otherwise queue behind the tones'
+// time without bound. The key acts as soon as it is read.
 void TerminalBackend::Tone(const Console& console, int hertz, int milliseconds) {
   State& s = *state_;
+  s.ThrowIfSignalled();
+  if (s.started && s.KeyWaiting()) return;
   s.Present(console);
   s.frame.clear();
   s.writer->Tone(hertz, milliseconds, s.frame);
@@ -603,7 +628,6 @@ bool TerminalBackend::CanRun(std::string& reason) {
     return false;
   }
   state_->entryLoaded = true;
-  state_->AskColors();
   return true;
 }
 
