@@ -133,6 +133,7 @@ struct TerminalBackend::State {
   std::uint32_t pastes = 0;        // begun so far
   std::uint32_t lastKeyPaste = 0;  // the paste of the key given last, 0: typed
   bool tooSmall = false;
+  bool framesOut = false;  // the first frame has gone out
   int noticeRows = 0, noticeColumns = 0;
 
   void Start();
@@ -142,6 +143,7 @@ struct TerminalBackend::State {
   bool KeyWaiting();
   void TakeAnswers();
   void AwaitAnswers(long waitMs);
+  void AwaitFirstAnswers(const Console& console);
   void SettleQuery();
   void LoadEntry();
   void EnterModes();
@@ -181,10 +183,15 @@ void TerminalBackend::State::Start() {
   TtySize(STDOUT_FILENO, rows, columns);
   caps.termRows = rows;
   caps.termColumns = columns;
-  writer = std::make_unique<FrameWriter>(caps);
   RestoreOnEveryExit();
-  EnterModes();
+  // The query goes out before the writer is built and the first frame
+  // worked out, so that its answer is on its way meanwhile.
+  FrameWriter::AppendEnter(caps, setUp);
+  setUp += kBracketedPasteOn;
   AskColors();
+  writer = std::make_unique<FrameWriter>(caps);
+  tooSmall = false;
+  running = true;
 }
 
 // Asks the terminal whether it shows direct colour, where neither
@@ -207,7 +214,17 @@ void TerminalBackend::State::AskColors() {
   setUp.clear();
   query = Query::kOpen;
   askedAt = Clock::now();
+}
+
+// The first frame, worked out while the answers travel, waits for them;
+// where they turn direct colour on it is worked out again by the new
+// writer.
+void TerminalBackend::State::AwaitFirstAnswers(const Console& console) {
+  const bool direct = caps.directColor;
   AwaitAnswers(kFirstScreenWaitMs);
+  if (caps.directColor == direct || tooSmall) return;
+  frame.clear();
+  writer->Frame(console, frame);
 }
 
 // Takes the answers until the query closes or waitMs have passed since
@@ -456,6 +473,8 @@ void TerminalBackend::State::Present(const Console& console) {
     tooSmall = false;
     writer->Frame(console, frame);
   }
+  if (query == Query::kOpen && !framesOut) AwaitFirstAnswers(console);
+  framesOut = true;
   // Each bell character written since the last presentation rings once.
   for (; bellsRung != console.bellCount; ++bellsRung) writer->Bell(frame);
   if (!frame.empty()) WriteAll(STDOUT_FILENO, frame);
