@@ -58,10 +58,10 @@ void FailSystem(const char* what, const std::string& path, DWORD code, bool writ
 }
 
 void FailDamaging(const std::string& path, DWORD code) {
-  throw FileError(
-      PcErrorNumberForSystemError(code, true),
-      "cannot write " + path + ": " + SystemMessage(code) + "; " + path + " may be left incomplete",
-      true);
+  LeftBehind left;
+  left.damaged = path;
+  throw FileError::Leaving(PcErrorNumberForSystemError(code, true),
+                           "cannot write " + path + ": " + SystemMessage(code), left);
 }
 
 void FailWriter(const char* what, const std::string& path, int error, bool damaged) {
@@ -70,8 +70,9 @@ void FailWriter(const char* what, const std::string& path, int error, bool damag
       code != 0 ? PcErrorNumberForSystemError(code, true) : PcErrorNumber(error, true, path);
   std::string message = std::string("cannot ") + what + " " + path + ": " +
                         (code != 0 ? SystemMessage(code) : std::string(std::strerror(error)));
-  if (damaged) message += "; " + path + " may be left incomplete";
-  throw FileError(number, message, damaged);
+  LeftBehind left;
+  if (damaged) left.damaged = path;
+  throw FileError::Leaving(number, message, left);
 }
 
 int WriteThrough(FileWriter& writer, const std::string& path, int fd, std::string_view bytes,
@@ -95,36 +96,7 @@ int SyncThrough(FileWriter& writer, const std::string& path, int fd) {
   return errno != 0 ? errno : EIO;
 }
 
-// The errno values that reach here are a FileWriter's (a test's writer
-// fails with errno alone) or WriteNewFile's: numbered as on Linux.
-int PcErrorNumber(int error, bool writing, const std::string& path) {
-  switch (error) {
-    case ENOENT: {
-      // A missing directory on the way is "path not found", as the PC said.
-      std::wstring dir;
-      if (SystemPath(DirectoryOf(path), dir) != 0) return kErrorPathNotFound;
-      const DWORD attributes = GetFileAttributesW(dir.c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return kErrorPathNotFound;
-      }
-      return kErrorFileNotFound;
-    }
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case EINVAL: return kErrorPathNotFound;
-    case EMFILE:
-    case ENFILE: return kErrorTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return kErrorAccessDenied;
-    case ENOMEM: return kErrorNoMemory;
-    case ENOSPC: return kErrorDiskWrite;
-    default: return writing ? kErrorDiskWrite : kErrorDiskRead;
-  }
-}
-
-ssize_t FileWriter::Write(const std::string&, int fd, std::string_view bytes) {
+std::ptrdiff_t FileWriter::Write(const std::string&, int fd, std::string_view bytes) {
   // One call takes at most what a DWORD counts; the caller loops for more.
   const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
   DWORD written = 0;
@@ -133,7 +105,7 @@ ssize_t FileWriter::Write(const std::string&, int fd, std::string_view bytes) {
     errno = ErrnoForSystemError(writerSystemError);
     return -1;
   }
-  return static_cast<ssize_t>(written);
+  return static_cast<std::ptrdiff_t>(written);
 }
 
 int FileWriter::Sync(const std::string&, int fd) {
@@ -358,7 +330,7 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
   const int fd = DescriptorOf(std::move(made));
   if (fd < 0) {
     result.error = EMFILE;
-    if (!marked) result.leftover = RemoveTemporary(writer, path, temp);
+    if (!marked) result.left.Add(RemoveTemporary(writer, path, temp));
     return result;
   }
   std::size_t written;
@@ -385,7 +357,7 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
     return result;  // gone with its last handle
   }
   result.error = error;
-  result.leftover = RemoveTemporary(writer, path, temp);
+  result.left.Add(RemoveTemporary(writer, path, temp));
   return result;
 }
 

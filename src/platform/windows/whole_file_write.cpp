@@ -295,7 +295,7 @@ void UnfinishedWrite::Finish() {
     if (code != 0 || !(identity == loaded_)) {
       _close(fd);
       FileChangedUnderWrite changed(path_ + " is no longer the file loaded");
-      changed.leftover = Abandon();
+      changed.left.Add(Abandon());
       throw changed;
     }
   }

@@ -323,7 +323,7 @@ TEST(WindowsSave, AFailedWriteSaysWhetherTheFileIsDamaged) {
       ADD_FAILURE() << c.path << " written";
     } catch (const FileError& error) {
       EXPECT_EQ(error.code, kErrorDiskWrite);
-      EXPECT_EQ(error.damaged, c.damaged) << c.path << " " << c.failAt;
+      EXPECT_EQ(error.Damaged(), c.damaged) << c.path << " " << c.failAt;
       EXPECT_EQ(std::string(error.what()).find("may be left incomplete") != std::string::npos,
                 c.damaged);
     }
@@ -374,7 +374,7 @@ TEST(WindowsSave, WhatANewFileCantBeGivenSendsTheSaveInPlaceAndTheLastStepFailsW
           << c.call;
     } catch (const FileError& error) {
       code = error.code;
-      EXPECT_FALSE(error.damaged) << c.call;
+      EXPECT_FALSE(error.Damaged()) << c.call;
     }
     EXPECT_EQ(code, c.code) << c.call << " " << c.error;
     EXPECT_EQ(Contents(path), c.code == 0 ? "new and longer\r\n" : "old\r\n") << c.call;
