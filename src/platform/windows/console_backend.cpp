@@ -35,6 +35,40 @@ bool ControlEventEndsProcess(unsigned long event) {
 
 namespace {
 
+int SystemGetMode(void* handle, unsigned long* mode) {
+  DWORD got = 0;
+  const BOOL done = GetConsoleMode(handle, &got);
+  *mode = got;
+  return done;
+}
+
+int SystemSetMode(void* handle, unsigned long mode) {
+  return SetConsoleMode(handle, static_cast<DWORD>(mode));
+}
+
+ConsoleModeCalls gModeCalls = {SystemGetMode, SystemSetMode};
+
+BOOL GetMode(HANDLE handle, DWORD* mode) {
+  unsigned long got = 0;
+  const int done = gModeCalls.get(handle, &got);
+  *mode = static_cast<DWORD>(got);
+  return done;
+}
+
+BOOL SetMode(HANDLE handle, DWORD mode) { return gModeCalls.set(handle, mode); }
+
+}  // namespace
+
+ConsoleModeCalls UseConsoleModeCalls(ConsoleModeCalls calls) {
+  const ConsoleModeCalls before = gModeCalls;
+  gModeCalls = calls;
+  return before;
+}
+
+unsigned long RestoredInputMode(unsigned long found) { return found | ENABLE_EXTENDED_FLAGS; }
+
+namespace {
+
 using Clock = std::chrono::steady_clock;
 
 // What the control handler records, on a thread of its own; it wakes the
@@ -138,6 +172,7 @@ struct ConsoleBackend::State {
   void WriteOut(std::string_view utf8);
   void ThrowIfEnded();
   bool InputWaiting();
+  bool KeyWaiting(const Console& console);
   void Wait(const Console& console, int milliseconds);
   bool Accepts(const Console& console, const DecodedKey& key, bool pasteAccepted);
   void ReadEvents(const Console& console);
@@ -156,7 +191,7 @@ LONG WINAPI RestoreOnFault(EXCEPTION_POINTERS*) {
 bool ConsoleBackend::State::Handles() {
   in = GetStdHandle(STD_INPUT_HANDLE);
   out = GetStdHandle(STD_OUTPUT_HANDLE);
-  return GetConsoleMode(in, &inMode) && GetConsoleMode(out, &outMode);
+  return GetMode(in, &inMode) && GetMode(out, &outMode);
 }
 
 void ConsoleBackend::State::Start() {
@@ -181,11 +216,9 @@ void ConsoleBackend::State::Start() {
 void ConsoleBackend::State::EnterModes() {
   constexpr DWORD kInput = ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;
   vt = !UnderWine() &&
-       SetConsoleMode(out, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT |
-                               ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN);
-  if (!vt || !SetConsoleMode(in, kInput | ENABLE_VIRTUAL_TERMINAL_INPUT)) {
-    SetConsoleMode(in, kInput);
-  }
+       SetMode(out, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT |
+                        ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN);
+  if (!vt || !SetMode(in, kInput | ENABLE_VIRTUAL_TERMINAL_INPUT)) SetMode(in, kInput);
   running = true;
 }
 
@@ -199,8 +232,10 @@ void ConsoleBackend::State::LeaveModes() {
     setUp.clear();
     WriteOut(frame);
   }
-  SetConsoleMode(in, inMode);
-  SetConsoleMode(out, outMode);
+  // The input mode as found: without the extended flag, QuickEdit and
+  // insert mode would stay off as taking the console left them.
+  SetMode(in, static_cast<DWORD>(RestoredInputMode(inMode)));
+  SetMode(out, outMode);
   SetConsoleCursorInfo(out, &cursorBefore);
 }
 
@@ -376,6 +411,14 @@ bool ConsoleBackend::State::InputWaiting() {
   return GetNumberOfConsoleInputEvents(in, &count) && count > 0;
 }
 
+// Whether a typed key already waits: in the reader, or among the console's
+// events (one read's worth is taken in to see; the rest stays for the key
+// loop).
+bool ConsoleBackend::State::KeyWaiting(const Console& console) {
+  if (!reader.HasTypedKey() && InputWaiting()) ReadEvents(console);
+  return reader.HasTypedKey();
+}
+
 void ConsoleBackend::State::Wait(const Console& console, int milliseconds) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
@@ -491,15 +534,26 @@ std::uint16_t ConsoleBackend::ReadKeyWord(const Console& console, bool pasteAcce
 
 std::uint32_t ConsoleBackend::PasteOfLastKey() const { return state_->lastKeyPaste; }
 
-// The console's own tone, at the pitch asked; the time is kept whether or
-// not the call waits for the tone to end (Wine's rings the bell and
-// returns at once).
+// In VT mode the terminal's bell, which Windows Terminal and an SSH client
+// sound where the operator is; as cells the console's own tone, at the
+// pitch asked. The time is kept whether or not the call waits for the tone
+// to end (Wine's rings the bell and returns at once). A tone while a typed
+// key already waits is left out: keys held at an end of the list would
+// otherwise queue behind the tones' time without bound.
 void ConsoleBackend::Tone(const Console& console, int hertz, int milliseconds) {
   State& s = *state_;
+  s.ThrowIfEnded();
+  if (s.started && s.KeyWaiting(console)) return;
   s.Present(console);
   const Clock::time_point start = Clock::now();
-  const int pitch = hertz < 37 ? 37 : hertz > 32767 ? 32767 : hertz;
-  Beep(static_cast<DWORD>(pitch), static_cast<DWORD>(milliseconds < 0 ? 0 : milliseconds));
+  if (s.vt) {
+    std::string bell;
+    s.writer->Tone(hertz, milliseconds, bell);
+    s.WriteOut(bell);
+  } else {
+    const int pitch = hertz < 37 ? 37 : hertz > 32767 ? 32767 : hertz;
+    Beep(static_cast<DWORD>(pitch), static_cast<DWORD>(milliseconds < 0 ? 0 : milliseconds));
+  }
   const auto spent =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   if (spent < milliseconds) s.Wait(console, milliseconds - static_cast<int>(spent));
