@@ -12,7 +12,7 @@ seconds="${1:-25}"
 jobs="$(nproc)"
 
 bash "$root/scripts/ensure-packages.sh" cmake make g++ clang libclang-rt-dev pkg-config ncurses-term \
-  libncurses-dev libgtest-dev libvterm-dev
+  libncurses-dev libgtest-dev libvterm-dev strace fusefat dosfstools e2fsprogs
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 build="$root/build-sanitize"

@@ -110,6 +110,28 @@ UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept
 
 UnfinishedWrite::~UnfinishedWrite() { Abandon(); }
 
+UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
+                                    Durability durability, FileWriter& writer,
+                                    const KeepCopy& keepCopy, const FileIdentity* loaded) {
+  WritePolicy policy;
+  policy.durability = durability;
+  policy.keepCopy = keepCopy;
+  policy.loaded = loaded;
+  return StartWrite(path, bytes, policy, writer);
+}
+
+// The program's own file is never written through a link nor in place.
+UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
+                                  Durability durability, FileWriter& writer,
+                                  const FileIdentity* copyOf) {
+  WritePolicy policy;
+  policy.copyOf = copyOf;
+  policy.followLinks = false;
+  policy.mayGoInPlace = false;
+  policy.durability = durability;
+  return StartWrite(path, bytes, policy, writer);
+}
+
 WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durability durability,
                         FileWriter& writer, const KeepCopy& keepCopy, const FileIdentity* loaded) {
   UnfinishedWrite write = StartWholeFileWrite(path, bytes, durability, writer, keepCopy, loaded);

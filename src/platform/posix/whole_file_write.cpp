@@ -68,13 +68,8 @@ void UnfinishedWrite::Finish() {
   }
 }
 
-UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
-                                    Durability durability, FileWriter& writer,
-                                    const KeepCopy& keepCopy, const FileIdentity* loaded) {
-  WritePolicy policy;
-  policy.durability = durability;
-  policy.keepCopy = keepCopy;
-  policy.loaded = loaded;
+UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes,
+                           const WritePolicy& policy, FileWriter& writer) {
   return WriteSteps::Start(path, bytes, policy, writer);
 }
 
