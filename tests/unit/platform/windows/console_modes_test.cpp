@@ -1,6 +1,8 @@
 // The console's modes given back as found, through the backend's mode
-// calls: Wine's console keeps neither QuickEdit nor insert mode, so what
-// the backend asks for is what is checked.
+// calls. Windows changes QuickEdit and insert mode only for a mode that
+// carries the extended flag, and may report a mode without it; Wine's
+// console stores each mode as given, so under Wine a restore without the
+// flag looks right. What the backend asks for is what is checked.
 #include <gtest/gtest.h>
 #include <windows.h>
 
