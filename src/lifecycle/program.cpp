@@ -13,6 +13,7 @@
 #include "lifecycle/rescue.h"
 #include "mci/view.h"
 #include "platform/keys.h"
+#include "platform/visible_text.h"
 #include "reference/help_screen.h"
 #include "reference/mci_chart.h"
 #include "screen/color_writer.h"
@@ -255,7 +256,8 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
   }
   std::string reason;
   if (!pc.backend->CanRun(reason)) {
-    std::fprintf(stderr, "%s\n", reason.c_str());
+    // TERM is named in it, and may hold anything.
+    std::fprintf(stderr, "%s\n", VisibleText(reason).c_str());
     return 1;
   }
   HideCursor(pc);
