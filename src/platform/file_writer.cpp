@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/end_signal.h"
 #include "platform/memory.h"
 #include "platform/text_file.h"
 
@@ -15,6 +16,15 @@ bool FileIdentity::operator==(const FileIdentity& other) const {
   return SameFile(other) && size == other.size && modified.tv_sec == other.modified.tv_sec &&
          modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
          changed.tv_nsec == other.changed.tv_nsec;
+}
+
+bool FileIdentity::MayBe(const FileIdentity& loaded) const {
+  if (owner != loaded.owner || group != loaded.group || mode != loaded.mode ||
+      type != loaded.type || size != loaded.size) {
+    return false;
+  }
+  if (SameFile(loaded) && links != loaded.links) return false;
+  return loaded.textKnown || *this == loaded;
 }
 
 void LeftBehind::Add(const LeftBehind& other) {
@@ -61,8 +71,9 @@ int WriteAll(FileWriter& writer, const std::string& path, int fd, std::string_vi
   while (*written < bytes.size()) {
     const std::ptrdiff_t n = writer.Write(path, fd, bytes.substr(*written));
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+      if (errno != EINTR) return errno;
+      GiveWayToEndSignal();
+      continue;
     }
     *written += static_cast<std::size_t>(n);
   }
