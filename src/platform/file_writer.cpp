@@ -69,12 +69,15 @@ int WriteAll(FileWriter& writer, const std::string& path, int fd, std::string_vi
              std::size_t* written) {
   *written = 0;
   while (*written < bytes.size()) {
+    errno = 0;
     const std::ptrdiff_t n = writer.Write(path, fd, bytes.substr(*written));
-    if (n < 0) {
-      if (errno != EINTR) return errno;
+    if (n < 0 && errno == EINTR) {
       GiveWayToEndSignal();
       continue;
     }
+    // A write that took nothing, or failed without saying why, would
+    // otherwise be taken for a whole one, or tried for ever.
+    if (n <= 0) return errno != 0 ? errno : EIO;
     *written += static_cast<std::size_t>(n);
   }
   return 0;
