@@ -301,9 +301,18 @@ void PtyProgram::Send(std::string_view bytes) {
   }
 }
 
+std::chrono::milliseconds Patient(std::chrono::milliseconds deadline) {
+  double load = 0;
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  if (getloadavg(&load, 1) != 1 || cores < 1) return deadline;
+  const double stretch = 1 + load / static_cast<double>(cores);
+  return std::chrono::milliseconds(
+      static_cast<long long>(static_cast<double>(deadline.count()) * stretch));
+}
+
 bool PtyProgram::WaitFor(const std::function<bool()>& condition,
                          std::chrono::milliseconds deadline) {
-  const auto end = Clock::now() + deadline;
+  const auto end = Clock::now() + Patient(deadline);
   for (;;) {
     if (condition()) {
       // A frame can arrive in several pieces, and a condition on its first
@@ -394,7 +403,7 @@ void PtyProgram::Signal(int number) { kill(child_, number); }
 
 ExitResult PtyProgram::WaitExit(std::chrono::milliseconds deadline) {
   if (exit_.finished) return exit_;
-  const auto end = Clock::now() + deadline;
+  const auto end = Clock::now() + Patient(deadline);
   for (;;) {
     // Output first: the program's last words arrive before its end is seen.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());

@@ -2,7 +2,9 @@
 // into libvterm so a test reads the screen back as a terminal shows it.
 //
 // Nothing here sleeps for a fixed time: every wait reads output as it comes
-// and ends as soon as its condition holds, or fails at its deadline.
+// and ends as soon as its condition holds, or fails at its deadline. Every
+// deadline is stretched by the machine's load (Patient), so a busy machine
+// makes a test slower, never failed.
 #pragma once
 
 #include <sys/types.h>
@@ -35,6 +37,11 @@ enum class Answers {
 };
 inline constexpr std::string_view kDeviceAttributes = "\x1b[?1;2c";
 
+// A deadline for a wait on the program, stretched as the machine is loaded:
+// 1 + the load average of the last minute per core, as a program gets about
+// that much less of a core than on an idle machine.
+std::chrono::milliseconds Patient(std::chrono::milliseconds deadline);
+
 // The names in a directory, sorted: a stray temporary file shows here.
 std::vector<std::string> Entries(const std::filesystem::path& dir);
 
@@ -44,7 +51,7 @@ struct RunOptions {
   int rows = 25;
   int columns = 80;
   std::string term = "xterm-256color";
-  bool termUnset = false;  // no TERM at all in the environment
+  bool termUnset = false;                // no TERM at all in the environment
   std::vector<std::string> environment;  // extra NAME=value entries (HOME= replaces the default)
   // Run as this user and group, with no supplementary groups (the test must
   // be root to ask); -1: as the test runs.

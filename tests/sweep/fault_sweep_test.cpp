@@ -466,7 +466,7 @@ class Attached {
 
   // True once strace says it has the program.
   bool WaitAttached(std::chrono::milliseconds deadline) {
-    const auto end = Clock::now() + deadline;
+    const auto end = Clock::now() + Patient(deadline);
     while (Clock::now() < end) {
       if (ReadBytes(errors_).find("attached") != std::string::npos) return true;
       if (Ended(std::chrono::milliseconds(0))) return false;
@@ -476,7 +476,7 @@ class Attached {
   }
   // True once strace has ended (it does when the program does).
   bool Ended(std::chrono::milliseconds deadline) {
-    const auto end = Clock::now() + deadline;
+    const auto end = Clock::now() + Patient(deadline);
     for (;;) {
       int status;
       if (reaped_ || waitpid(pid_, &status, WNOHANG) == pid_) return reaped_ = true;
