@@ -22,6 +22,17 @@
 // strace). The terminal's writes after the answer are failed with EINTR
 // and EAGAIN, which the restoring writes must get through.
 //
+// What strace can't show: it fails or kills a call, but never loses the
+// page cache or cuts a write short, so a missing flush and a missing kept
+// copy lose nothing here. The flushes are checked by their order instead,
+// in each layout's run without a fault (FlushOrder): a save without the
+// flush before its rename, without the directory's after it, or without
+// the in-place file's before its kept copy goes, fails there. A rewrite in
+// place without its kept copy first shows in few runs if any; the unit
+// tests hold it (WriteWholeFile.InPlaceEachFailureLeavesTheFileWholeOrSays-
+// ItIsDamaged, InPlaceWithoutACopyIsRefusedUntouched and
+// SaveOrRescue.TheKeptCopyIsTheRescueOrGoes).
+//
 // Environment:
 //   NIMBREL_SWEEP=full|share   every run, or a fixed share of them (see
 //                              Share; default: full with 8 cores or more,
@@ -499,7 +510,10 @@ struct Call {
   std::string name;
   std::vector<std::string> files;
   bool waitsForKeys = false;
-  bool injected = false;  // strace failed it
+  bool injected = false;        // strace failed it
+  int fd = -1;                  // the descriptor it takes first, if any
+  std::string result;           // what it gave back, "5</path>" for a new descriptor
+  bool opensToRewrite = false;  // opens a file to write, neither making nor cutting it
 };
 
 // Reads a quoted C string from text at pos (at the opening quote).
@@ -551,10 +565,23 @@ std::vector<Call> ParseTrace(const std::string& text, const fs::path& cwd) {
     if (open == 0 || open >= line.size() || line[open] != '(') continue;
     // What getcwd shows is the name it gave back, not one it was given.
     if (line.compare(0, open, "getcwd") == 0) {
-      calls.push_back({"getcwd", {}, false, false});
+      calls.emplace_back().name = "getcwd";
       continue;
     }
-    Call call{line.substr(0, open), {}, false, line.ends_with("(INJECTED)")};
+    Call call;
+    call.name = line.substr(0, open);
+    call.injected = line.ends_with("(INJECTED)");
+    if (std::isdigit(static_cast<unsigned char>(line[open + 1]))) {
+      call.fd = std::atoi(line.c_str() + open + 1);
+    }
+    if (const std::size_t equals = line.rfind(") = "); equals != std::string::npos) {
+      call.result = line.substr(equals + 4);
+    }
+    call.opensToRewrite =
+        call.name.starts_with("open") &&
+        (line.find("O_WRONLY") != std::string::npos || line.find("O_RDWR") != std::string::npos) &&
+        line.find("O_CREAT") == std::string::npos && line.find("O_TMPFILE") == std::string::npos &&
+        line.find("O_TRUNC") == std::string::npos;
     const std::string& n = call.name;
     call.waitsForKeys = line.find("</dev/pts/") != std::string::npos &&
                         (n == "read" || n.find("poll") != std::string::npos ||
@@ -778,6 +805,65 @@ Outcome Perform(const Layout& layout, Phase phase, const Tree& t,
   return finish();
 }
 
+// The order of a clean save's flushes, which no injected fault shows (the
+// page cache keeps unflushed bytes through any kill): a rename over a file
+// only after the new file's last write is flushed, then a flush of its
+// directory; a file rewritten in place flushed after its last write before
+// any file (its kept copy) is removed. One item each that doesn't hold.
+std::vector<std::string> FlushOrder(const std::vector<Call>& calls, const fs::path& root) {
+  auto any = [](const std::string& name, std::initializer_list<const char*> names) {
+    return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == n; });
+  };
+  struct Descriptor {
+    std::optional<std::size_t> lastWrite, lastSync;
+    bool inPlace = false;  // opened for writing, neither made nor cut
+  };
+  std::map<int, Descriptor> open;
+  std::map<std::string, int> madeFrom;  // a new name, and the descriptor it names
+  std::vector<std::string> wrong, directoriesDue;
+  auto flushed = [](const Descriptor& d, std::size_t before) {
+    return d.lastSync && *d.lastSync < before && (!d.lastWrite || *d.lastWrite < *d.lastSync);
+  };
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const Call& c = calls[i];
+    if (c.injected || c.result.empty() || !std::isdigit(static_cast<unsigned char>(c.result[0]))) {
+      continue;  // it failed: it changed nothing
+    }
+    if (any(c.name, {"open", "openat", "openat2", "creat"})) {
+      const int fd = std::atoi(c.result.c_str());
+      open[fd] = Descriptor();
+      open[fd].inPlace = c.opensToRewrite && !c.files.empty() && Under(c.files[0], root);
+      if (!c.files.empty() && Under(c.files[0], root)) madeFrom[c.files[0]] = fd;
+    } else if (any(c.name, {"write", "pwrite64", "writev", "pwritev", "pwritev2", "ftruncate"})) {
+      open[c.fd].lastWrite = i;
+    } else if (any(c.name, {"fsync", "fdatasync"})) {
+      open[c.fd].lastSync = i;
+      if (!c.files.empty()) std::erase(directoriesDue, c.files[0]);
+    } else if (any(c.name, {"link", "linkat"}) && c.files.size() == 2 &&
+               c.files[0].starts_with("/proc/self/fd/")) {
+      madeFrom[c.files[1]] = std::atoi(c.files[0].c_str() + 14);
+    } else if (any(c.name, {"rename", "renameat", "renameat2"}) && c.files.size() == 2 &&
+               Under(c.files[1], root)) {
+      const auto from = madeFrom.find(c.files[0]);
+      if (from == madeFrom.end() || !flushed(open[from->second], i)) {
+        wrong.push_back("renamed " + c.files[0] + " over " + c.files[1] + " unflushed");
+      }
+      directoriesDue.push_back(fs::path(c.files[1]).parent_path().string());
+    } else if (any(c.name, {"unlink", "unlinkat"}) && !c.files.empty() && Under(c.files[0], root)) {
+      for (const auto& [fd, d] : open) {
+        if (d.inPlace && d.lastWrite && !flushed(d, i)) {
+          wrong.push_back("removed " + c.files[0] +
+                          " before the file rewritten in place was flushed");
+        }
+      }
+    }
+  }
+  for (const std::string& dir : directoriesDue) {
+    wrong.push_back("renamed a file in " + dir + " and never flushed the directory");
+  }
+  return wrong;
+}
+
 // The occurrences a layout's phase gives to fail, from a run with no fault.
 struct Count {
   std::vector<FaultRun> runs;
@@ -807,6 +893,11 @@ Count CountOccurrences(const Layout& layout, Phase phase, const std::string& fir
     return count;
   }
   const std::vector<Call> calls = ParseTrace(ReadBytes(log), t.work);
+  if (phase == Phase::kSave) {
+    for (const std::string& wrong : FlushOrder(calls, t.root)) {
+      count.failure += std::string(layout.name) + " save, without a fault: " + wrong + "\n";
+    }
+  }
   std::map<std::string, int> seen;
   bool inWindow = phase == Phase::kSave || phase == Phase::kRescue;
   const std::string firstCall = first.substr(0, first.find(':'));
