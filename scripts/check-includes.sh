@@ -2,10 +2,11 @@
 # Checks that every #include "..." in src/ goes down the layers or stays in
 # its own, never up (README, "Layout of the source"):
 #   main.cpp > lifecycle > browser, mci, reference > screen > state > platform
-# and that only main.cpp and platform/terminal/ include platform/terminal/
-# (and platform/windows/, whose console reuses the terminal's frame writer
-# and key decoder), and only main.cpp and platform/windows/ include
-# platform/windows/.
+# that platform/terminal/ (the terminal protocol both systems speak) is
+# included only by main.cpp, itself and the two systems' folders; that
+# platform/posix/ and platform/windows/ are included only by main.cpp
+# (which picks the backend) and their own folder; and that no system header
+# is included outside its system's folder.
 # Prints each include against the rules and fails if there is one.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
@@ -36,8 +37,12 @@ while IFS= read -r hit; do
   elif (($(rank "$to") > $(rank "$from"))); then
     why="includes upward"
   elif [[ $target == platform/terminal/* ]] &&
-    [[ $file != main.cpp && $file != platform/terminal/* && $file != platform/windows/* ]]; then
-    why="only main.cpp and platform/terminal/ talk to the terminal"
+    [[ $file != main.cpp && $file != platform/terminal/* && $file != platform/posix/* &&
+      $file != platform/windows/* ]]; then
+    why="only main.cpp and the platform's backends talk to the terminal"
+  elif [[ $target == platform/posix/* ]] &&
+    [[ $file != main.cpp && $file != platform/posix/* ]]; then
+    why="only main.cpp and platform/posix/ talk to POSIX"
   elif [[ $target == platform/windows/* ]] &&
     [[ $file != main.cpp && $file != platform/windows/* ]]; then
     why="only main.cpp and platform/windows/ talk to Windows"
@@ -47,4 +52,36 @@ while IFS= read -r hit; do
   echo "src/$hit: $why"
   bad=1
 done < <(grep -rn --include='*.h' --include='*.cpp' '^#include "' -- *)
+
+# The system headers of each system, by name: POSIX's and the terminfo
+# library's, Windows' and its C runtime's, and those both systems' C
+# libraries give under the same name (Windows' for its open flags and
+# file modes).
+both_headers='fcntl|sys/stat|sys/types'
+posix_headers='unistd|fcntl|termios|poll|signal|dirent|malloc|term|curses|ncurses|pwd|grp|utime|sys/.*|arpa/.*|netinet/.*'
+windows_headers='windows|winbase|wincon|winnt|winuser|winerror|aclapi|sddl|io|direct|process|shlobj|shellapi|basetsd|ntstatus'
+# Known exceptions, one path a line. The file layer's rework takes the
+# POSIX types out of the file services' interface and this line with them.
+exceptions='platform/text_file.h'
+while IFS= read -r hit; do
+  file=${hit%%:*}
+  [[ $hit =~ \#include\ \<([^\>]*)\> ]] || continue
+  header=${BASH_REMATCH[1],,}
+  header=${header%.h}
+  if [[ $header =~ ^($both_headers)$ ]]; then
+    [[ $file == platform/posix/* || $file == platform/windows/* ]] && continue
+    why="a system header outside platform/posix/ and platform/windows/"
+  elif [[ $header =~ ^($posix_headers)$ ]]; then
+    [[ $file == platform/posix/* ]] && continue
+    why="a POSIX header outside platform/posix/"
+  elif [[ $header =~ ^($windows_headers)$ ]]; then
+    [[ $file == platform/windows/* ]] && continue
+    why="a Windows header outside platform/windows/"
+  else
+    continue
+  fi
+  grep -qxF "$file" <<<"$exceptions" && continue
+  echo "src/$hit: $why"
+  bad=1
+done < <(grep -rn --include='*.h' --include='*.cpp' '^#include <' -- *)
 exit "$bad"

@@ -13,7 +13,7 @@
 #else
 #include <csignal>
 
-#include "platform/terminal/terminal_backend.h"
+#include "platform/posix/terminal_backend.h"
 #endif
 
 namespace {

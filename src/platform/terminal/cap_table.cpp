@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/terminal/terminfo.h"
+#include "platform/terminal/cap_expand.h"
 
 namespace nimbrel {
 namespace {

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/terminal/cap_expand.h"
 #include "platform/terminal/cell_words.h"
-#include "platform/terminal/terminfo.h"
 
 namespace nimbrel {
 namespace {

@@ -6,10 +6,8 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "platform/console.h"
-#include "platform/terminal/key_decoder.h"
 
 namespace nimbrel {
 
@@ -23,10 +21,6 @@ struct Padding {
   char padChar = '\0';
   bool noPadChar = false;  // npc: the terminal has none, the padding is dropped
 };
-
-// The capability as it goes out: its padding made pad characters or
-// dropped, never left in as text.
-std::string Padded(std::string_view cap, const Padding& padding);
 
 // The terminfo strings the writer uses; an empty string is a capability the
 // terminal lacks. The ones used as they stand are padded already; the
@@ -80,32 +74,5 @@ struct TerminalCaps {
   int termRows = kScreenRows;
   int termColumns = kScreenColumns;
 };
-
-// The capabilities of the current terminfo entry (TerminfoLoad). Direct
-// colour is taken where the entry has colours and either the RGB
-// capability or COLORTERM (colorTerm) says "truecolor" or "24bit"; the
-// tunable bell where TERM (term) is the Linux console's. Padding and the
-// line feed's use as a step down follow the settings of standard output.
-TerminalCaps CurrentTerminalCaps(std::string_view term = {}, std::string_view colorTerm = {});
-
-// The colour mode, in this order: direct colour where COLORTERM or the
-// entry says so (CurrentTerminalCaps); else, on a terminal that may have
-// it, the terminal's own answer to ColorQuery(); else the entry's colours.
-//
-// Whether to ask: only where the entry has colours, neither COLORTERM nor
-// the entry settles direct colour, and TERM is not the Linux console
-// (whose palette is the PC's already, and which answers no such query).
-// A terminal without colours is never asked: what it does with a query it
-// does not know is its own affair.
-bool ColorQueryWanted(std::string_view term, std::string_view colorTerm);
-// What asks: XTGETTCAP for "RGB"; an RGB foreground set, then DECRQSS of
-// the SGR, then the pen reset (resetAttributes: the entry's sgr0); last
-// the primary device attributes, which every terminal answers, after all
-// else, so its answer ends the wait.
-std::string ColorQuery(std::string_view resetAttributes);
-// Whether an answer says the terminal shows direct colour: XTGETTCAP knows
-// RGB, or DECRQSS gives back the RGB foreground as set (a terminal that
-// keeps only 256 colours gives back another).
-bool ShowsDirectColor(const TerminalAnswer& answer);
 
 }  // namespace nimbrel

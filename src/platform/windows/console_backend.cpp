@@ -11,9 +11,9 @@
 
 #include "platform/cp437.h"
 #include "platform/exit_restore.h"
+#include "platform/terminal/console_vt_caps.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/screen_text.h"
-#include "platform/windows/console_vt_caps.h"
 #include "platform/windows/key_table.h"
 
 namespace nimbrel {

@@ -1,8 +1,7 @@
-// The two terminfo services the frame writer's capability table calls, for
+// The two services the frame writer's capability table asks of the system, for
 // the console's fixed capabilities (console_vt_caps.h): no terminfo
 // library on Windows, and none needed for strings this plain.
-#include "platform/terminal/terminal_caps.h"
-#include "platform/terminal/terminfo.h"
+#include "platform/terminal/cap_expand.h"
 
 namespace nimbrel {
 

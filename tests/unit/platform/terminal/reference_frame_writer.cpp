@@ -1,4 +1,4 @@
-#include "terminal/reference_frame_writer.h"
+#include "unit/platform/terminal/reference_frame_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/terminal/terminfo.h"
+#include "platform/terminal/cap_expand.h"
 
 namespace nimbrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "terminal/vterm_replay.h"
+#include "unit/platform/terminal/vterm_replay.h"
 
 #include <cstdio>
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/keys.h"
-#include "platform/terminal/terminfo.h"
+#include "platform/terminal/cap_expand.h"
+#include "platform/terminal/console_vt_caps.h"
 #include "platform/windows/console_backend.h"
-#include "platform/windows/console_vt_caps.h"
 #include "platform/windows/key_table.h"
 
 namespace nimbrel {

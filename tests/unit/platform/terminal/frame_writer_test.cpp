@@ -3,10 +3,12 @@
 // showing the console, for terminals of several kinds. A few small changes
 // are also checked byte for byte, where the fewest bytes are plain to see.
 #include "platform/terminal/frame_writer.h"
-#include "platform/terminal/terminfo.h"
+#include "platform/posix/terminal_caps.h"
+#include "platform/posix/terminfo.h"
+#include "platform/terminal/cap_expand.h"
 
-#include "terminal/reference_frame_writer.h"
-#include "terminal/vterm_replay.h"
+#include "unit/platform/terminal/reference_frame_writer.h"
+#include "unit/platform/terminal/vterm_replay.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -542,7 +544,9 @@ TEST(FrameWriter, AfterTheTerminalWasDisturbedEverythingIsDrawnAgain) {
 
 // What the emulator shows, as the bench's bound reads a terminal.
 bench::TermScreen Screen(const Emulator& term) {
-  auto color = [](int c) { return (c & replay::kRgb) != 0 ? bench::kDirectBase + (c & 0xFFFFFF) : c; };
+  auto color = [](int c) {
+    return (c & replay::kRgb) != 0 ? bench::kDirectBase + (c & 0xFFFFFF) : c;
+  };
   auto pen = [&](const replay::Look& look) {
     bench::Pen p;
     p.foreground = color(look.foreground);
@@ -556,7 +560,8 @@ bench::TermScreen Screen(const Emulator& term) {
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
       const replay::Look look = term.At(row, column);
-      bench::TermCell& cell = screen.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+      bench::TermCell& cell =
+          screen.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
       cell.glyph = look.glyph;
       cell.pen = pen(look);
     }
@@ -623,7 +628,8 @@ TEST(FrameWriter, NoMoveSendsMoreThanTheFewestBytes) {
           writer.Frame(pc.console, bytes);
           term.Feed(bytes);
           ASSERT_EQ(Mismatch(term, pc.console, shows), "") << move.name << " " << i;
-          const bench::Fewest fewest = bench::FewestBytes(before, Screen(term), regionSet, 2, 24, model);
+          const bench::Fewest fewest =
+              bench::FewestBytes(before, Screen(term), regionSet, 2, 24, model);
           regionSet = regionSet || fewest.scrolled;
           EXPECT_LE(bytes.size(), static_cast<std::size_t>(fewest.bytes))
               << move.name << " " << i << ": " << Printable(bytes);

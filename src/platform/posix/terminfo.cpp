@@ -1,4 +1,5 @@
-#include "platform/terminal/terminfo.h"
+#include "platform/posix/terminfo.h"
+#include "platform/terminal/cap_expand.h"
 
 // term.h wants curses.h's types; nothing of curses itself is called.
 #include <curses.h>

@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_backend.h"
+#include "platform/posix/terminal_backend.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,12 +15,14 @@
 #include <string_view>
 
 #include "platform/exit_restore.h"
+#include "platform/posix/terminal_caps.h"
+#include "platform/posix/terminfo.h"
+#include "platform/posix/tty_modes.h"
+#include "platform/terminal/cap_expand.h"
+#include "platform/terminal/color_query.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_text.h"
-#include "platform/terminal/terminal_caps.h"
-#include "platform/terminal/terminfo.h"
-#include "platform/terminal/tty_modes.h"
 #include "platform/text_file.h"
 
 namespace nimbrel {

@@ -26,7 +26,5 @@ int TerminfoEntryError(const std::string& name, std::string& path);
 std::string TerminfoString(const char* name);
 int TerminfoNumber(const char* name);
 bool TerminfoFlag(const char* name);
-// A parameterised capability with its values filled in; "" on a fault.
-std::string TerminfoExpand(const std::string& cap, int a, int b);
 
 }  // namespace nimbrel

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "platform/posix/terminal_caps.h"
+#include "platform/posix/terminfo.h"
+#include "platform/terminal/color_query.h"
 #include "platform/terminal/terminal_caps.h"
-#include "platform/terminal/terminfo.h"
 
 namespace nimbrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/windows/console_vt_caps.h"
+#include "platform/terminal/console_vt_caps.h"
 
 namespace nimbrel {
 

@@ -3,18 +3,20 @@
 // give, padding never goes out as text, and the screens the program really
 // draws (the list's moves and pages, edits, the help, the chart, the View)
 // replay on each to show the console cell for cell.
+#include "platform/posix/terminal_caps.h"
+#include "platform/posix/terminfo.h"
+#include "platform/terminal/cap_expand.h"
 #include "platform/terminal/cap_table.h"
+#include "platform/terminal/console_vt_caps.h"
 #include "platform/terminal/frame_writer.h"
-#include "platform/terminal/terminfo.h"
-#include "platform/windows/console_vt_caps.h"
 
 // Before term.h, whose capability macros (bell, lines...) would spoil them.
 #include "lifecycle/program.h"
 #include "platform/keys.h"
 #include "platform/memory_backend.h"
 #include "support/scratch_dir.h"
-#include "terminal/reference_frame_writer.h"
-#include "terminal/vterm_replay.h"
+#include "unit/platform/terminal/reference_frame_writer.h"
+#include "unit/platform/terminal/vterm_replay.h"
 
 #include <curses.h>
 #include <fcntl.h>

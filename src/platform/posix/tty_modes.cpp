@@ -1,4 +1,4 @@
-#include "platform/terminal/tty_modes.h"
+#include "platform/posix/tty_modes.h"
 
 #include <sys/ioctl.h>
 
