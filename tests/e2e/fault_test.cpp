@@ -137,6 +137,8 @@ struct SaveFaultCase {
   int status;
 };
 
+void PrintTo(const SaveFaultCase& c, std::ostream* out) { *out << c.name; }
+
 class FailedSave : public ::testing::TestWithParam<SaveFaultCase> {};
 
 TEST_P(FailedSave, KeepsTheFileReportsTheErrorNumberAndRescuesTheLines) {

@@ -98,6 +98,8 @@ std::string Report(const PtyProgram& p) {
 // and the bytes after a Ctrl-Z.
 const std::string kRawContent = "one\rtwo\r\nthree\nfour\r\n\x1atail after the Ctrl-Z";
 
+void PrintTo(const As& as, std::ostream* out) { *out << as.name; }
+
 class AsUser : public ::testing::TestWithParam<As> {
  protected:
   void SetUp() override {
