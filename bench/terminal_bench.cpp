@@ -581,9 +581,9 @@ std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o, RunHeading& 
   } files[] = {{large, "bench file", 10}, {dense, "dense file", 10}, {bundled, "sample", 5}};
   for (const auto& file : files) {
     const std::size_t first = figures.size();
-    const MoveBytes indexed = ByteFigures(o, file.text, std::string(file.name) + ", 16-colour",
-                                          ColourModel::kIndexed, file.pages,
-                                          &file.text == &large, figures);
+    const MoveBytes indexed =
+        ByteFigures(o, file.text, std::string(file.name) + ", 16-colour", ColourModel::kIndexed,
+                    file.pages, &file.text == &large, figures);
     if (programs.size() > 1 && &file.text != &bundled) {
       std::vector<PeerMoves> peerMoves;
       for (std::size_t p = 1; p < programs.size(); ++p) {
@@ -597,9 +597,8 @@ std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o, RunHeading& 
         for (const PeerMoves& m : peerMoves) f.peers.push_back(scroll ? m.scroll : m.page);
       }
     }
-    const MoveBytes direct =
-        ByteFigures(o, file.text, std::string(file.name) + ", direct", ColourModel::kDirect,
-                    file.pages, false, figures);
+    const MoveBytes direct = ByteFigures(o, file.text, std::string(file.name) + ", direct",
+                                         ColourModel::kDirect, file.pages, false, figures);
     DirectCost(indexed, direct, file.name, figures);
   }
 
