@@ -436,26 +436,9 @@ ExitResult PtyProgram::WaitExit(std::chrono::milliseconds deadline) {
   return exit_;
 }
 
-LanguageDir::LanguageDir(std::string_view content, std::string name) : name_(std::move(name)) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "nimbrel-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  std::ofstream out(path_ / name_, std::ios::binary);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-LanguageDir::~LanguageDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string LanguageDir::Read(const std::string& name) const {
-  std::ifstream in(path_ / name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool LanguageDir::Exists(const std::string& name) const {
-  return std::filesystem::exists(path_ / name);
+LanguageDir::LanguageDir(std::string_view content, std::string name)
+    : dir_("nimbrel-e2e"), name_(std::move(name)) {
+  test_support::WriteFile(Path() / name_, content);
 }
 
 std::string NumberedLines(int count) {

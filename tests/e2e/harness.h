@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -187,18 +189,17 @@ class PtyProgram {
 class LanguageDir {
  public:
   explicit LanguageDir(std::string_view content, std::string name = "LANG.TXT");
-  ~LanguageDir();
   LanguageDir(const LanguageDir&) = delete;
   LanguageDir& operator=(const LanguageDir&) = delete;
 
-  const std::filesystem::path& Path() const { return path_; }
-  std::string File() const { return (path_ / name_).string(); }
+  const std::filesystem::path& Path() const { return dir_.Path(); }
+  std::string File() const { return (Path() / name_).string(); }
   const std::string& Name() const { return name_; }
-  std::string Read(const std::string& name) const;
-  bool Exists(const std::string& name) const;
+  std::string Read(const std::string& name) const { return test_support::ReadFile(Path() / name); }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(Path() / name); }
 
  private:
-  std::filesystem::path path_;
+  test_support::TempDir dir_;
   std::string name_;
 };
 

@@ -78,11 +78,15 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/files.h"
 
 namespace nimbrel::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSpareId = 65534;  // the other owner, and the user of the in-place layout
@@ -95,16 +99,6 @@ constexpr int kShareStep = 4;
 std::mutex gForkLock;
 
 // Files -----------------------------------------------------------------
-
-std::string ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& file, std::string_view bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 void Check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -232,7 +226,7 @@ std::string Edited(Edit edit) {
 }
 
 void PlainFile(const Tree& t) {
-  WriteBytes(t.File(), kLoaded);
+  WriteFile(t.File(), kLoaded);
   fs::permissions(t.File(), fs::perms(0644));
 }
 
@@ -250,7 +244,7 @@ bool BuildOtherOwner(const Tree& t) {
 }
 
 bool BuildSymlink(const Tree& t) {
-  WriteBytes(t.data / "REAL.TXT", kLoaded);
+  WriteFile(t.data / "REAL.TXT", kLoaded);
   fs::permissions(t.data / "REAL.TXT", fs::perms(0644));
   fs::create_symlink("../data/REAL.TXT", t.File());
   return true;
@@ -298,7 +292,7 @@ bool BuildUnwritableDirectory(const Tree& t) {
 // An older LANGUAGE.BAK with a second name, so the backup goes in place.
 bool BuildBackupInPlace(const Tree& t) {
   PlainFile(t);
-  WriteBytes(t.work / "LANGUAGE.BAK", kOlderBackup);
+  WriteFile(t.work / "LANGUAGE.BAK", kOlderBackup);
   fs::create_hard_link(t.work / "LANGUAGE.BAK", t.work / "OLD.BAK");
   return true;
 }
@@ -404,10 +398,8 @@ const char* PhaseName(Phase phase) {
 // The tree of one run, removed afterwards.
 class RunTree {
  public:
-  explicit RunTree(const Layout& layout) {
-    std::string pattern = (fs::temp_directory_path() / "nimbrel-sweep-XXXXXX").string();
-    Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    t_.root = pattern;
+  explicit RunTree(const Layout& layout) : dir_("nimbrel-sweep") {
+    t_.root = dir_.Path();
     fs::permissions(t_.root, fs::perms(0755));
     t_.lang = t_.root / "lang";
     t_.data = t_.root / "data";
@@ -421,16 +413,13 @@ class RunTree {
     }
     built_ = layout.build(t_);
   }
-  ~RunTree() {
-    std::error_code ignored;
-    fs::remove_all(t_.root, ignored);
-  }
   RunTree(const RunTree&) = delete;
   RunTree& operator=(const RunTree&) = delete;
   const Tree& Get() const { return t_; }
   bool Built() const { return built_; }
 
  private:
+  TempDir dir_;
   Tree t_;
   bool built_ = false;
 };
@@ -482,7 +471,7 @@ class Attached {
   bool WaitAttached(std::chrono::milliseconds deadline) {
     const auto end = Clock::now() + Patient(deadline);
     while (Clock::now() < end) {
-      if (ReadBytes(errors_).find("attached") != std::string::npos) return true;
+      if (ReadFile(errors_).find("attached") != std::string::npos) return true;
       if (Ended(std::chrono::milliseconds(0))) return false;
       poll(nullptr, 0, 2);
     }
@@ -498,7 +487,7 @@ class Attached {
       poll(nullptr, 0, 5);
     }
   }
-  std::string Messages() const { return ReadBytes(errors_); }
+  std::string Messages() const { return ReadFile(errors_); }
 
  private:
   pid_t pid_ = -1;
@@ -895,7 +884,7 @@ Count CountOccurrences(const Layout& layout, Phase phase, const std::string& fir
                     ": the run without a fault went wrong: " + outcome.failure;
     return count;
   }
-  const std::vector<Call> calls = ParseTrace(ReadBytes(log), t.work);
+  const std::vector<Call> calls = ParseTrace(ReadFile(log), t.work);
   if (phase == Phase::kSave) {
     for (const std::string& wrong : FlushOrder(calls, t.root)) {
       count.failure += std::string(layout.name) + " save, without a fault: " + wrong + "\n";
@@ -1122,7 +1111,7 @@ bool JudgeRescues(const RunEnd& e, std::vector<std::string>& wrong) {
         mode << std::oct << (info.st_mode & 07777);
         wrong.push_back("rescue " + where + " has mode " + mode.str());
       }
-      const std::string held = ReadBytes(path);
+      const std::string held = ReadFile(path);
       if (held == e.session && e.o.edited) {
         rescued = true;
       } else {
@@ -1140,7 +1129,7 @@ bool JudgeRescues(const RunEnd& e, std::vector<std::string>& wrong) {
     if (const std::size_t at = words.find("savedin"); at != std::string::npos) {
       std::string named = words.substr(at + 7, words.find(';', at) - at - 7);
       fs::path path = named.starts_with("/") ? fs::path(named) : e.t.work / named;
-      if (!fs::exists(path) || ReadBytes(path) != e.session) {
+      if (!fs::exists(path) || ReadFile(path) != e.session) {
         wrong.push_back("the report names " + named + ", which doesn't hold the lines");
       }
     }
@@ -1192,7 +1181,7 @@ void JudgeMeta(const RunEnd& e, std::vector<std::string>& wrong) {
     const Meta second = MetaOf(secondPath);
     if (second.dev != target.dev || second.ino != target.ino) {
       lost.push_back("the hard link was split: " + secondPath.filename().string() + " holds " +
-                     DescribeBytes(ReadBytes(secondPath), kLoaded, e.session));
+                     DescribeBytes(ReadFile(secondPath), kLoaded, e.session));
     }
   }
   if (!lost.empty() && (e.killed || e.code == 0 || !e.reported)) {
@@ -1205,7 +1194,7 @@ void JudgeMeta(const RunEnd& e, std::vector<std::string>& wrong) {
 // backup's other name is never damaged.
 void JudgeBackup(const RunEnd& e, std::vector<std::string>& wrong) {
   const fs::path backupPath = e.t.work / "LANGUAGE.BAK";
-  const std::string backup = ReadBytes(backupPath);
+  const std::string backup = ReadFile(backupPath);
   const bool hadBackup = e.before.backup.exists;
   const std::string older = hadBackup ? kOlderBackup : "";
   auto backupHolds = [&] {
@@ -1226,7 +1215,7 @@ void JudgeBackup(const RunEnd& e, std::vector<std::string>& wrong) {
   }
   // Whether the backup went in place or took the name alone.
   if (e.before.oldBackup.exists) {
-    const std::string other = ReadBytes(e.t.work / "OLD.BAK");
+    const std::string other = ReadFile(e.t.work / "OLD.BAK");
     if (other != older && other != kLoaded) {
       wrong.push_back("OLD.BAK, the older backup's other name, holds " +
                       DescribeBytes(other, older, kLoaded));
@@ -1256,7 +1245,7 @@ void JudgeStrays(const RunEnd& e, std::vector<std::string>& wrong) {
       if (RescueName(name) || std::find(want.begin(), want.end(), name) != want.end()) continue;
       if (dir == t.work && name == "LANGUAGE.BAK") continue;
       if (atTheRename && name.starts_with(".")) {
-        const std::string held = ReadBytes(dir / name);
+        const std::string held = ReadFile(dir / name);
         if (held == e.session || held == kLoaded) continue;
       }
       const std::string where = (dir / name).string().substr(t.root.string().size() + 1);
@@ -1277,7 +1266,7 @@ std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before&
   if (!o.failure.empty()) wrong.push_back(o.failure);
   if (!o.exit.finished) return wrong;
   const std::string session = o.edited ? Edited(run.layout->edit) : kLoaded;
-  const std::string bytes = ReadBytes(run.layout->target(t));
+  const std::string bytes = ReadFile(run.layout->target(t));
   const RunEnd e{.run = run,
                  .layout = *run.layout,
                  .t = t,
@@ -1450,7 +1439,7 @@ TEST(FaultSweep, EveryCallOfTheSaveTheBackupAndTheRescueFailedOrKilledLosesNothi
   }
   std::printf("%s\n", summary.str().c_str());
   if (const std::string file = Env("NIMBREL_SWEEP_FINDINGS"); !file.empty()) {
-    WriteBytes(file, summary.str() + "\n" + findings.str());
+    WriteFile(file, summary.str() + "\n" + findings.str());
   }
   EXPECT_EQ(failed, 0u) << findings.str();
 }
