@@ -11,7 +11,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-25}"
 jobs="$(nproc)"
 
-bash "$root/scripts/ensure-packages.sh" cmake make g++ clang libclang-rt-dev pkg-config ncurses-term \
+bash "$root/scripts/ensure-packages.sh" cmake make g++ clang libclang-rt-dev pkg-config ncurses-term strace clang-format \
   libncurses-dev libgtest-dev libvterm-dev
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
