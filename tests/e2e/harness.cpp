@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 // The program writes a frame in one burst; a pause this long in its output
 // means the frame is complete.
-constexpr int kFrameQuietMs = 40;
+constexpr std::chrono::milliseconds kFrameQuiet{40};
 
 int ColorIndex(const VTermColor& color) {
   if (VTERM_COLOR_IS_DEFAULT_FG(&color) || VTERM_COLOR_IS_DEFAULT_BG(&color)) return kColorDefault;
@@ -319,7 +319,7 @@ bool PtyProgram::WaitFor(const std::function<bool()>& condition,
       // rows may hold before its last rows are drawn: it counts only once
       // the output has paused and it still holds.
       const std::size_t seen = output_.size();
-      if (!Pump(kFrameQuietMs) || output_.size() == seen) {
+      if (!Pump(static_cast<int>(Patient(kFrameQuiet).count())) || output_.size() == seen) {
         if (condition()) return true;
       }
       continue;
@@ -342,9 +342,10 @@ bool PtyProgram::WaitForText(std::string_view text, std::chrono::milliseconds de
 }
 
 void PtyProgram::Settle(std::chrono::milliseconds quiet) {
+  const int quietMs = static_cast<int>(Patient(quiet).count());
   for (;;) {
     const std::size_t before = output_.size();
-    if (!Pump(static_cast<int>(quiet.count())) || output_.size() == before) return;
+    if (!Pump(quietMs) || output_.size() == before) return;
   }
 }
 

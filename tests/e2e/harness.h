@@ -118,8 +118,9 @@ class PtyProgram {
                std::chrono::milliseconds deadline = kDefaultDeadline);
   // Any row holds the text.
   bool WaitForText(std::string_view text, std::chrono::milliseconds deadline = kDefaultDeadline);
-  // Reads what arrives until no byte has come for the quiet period; for
-  // measuring output, never for waiting on a state.
+  // Reads what arrives until no byte has come for the quiet period (as
+  // Patient stretches it); for measuring output, never for waiting on a
+  // state.
   void Settle(std::chrono::milliseconds quiet = 300ms);
 
   // The screen as libvterm shows it: 1-based rows and columns.
