@@ -262,7 +262,7 @@ class FuzzWriter : public FileWriter {
         home_(std::move(homeRescue), o.homeRescueFails ? o.rescueFailAt : UINT64_MAX,
               o.rescueError) {}
 
-  ssize_t Write(const std::string& path, int fd, std::string_view bytes) override {
+  std::ptrdiff_t Write(const std::string& path, int fd, std::string_view bytes) override {
     if (path == besideRescue_) return beside_.Write(path, fd, bytes);
     if (path == homeRescue_) return home_.Write(path, fd, bytes);
     return chosenWrite_.Write(path, fd, bytes);
@@ -474,7 +474,7 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
   } catch (const FileError& e) {
     failed = true;
     errorCode = e.code;
-    damaged = e.damaged;
+    damaged = e.Damaged();
     report = e.what();
   } catch (const EndSignal& e) {
     signalCaught = e.number;

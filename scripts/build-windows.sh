@@ -45,8 +45,8 @@ fi
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
-ctest --test-dir build-windows --output-on-failure -j"$jobs"
+ctest --test-dir build-windows --output-on-failure --no-tests=error -j"$jobs"
 cmake -S . -B build-wine-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_WERROR="$werror" \
   -DNIMBREL_WINDOWS_EXE="$PWD/build-windows/nimbrel.exe" -DNIMBREL_WINDOWS_PREFIX="$WINEPREFIX" >/dev/null
 cmake --build build-wine-e2e -j"$jobs" --target wine_e2e_tests
-ctest --test-dir build-wine-e2e --output-on-failure -j"$jobs" -L wine
+ctest --test-dir build-wine-e2e --output-on-failure --no-tests=error -j"$jobs" -L wine

@@ -60,9 +60,6 @@ done < <(grep -rn --include='*.h' --include='*.cpp' '^#include "' -- *)
 both_headers='fcntl|sys/stat|sys/types'
 posix_headers='unistd|fcntl|termios|poll|signal|dirent|malloc|term|curses|ncurses|pwd|grp|utime|sys/.*|arpa/.*|netinet/.*'
 windows_headers='windows|winbase|wincon|winnt|winuser|winerror|aclapi|sddl|io|direct|process|shlobj|shellapi|basetsd|ntstatus'
-# Known exceptions, one path a line. The file layer's rework takes the
-# POSIX types out of the file services' interface and this line with them.
-exceptions='platform/text_file.h'
 while IFS= read -r hit; do
   file=${hit%%:*}
   [[ $hit =~ \#include\ \<([^\>]*)\> ]] || continue
@@ -80,7 +77,6 @@ while IFS= read -r hit; do
   else
     continue
   fi
-  grep -qxF "$file" <<<"$exceptions" && continue
   echo "src/$hit: $why"
   bad=1
 done < <(grep -rn --include='*.h' --include='*.cpp' '^#include <' -- *)

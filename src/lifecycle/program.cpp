@@ -108,10 +108,12 @@ struct FileSession {
   FileWriter& writer;
 };
 
-// What a report says of a kept copy that could not be removed.
-std::string KeptCopyLeft(const RescueFile& kept, int error) {
-  return "the copy of its lines kept meanwhile, " + kept.path +
-         ", could not be removed: " + std::strerror(error);
+// A kept copy that could not be removed.
+LeftBehind KeptCopyLeft(const RescueFile& kept, int error) {
+  LeftBehind left;
+  left.Add("the copy of its lines kept meanwhile, " + kept.path +
+           ", could not be removed: " + std::strerror(error));
+  return left;
 }
 
 // Saves, or on failure rescues the lines and says where in the report. A
@@ -134,31 +136,32 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
     SaveLines(f.file, lines, f.writer, keep);
   } catch (const FileError& error) {
     // Untouched and holding these very lines: nothing to rescue.
-    if (!error.damaged && bytes == f.loaded) {
+    if (!error.Damaged() && bytes == f.loaded) {
       const int left = kept.path.empty() ? 0 : RemoveFile(kept.path, f.writer);
       if (left == 0) throw;
-      throw FileError(error.code, std::string(error.what()) + "; " + KeptCopyLeft(kept, left));
+      LeftBehind all = error.left;
+      all.Add(KeptCopyLeft(kept, left));
+      throw FileError(error.code, WithLeftBehind(error.what(), KeptCopyLeft(kept, left)), all);
     }
     const RescueFile rescue = keptCopy ? kept : WriteRescue(f.file.path, bytes, f.writer);
     std::string report = error.what();
     report += "; " + RescueReport(rescue);
-    if (error.damaged) report += "; " + std::string(kBackupFileName) + " holds the lines as loaded";
-    throw FileError(error.code, report, error.damaged);
+    if (error.Damaged())
+      report += "; " + std::string(kBackupFileName) + " holds the lines as loaded";
+    throw FileError(error.code, report, error.left);
   }
-  const int left = kept.path.empty() ? 0 : RemoveFile(kept.path, f.writer);
-  std::string said;
-  if (left != 0) said = "nimbrel: " + f.file.path + " is saved, but " + KeptCopyLeft(kept, left);
-  if (!kept.leftovers.empty()) {
-    said += (said.empty() ? "nimbrel: " + f.file.path + " is saved, but " : "; ") + kept.leftovers;
-  }
-  return said;
+  const int removed = kept.path.empty() ? 0 : RemoveFile(kept.path, f.writer);
+  LeftBehind left = removed != 0 ? KeptCopyLeft(kept, removed) : LeftBehind{};
+  left.Add(kept.left);
+  if (left.Empty()) return "";
+  return "nimbrel: " + f.file.path + " is saved, but " + Said(left);
 }
 
 // A file that is no longer the one loaded holds another program's work
 // (or another operator's save): it is left as it is, and the lines go to
 // the rescue file instead.
 [[noreturn]] void LeaveChangedFile(const FileSession& f, const LineTable& lines,
-                                   const std::string& leftover = "") {
+                                   const LeftBehind& left = {}) {
   std::string report = "nimbrel: " + f.file.path +
                        " was changed by another program since it was loaded, and is left as it is";
   std::string bytes = FormatLanguageText(lines);
@@ -167,8 +170,7 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
   } else {
     report += "; " + RescueReport(WriteRescue(f.file.path, bytes, f.writer));
   }
-  if (!leftover.empty()) report += "; " + leftover;
-  throw FileChangedMeanwhile(report);
+  throw FileChangedMeanwhile(WithLeftBehind(report, left));
 }
 
 void RefuseChangedFile(const FileSession& f, const LineTable& lines) {
@@ -192,7 +194,7 @@ void ShutDown(Pc& pc, const FileSession& f, LineTable& lines, std::string& after
       afterword = SaveOrRescue(f, lines);
     } catch (const FileChangedUnderWrite& changed) {
       // Changed in the moment between the check above and the write's own.
-      LeaveChangedFile(f, lines, changed.leftover);
+      LeaveChangedFile(f, lines, changed.left);
     }
     ConsoleWriteLn(c);
     WriteLine(c, "Don't Forget to Compile!");
@@ -257,15 +259,15 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
     // gone; only a loss (or a temporary file left) is reported.
     if (bytes != f.loaded) {
       const RescueFile rescue = WriteRescue(file.path, bytes, writer);
-      if (rescue.path.empty() || !rescue.leftovers.empty()) {
+      if (rescue.path.empty() || !rescue.left.Empty()) {
         RescueFile where = rescue;
-        where.leftovers.clear();
+        where.left = {};
         signal.report = "nimbrel: ended by signal " + std::to_string(signal.number) + "; " +
                         RescueReport(where);
         if (rescue.path.empty()) {
           signal.report += "; the session's " + std::to_string(lines.LineCount) + " lines are lost";
         }
-        if (!rescue.leftovers.empty()) signal.report += "; " + rescue.leftovers;
+        signal.report = WithLeftBehind(signal.report, rescue.left);
       }
     }
     throw;

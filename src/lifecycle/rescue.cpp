@@ -31,21 +31,16 @@ std::vector<std::string> RescueStems(const std::string& languagePath) {
 RescueFile WriteRescue(const std::string& languagePath, std::string_view bytes,
                        FileWriter& writer) {
   RescueFile rescue;
-  auto noteLeftover = [&](const std::string& leftover) {
-    if (leftover.empty()) return;
-    if (!rescue.leftovers.empty()) rescue.leftovers += "; ";
-    rescue.leftovers += leftover;
-  };
   for (const std::string& stem : RescueStems(languagePath)) {
     for (int number = 0; number < kRescueNumbersTried; ++number) {
       const std::string name = number == 0 ? stem : stem + "." + std::to_string(number);
       NewFileResult made = WriteNewFile(name, bytes, writer);
-      noteLeftover(made.leftover);
+      rescue.left.Add(made.left);
       // A file-size limit, which may well be what failed the save, is not
       // let stand between the lines and the disk where it can be lifted.
       if (made.error == EFBIG && RaiseFileSizeLimit()) {
         made = WriteNewFile(name, bytes, writer);
-        noteLeftover(made.leftover);
+        rescue.left.Add(made.left);
       }
       if (made.error == 0) {
         rescue.path = AbsolutePath(name);
@@ -64,8 +59,7 @@ std::string RescueReport(const RescueFile& rescue) {
   std::string report = rescue.path.empty() ? "no rescue file could be written"
                                            : "the lines are saved in " + rescue.path;
   if (rescue.path.empty() && rescue.sizeLimited) report += ": the file-size limit stopped it too";
-  if (!rescue.leftovers.empty()) report += "; " + rescue.leftovers;
-  return report;
+  return WithLeftBehind(report, rescue.left);
 }
 
 }  // namespace nimbrel

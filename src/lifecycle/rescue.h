@@ -25,7 +25,7 @@ inline constexpr int kRescueNumbersTried = 1000;
 struct RescueFile {
   std::string path;          // in full; "" when no place took the lines
   bool sizeLimited = false;  // a file-size limit stopped it somewhere
-  std::string leftovers;     // temporary files that could not be removed, for the report
+  LeftBehind left;           // temporary files that could not be removed
 };
 
 // Writes bytes to the first rescue name that can be had for the language

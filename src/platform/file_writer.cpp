@@ -1,10 +1,12 @@
 // The parts of the file services that are the same on every system: the
-// writer that tests and fuzz builds replace, the failing writer, a file's
-// identity compared, an unfinished write handed on or dropped, and a
-// whole-file write in one step.
+// writer that tests and fuzz builds replace, the failing writer, the write
+// and read loops, a file's identity compared, an unfinished write handed on
+// or dropped, and a whole-file write in one step.
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
+#include "platform/memory.h"
 #include "platform/text_file.h"
 
 namespace nimbrel {
@@ -15,6 +17,23 @@ bool FileIdentity::operator==(const FileIdentity& other) const {
          changed.tv_nsec == other.changed.tv_nsec;
 }
 
+void LeftBehind::Add(const LeftBehind& other) {
+  if (damaged.empty()) damaged = other.damaged;
+  files.insert(files.end(), other.files.begin(), other.files.end());
+}
+
+std::string Said(const LeftBehind& left) {
+  std::string said;
+  if (!left.damaged.empty()) said = left.damaged + " may be left incomplete";
+  for (const std::string& file : left.files) said += (said.empty() ? "" : "; ") + file;
+  return said;
+}
+
+std::string WithLeftBehind(std::string report, const LeftBehind& left) {
+  if (!left.Empty()) report += "; " + Said(left);
+  return report;
+}
+
 int FileWriter::Fault(const std::string&, std::string_view) { return 0; }
 
 FileWriter& SystemWriter() {
@@ -22,7 +41,7 @@ FileWriter& SystemWriter() {
   return system;
 }
 
-ssize_t FailingWriter::Write(const std::string& path, int fd, std::string_view bytes) {
+std::ptrdiff_t FailingWriter::Write(const std::string& path, int fd, std::string_view bytes) {
   if (path != path_) return FileWriter::Write(path, fd, bytes);
   if (written_ >= failAt_) {
     failed_ = true;
@@ -31,9 +50,50 @@ ssize_t FailingWriter::Write(const std::string& path, int fd, std::string_view b
   }
   const std::uint64_t room = failAt_ - written_;
   if (bytes.size() > room) bytes = bytes.substr(0, static_cast<std::size_t>(room));
-  const ssize_t n = FileWriter::Write(path, fd, bytes);
+  const std::ptrdiff_t n = FileWriter::Write(path, fd, bytes);
   if (n > 0) written_ += static_cast<std::uint64_t>(n);
   return n;
+}
+
+int WriteAll(FileWriter& writer, const std::string& path, int fd, std::string_view bytes,
+             std::size_t* written) {
+  *written = 0;
+  while (*written < bytes.size()) {
+    const std::ptrdiff_t n = writer.Write(path, fd, bytes.substr(*written));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    *written += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+std::string ReadGrowing(std::int64_t expectedSize, std::size_t limit,
+                        const std::function<bool(std::string_view)>& keepReading,
+                        const std::function<std::size_t(char*, std::size_t)>& readSome) {
+  const std::size_t most = limit + 1;
+  std::size_t size = 65536;
+  if (expectedSize > 0) size = static_cast<std::size_t>(expectedSize) + 1;
+  size = std::min(size, most);
+  std::string bytes;
+  std::size_t used = 0;
+  // Its pages are mapped in one call rather than faulted in one by one.
+  bytes.reserve(size);
+  MapForWriting(bytes.data(), size);
+  bytes.resize(size);
+  for (;;) {
+    if (used == bytes.size()) {
+      if (used >= most) break;
+      bytes.resize(std::min(bytes.size() * 2, most));
+    }
+    const std::size_t n = readSome(bytes.data() + used, bytes.size() - used);
+    if (n == 0) break;
+    used += n;
+    if (!keepReading(std::string_view(bytes.data(), used))) break;
+  }
+  bytes.resize(used);
+  return bytes;
 }
 
 UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept
@@ -49,6 +109,26 @@ UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept
       loaded_(other.loaded_) {}
 
 UnfinishedWrite::~UnfinishedWrite() { Abandon(); }
+
+UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view bytes,
+                                    Durability durability, FileWriter& writer,
+                                    const KeepCopy& keepCopy, const FileIdentity* loaded) {
+  WritePolicy policy;
+  policy.durability = durability;
+  policy.keepCopy = keepCopy;
+  policy.loaded = loaded;
+  return StartWrite(path, bytes, policy, writer);
+}
+
+// The program's own file is never written through a link nor in place.
+UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
+                                  Durability durability, FileWriter& writer) {
+  WritePolicy policy;
+  policy.followLinks = false;
+  policy.mayGoInPlace = false;
+  policy.durability = durability;
+  return StartWrite(path, bytes, policy, writer);
+}
 
 WriteWay WriteWholeFile(const std::string& path, std::string_view bytes, Durability durability,
                         FileWriter& writer, const KeepCopy& keepCopy, const FileIdentity* loaded) {

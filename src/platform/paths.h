@@ -11,6 +11,8 @@ std::string BaseName(const std::string& path);
 std::string JoinPath(const std::string& dir, const std::string& name);
 // path made absolute against the current directory, for reports; path itself when that fails.
 std::string AbsolutePath(const std::string& path);
+// Whether path names a directory now (links followed).
+bool IsDirectory(const std::string& path);
 // The user's home directory ("" when unset or empty) and the temporary directory ($TMPDIR, else
 // /tmp; on Windows GetTempPathW).
 std::string HomeDirectory();

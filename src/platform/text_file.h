@@ -38,9 +38,7 @@
 // Every system call of a write is retried when a signal interrupts it.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -48,12 +46,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
-
-#if defined(_MSC_VER)
-// MSVC's C library has no ssize_t; its own signed size type stands in.
-#include <BaseTsd.h>
-using ssize_t = SSIZE_T;
-#endif
+#include <vector>
 
 namespace nimbrel {
 
@@ -66,16 +59,51 @@ inline constexpr int kErrorDiskRead = 100;
 inline constexpr int kErrorDiskWrite = 101;
 inline constexpr int kErrorNoMemory = 203;
 
-struct FileError : std::runtime_error {
-  FileError(int code, const std::string& message, bool damaged = false)
-      : std::runtime_error(message), code(code), damaged(damaged) {}
-  int code;
-  // The file was being rewritten in place and may now hold part of the new
-  // bytes: what it held is gone.
-  bool damaged;
+// What a failed write left behind on the disk: the file written, when it
+// may be left incomplete, and files that could not be removed.
+struct LeftBehind {
+  // The file written, when it was being rewritten in place and may now hold
+  // part of the new bytes (what it held is gone); "" when it is whole.
+  std::string damaged;
+  // Each file that stays behind, named with why ("the temporary file ...
+  // could not be removed: ...").
+  std::vector<std::string> files;
+
+  // Adds a file that stays behind; "" adds nothing.
+  void Add(std::string file) {
+    if (!file.empty()) files.push_back(std::move(file));
+  }
+  void Add(const LeftBehind& other);
+  bool Empty() const { return damaged.empty() && files.empty(); }
 };
 
-// The PC error number for a failed operation on path with the given errno.
+// What was left behind in words, each part after the last ("" when
+// nothing): the one place a report says it.
+std::string Said(const LeftBehind& left);
+// report followed by what was left behind ("; " between them).
+std::string WithLeftBehind(std::string report, const LeftBehind& left);
+
+struct FileError : std::runtime_error {
+  // message is the whole report, what was left behind said in it already.
+  FileError(int code, const std::string& message, LeftBehind left = {})
+      : std::runtime_error(message), code(code), left(std::move(left)) {}
+  // The report of failure followed by what was left behind.
+  static FileError Leaving(int code, const std::string& failure, LeftBehind left) {
+    const std::string message = WithLeftBehind(failure, left);
+    return FileError(code, message, std::move(left));
+  }
+  bool Damaged() const { return !left.damaged.empty(); }
+  int code;
+  LeftBehind left;
+};
+
+// The PC error number for a failed operation with the given errno value,
+// one table for every system (each maps its own codes to errno values):
+// anything it doesn't name is a disk read error, or a disk write error when
+// writing.
+int PcErrorNumberForErrno(int error, bool writing);
+// The same for an operation on path, which tells a missing file (2) from a
+// missing directory on the way to it (3).
 int PcErrorNumber(int error, bool writing, const std::string& path);
 
 // Every byte the program writes to a file, and every flush, goes through a
@@ -87,7 +115,7 @@ class FileWriter {
  public:
   virtual ~FileWriter() = default;
   // As write(2): the number of bytes written, or -1 with errno set.
-  virtual ssize_t Write(const std::string& path, int fd, std::string_view bytes);
+  virtual std::ptrdiff_t Write(const std::string& path, int fd, std::string_view bytes);
   // As fsync(2): 0, or -1 with errno set.
   virtual int Sync(const std::string& path, int fd);
   // Asked before each other system call of a write, named as the call is
@@ -98,6 +126,12 @@ class FileWriter {
 
 FileWriter& SystemWriter();
 
+// Writes all of bytes through the writer, retrying what a signal
+// interrupts: 0, or the errno of the failure with *written telling how many
+// went out before it.
+int WriteAll(FileWriter& writer, const std::string& path, int fd, std::string_view bytes,
+             std::size_t* written);
+
 // A writer whose writes to the file named path fail once failAt bytes of it
 // have gone out (counted from the first write to it), with errno error; the
 // write that crosses the byte writes the part before it. Other files are
@@ -106,7 +140,7 @@ class FailingWriter : public FileWriter {
  public:
   FailingWriter(std::string path, std::uint64_t failAt, int error)
       : path_(std::move(path)), failAt_(failAt), error_(error) {}
-  ssize_t Write(const std::string& path, int fd, std::string_view bytes) override;
+  std::ptrdiff_t Write(const std::string& path, int fd, std::string_view bytes) override;
   bool Failed() const { return failed_; }
 
  private:
@@ -136,7 +170,6 @@ struct FileIdentity {
   bool operator==(const FileIdentity& other) const;
 };
 
-FileIdentity IdentityOf(const struct stat& info);
 // The identity of the file path names now, symbolic links followed; false
 // when there is none to be had (no such file, or no way to it).
 bool CurrentIdentity(const std::string& path, FileIdentity& identity);
@@ -162,6 +195,15 @@ std::string ReadFile(const std::string& path, std::size_t limit,
                      const std::function<bool(std::string_view)>& keepReading,
                      FileIdentity& identity);
 
+// ReadFile's loop, for each system's: reads into one string, sized at first
+// for a file of expectedSize bytes and one more (so the end shows in the
+// next call), grown while the file grows, up to limit + 1 bytes.
+// readSome reads into the room it is given and returns how many bytes it
+// put there, 0 at the end of the file; it throws on a failure.
+std::string ReadGrowing(std::int64_t expectedSize, std::size_t limit,
+                        const std::function<bool(std::string_view)>& keepReading,
+                        const std::function<std::size_t(char*, std::size_t)>& readSome);
+
 // A durable write also waits until the disk holds a replacing rename; a
 // file the program can do without for a moment (the backup, which repeats
 // what was loaded while the language file is untouched) skips that wait,
@@ -175,13 +217,32 @@ enum class WriteWay { kReplaced, kRewrittenInPlace };
 // the file untouched. None given: the rewrite keeps no copy.
 using KeepCopy = std::function<void(std::string_view bytes)>;
 
+// The rules of one whole-file write, decided once at its start.
+struct WritePolicy {
+  // Symbolic links are followed to the file they finally name (the
+  // language file); otherwise the name itself gets the new file (the
+  // program's own).
+  bool followLinks = true;
+  // A file that can't be recreated exactly (links, kind, owner, attributes,
+  // a directory that won't take a new file) is rewritten in place;
+  // otherwise it is replaced all the same, keeping what it may.
+  bool mayGoInPlace = true;
+  Durability durability = Durability::kDurable;
+  // Puts the new bytes somewhere safe before a rewrite in place (empty: no
+  // copy is kept).
+  KeepCopy keepCopy;
+  // The identity the file had when it was loaded: the write refuses a file
+  // that is no longer it (none: no check).
+  const FileIdentity* loaded = nullptr;
+};
+
 // Thrown by a whole-file write given the identity the file had when it was
 // loaded, when the file it would write is no longer that one: checked on
 // the file opened for a rewrite in place, and on the name just before a
 // replacement is renamed over it. Nothing of the file was written.
 struct FileChangedUnderWrite : std::runtime_error {
   using std::runtime_error::runtime_error;
-  std::string leftover;  // a new file that could not be removed, with why ("" when none)
+  LeftBehind left;  // a new file that could not be removed
 };
 
 // A whole-file write whose bytes are all down but not yet flushed to disk
@@ -206,6 +267,9 @@ class UnfinishedWrite {
   std::string Abandon();
 
  private:
+  // Each system's steps of a write: start, finish, drop (POSIX's by
+  // policy, Windows' by its flags until it takes the policy too).
+  friend struct WriteSteps;
   friend UnfinishedWrite StartWrite(const std::string&, std::string_view, Durability, FileWriter&,
                                     const KeepCopy*, const FileIdentity*, bool);
   UnfinishedWrite(WriteWay way, std::string path, Durability durability, FileWriter& writer)
@@ -222,6 +286,11 @@ class UnfinishedWrite {
   bool checkLoaded_ = false;  // the target must still be loaded_ at the rename
   FileIdentity loaded_;
 };
+
+// Each system's start of a write by the rules given: checks, opens or
+// creates, writes every byte. The wrappers below give the rules.
+UnfinishedWrite StartWrite(const std::string& path, std::string_view bytes,
+                           const WritePolicy& policy, FileWriter& writer);
 
 // The first step of WriteWholeFile: checks, opens or creates, writes every
 // byte (and rewriting in place, cuts the file to their length). An open,
@@ -249,11 +318,11 @@ WriteWay WriteWholeFile(const std::string& path, std::string_view bytes,
                         const FileIdentity* loaded = nullptr);
 
 // What WriteNewFile did: error is 0, or the errno of the failure, after
-// which no file of that name was made; leftover names a temporary file that
-// could not be removed, with the reason ("" when none).
+// which no file of that name was made; left names a temporary file that
+// could not be removed.
 struct NewFileResult {
   int error = 0;
-  std::string leftover;
+  LeftBehind left;
 };
 
 // Creates path as a new file (never over an existing name, a link's

@@ -25,7 +25,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -296,6 +299,49 @@ TEST(Wine, AReadOnlyFileIsRefusedWith5AndTheLinesRescued) {
   EXPECT_NE(p.ScreenText().find("Runtime error 5"), std::string::npos) << p.ScreenText();
   EXPECT_EQ(dir.Read(dir.Name()), "First line\r\n");
   EXPECT_EQ(dir.Read("LANG.TXT.save"), "First line!\r\n");
+}
+
+// Wine's file calls take names past the old limit without the long-name
+// prefix, so this shows the save by a short name in a deep directory
+// working end to end; the prefix the whole name needs on Windows is tested
+// on the names themselves (tests/unit/platform/windows/).
+TEST(Wine, AShortNameInADeepCurrentDirectorySavesAndLeavesNoTemporaryFile) {
+  LanguageDir dir("");
+  // Z: and the Unix path: deep enough that the temporary names beside the
+  // file pass the limit, and no deeper than Wine's ReplaceFileW takes (it
+  // makes a name of its own there within the old limit).
+  std::filesystem::path deep = dir.Path();
+  for (char part = 'a'; deep.string().size() + 2 < 242; ++part) {
+    deep /= std::string(std::min<std::size_t>(40, 242 - 2 - deep.string().size() - 1), part);
+  }
+  std::filesystem::create_directories(deep);
+  {
+    std::ofstream out(deep / "LANG.TXT", std::ios::binary);
+    out << "First line\r\n";
+  }
+  RunOptions options = UnderWine(dir, {"LANG.TXT"});
+  options.workingDirectory = deep;
+  PtyProgram p(options);
+  ASSERT_TRUE(p.WaitForText(kPrompt, kWineDeadline)) << p.ScreenText();
+  p.Send("\r\x1b[F!\r");
+  ASSERT_TRUE(p.WaitFor([&] { return p.Row(2) == "First line!" && p.Row(25) == kPrompt; }))
+      << p.ScreenText();
+  EXPECT_EQ(Quit(p, "y"), 0);
+  EXPECT_EQ(Entries(deep), (std::vector<std::string>{"LANG.TXT", "LANGUAGE.BAK"}));
+  std::ifstream saved(deep / "LANG.TXT", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "First line!\r\n");
+}
+
+TEST(Wine, ANameWithAStreamPartIsRefusedBeforeAnythingIsWritten) {
+  LanguageDir dir("First line\r\n");
+  PtyProgram p(UnderWine(dir, {dir.Name() + ":notes"}));
+  const ExitResult result = p.WaitExit(kWineDeadline);
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.code, 1);
+  EXPECT_NE(p.ScreenText().find("LANG.TXT:notes is a stream of a file"), std::string::npos)
+      << p.ScreenText();
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"LANG.TXT"});
+  EXPECT_EQ(dir.Read(dir.Name()), "First line\r\n");
 }
 
 TEST(Wine, AForcedEndAfterAnEditLeavesTheRescueFile) {

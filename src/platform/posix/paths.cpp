@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,11 @@ std::string AbsolutePath(const std::string& path) {
   std::string relative = path;
   while (relative.size() > 2 && relative.compare(0, 2, "./") == 0) relative.erase(0, 2);
   return JoinPath(buffer.data(), relative);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 namespace {

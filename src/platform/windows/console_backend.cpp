@@ -444,6 +444,8 @@ void TakeEndSignals() {
   SetConsoleCtrlHandler(OnControlEvent, TRUE);
 }
 
+int PendingEnd() { return gEnd.load(); }
+
 void WriteErrorLine(const std::string& utf8) {
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   const std::string line = utf8 + "\n";

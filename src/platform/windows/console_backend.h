@@ -51,6 +51,9 @@ bool ControlEventEndsProcess(unsigned long event);
 // it, so that no event during start-up (LANGUAGE.BAK half-written) kills it
 // by the system's default action.
 void TakeEndSignals();
+// The end number of a control event noted and not yet acted on, 0 when
+// none: what a wait outside the backend (a save's) gives way to.
+int PendingEnd();
 
 // Writes a line of UTF-8 text to standard error: as UTF-16 where it is a
 // console, so a file name in any script reads right whatever the console's

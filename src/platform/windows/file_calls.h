@@ -1,4 +1,5 @@
 // What the Windows file services share: a handle that closes itself, the
+// opens and names every way of writing uses, the writer's fault seam, the
 // reports of a failed call, and the writer's loop.
 #pragma once
 
@@ -42,6 +43,17 @@ class FileHandle {
 // Opens an existing file, sharing it with every other opener as a POSIX
 // open does. Invalid on failure, GetLastError() telling why.
 FileHandle OpenExisting(const std::wstring& name, DWORD access, DWORD flags = 0);
+// The same, sharing nothing: it fails with ERROR_SHARING_VIOLATION while
+// any other handle has the file open for its data or its deletion.
+FileHandle OpenUnshared(const std::wstring& name, DWORD access, DWORD flags = 0);
+
+// The file the handle's name finally names, through links and junctions,
+// as a \\?\ name; "" when the system won't say (some network and virtual
+// file systems, Wine for a long name).
+std::wstring FinalName(HANDLE handle);
+// A whole name's directory with its closing separator, and its last part.
+std::wstring DirectoryPart(const std::wstring& name);
+std::wstring LastPart(const std::wstring& name);
 
 // The C runtime's descriptor for handle, which FileWriter takes: it owns the
 // handle from then on (closed with _close). -1 when the runtime is out of
@@ -59,10 +71,29 @@ bool RemoveOnClose(HANDLE handle, bool remove);
 // different at every call.
 std::wstring TemporaryName(const std::wstring& dir, const std::wstring& base);
 
-// Asks writer whether the named call is to fail (FileWriter::Fault): true
-// when it may be made, else false with GetLastError() set to the system's
-// nearest code for the fault's errno.
+// A FileWriter that a test gives this too can fail a call with Windows' own
+// code, where no errno says what the system would (ReplaceFileW's 1176 and
+// 1177), and stand in for an end the program has been told of (a test
+// process has no console to take the control events from).
+class SystemFaults {
+ public:
+  virtual ~SystemFaults() = default;
+  // The code the named call is to fail with, 0 to let it be made.
+  virtual unsigned long SystemFault(const std::string& path, std::string_view call) = 0;
+  // An end number, as EndPending gives, 0 for none.
+  virtual int PendingEnd() { return 0; }
+};
+
+// Asks writer whether the named call is to fail (FileWriter::Fault, and
+// SystemFaults where the writer has it): true when it may be made, else
+// false with GetLastError() set to the fault's code (for an errno, the
+// system's nearest code).
 bool MayCall(FileWriter& writer, const std::string& path, std::string_view call);
+
+// The end the program has been told of and not yet acted on (the console's
+// control events, noted by the backend), 0 for none: a wait in a write
+// gives way to it.
+int EndPending(FileWriter& writer);
 
 // Removes a temporary file of a write that failed: "" when it is gone, else
 // what the report adds about it.
@@ -82,6 +113,10 @@ bool IdentityOfHandle(HANDLE file, FileIdentity& identity);
 // damaged adds that the file may be left incomplete.
 [[noreturn]] void FailWriter(const char* what, const std::string& path, int error,
                              bool damaged = false);
+
+// failure with what the failed write left behind added to its report
+// ("" when nothing was).
+FileError WithLeftover(const FileError& failure, const std::string& left);
 
 // Writes all of bytes through writer: 0, or the errno of the failure with
 // *written telling how many went out before it.

@@ -75,6 +75,13 @@ std::string AbsolutePath(const std::string& path) {
   }
 }
 
+bool IsDirectory(const std::string& path) {
+  std::wstring dir;
+  if (SystemPath(path, dir) != 0) return false;
+  const DWORD attributes = GetFileAttributesW(dir.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::string HomeDirectory() {
   std::string home = Variable(L"USERPROFILE");
   if (home.empty()) {

@@ -11,9 +11,9 @@ namespace nimbrel {
 inline constexpr unsigned long kErrorDiskQuotaExceeded = 1295;
 
 // The PC's error number for a failed file operation with Windows' error
-// code: 2, 3, 4 and 5 are the PC's own and Windows kept them; the rest are
-// folded as on Linux (100 for a read, 101 for a write, a full disk 101 either
-// way, no memory 203).
+// code: the code's errno value (below) numbered by the table both systems
+// share, so the same fault has the same number on both. 2, 3, 4 and 5 are
+// the PC's own, which Windows kept, and stay what they are.
 int PcErrorNumberForSystemError(unsigned long code, bool writing);
 
 // The errno value nearest to Windows' error code (EIO when none is near).

@@ -39,33 +39,44 @@ std::string Utf8FromWide(std::wstring_view wide) {
   return text;
 }
 
+std::wstring WholeName(const std::wstring& name) {
+  std::wstring whole(name.size() + MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(name.c_str(), static_cast<DWORD>(whole.size()), whole.data(), nullptr);
+    if (length == 0) return L"";
+    if (length < whole.size()) {
+      whole.resize(length);
+      return whole;
+    }
+    whole.resize(length);
+  }
+}
+
+std::wstring LongForm(const std::wstring& whole) {
+  if (whole.size() < kShortPathLength || HasPrefix(whole, L"\\\\?\\") ||
+      HasPrefix(whole, L"\\\\.\\")) {
+    return whole;
+  }
+  if (HasPrefix(whole, L"\\\\")) return L"\\\\?\\UNC\\" + whole.substr(2);
+  return L"\\\\?\\" + whole;
+}
+
 unsigned long SystemPath(const std::string& path, std::wstring& name) {
   std::wstring wide;
   if (!WideFromUtf8(path, wide)) return ERROR_NO_UNICODE_TRANSLATION;
   if (wide.find(L'\0') != std::wstring::npos) return ERROR_INVALID_NAME;
-  if (wide.size() < kShortPathLength || HasPrefix(wide, L"\\\\?\\") ||
-      HasPrefix(wide, L"\\\\.\\")) {
+  if (HasPrefix(wide, L"\\\\?\\") || HasPrefix(wide, L"\\\\.\\")) {
     name = std::move(wide);
     return 0;
   }
-  // The prefix turns off the call's own clean-up of the name (forward
-  // slashes, "." and ".."), so the full path is made first.
-  std::wstring full(wide.size() + MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return GetLastError();
-    if (length < full.size()) {
-      full.resize(length);
-      break;
-    }
-    full.resize(length);
-  }
-  if (HasPrefix(full, L"\\\\")) {
-    name = L"\\\\?\\UNC\\" + full.substr(2);
-  } else {
-    name = L"\\\\?\\" + full;
-  }
+  // The limit is the whole name's, the current directory's part included:
+  // a short name in a deep directory needs the prefix too. The prefix
+  // turns off the call's own clean-up of the name (forward slashes, "."
+  // and ".."), which the whole name has had.
+  const std::wstring whole = WholeName(wide);
+  if (whole.empty()) return GetLastError();
+  name = whole.size() < kShortPathLength ? std::move(wide) : LongForm(whole);
   return 0;
 }
 
@@ -75,6 +86,19 @@ bool NamesDevice(const std::wstring& name) {
   wchar_t full[MAX_PATH];
   const DWORD length = GetFullPathNameW(name.c_str(), MAX_PATH, full, nullptr);
   return length > 0 && length < MAX_PATH && HasPrefix(full, L"\\\\.\\");
+}
+
+bool NamesStream(const std::wstring& name) {
+  std::wstring whole = WholeName(name);
+  if (whole.empty()) whole = name;
+  std::wstring_view rest = whole;
+  if (HasPrefix(rest, L"\\\\?\\UNC\\")) {
+    rest.remove_prefix(8);
+  } else if (HasPrefix(rest, L"\\\\?\\") || HasPrefix(rest, L"\\\\.\\")) {
+    rest.remove_prefix(4);
+  }
+  if (rest.size() >= 2 && rest[1] == L':') rest.remove_prefix(2);
+  return rest.find(L':') != std::wstring_view::npos;
 }
 
 }  // namespace nimbrel

@@ -44,7 +44,7 @@ class FaultingWriter : public FileWriter {
  public:
   explicit FaultingWriter(std::vector<CallFault> faults) : faults_(std::move(faults)) {}
   int Fault(const std::string&, std::string_view call) override { return Next(call); }
-  ssize_t Write(const std::string& path, int fd, std::string_view bytes) override {
+  std::ptrdiff_t Write(const std::string& path, int fd, std::string_view bytes) override {
     if (const int error = Next("write")) return errno = error, -1;
     return FileWriter::Write(path, fd, bytes);
   }
@@ -136,7 +136,7 @@ TEST(StartWholeFileWrite, TheReplacementTakesTheNameAtFinish) {
       ADD_FAILURE() << path << " finished";
     } catch (const FileError& e) {
       EXPECT_EQ(e.code, kErrorDiskWrite);
-      EXPECT_EQ(e.damaged, path == linked) << path;
+      EXPECT_EQ(e.Damaged(), path == linked) << path;
     }
     write.Finish();  // once only: a second call does nothing
   }
@@ -154,7 +154,7 @@ TEST(WriteWholeFile, RefusesAFileWithNoWriteBitBeforeWritingAnything) {
     ADD_FAILURE() << "written";
   } catch (const FileError& e) {
     EXPECT_EQ(e.code, kErrorAccessDenied);
-    EXPECT_FALSE(e.damaged);
+    EXPECT_FALSE(e.Damaged());
     EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(writer.Failed());
@@ -235,7 +235,7 @@ TEST(WriteWholeFile, AWriteFailingPartWaySaysWhatItLeft) {
       ADD_FAILURE() << "written";
     } catch (const FileError& e) {
       EXPECT_EQ(e.code, kErrorDiskWrite);
-      EXPECT_EQ(e.damaged, c.damaged);
+      EXPECT_EQ(e.Damaged(), c.damaged);
       EXPECT_EQ(std::string(e.what()).find("incomplete") != std::string::npos, c.damaged)
           << e.what();
     }
@@ -344,7 +344,7 @@ TEST(Rescue, FallsBackToTheCurrentDirectoryThenHome) {
   EXPECT_EQ(ScratchDir::Read(inHome), "more lines\r\n");
 
   struct FullEverywhere : FileWriter {
-    ssize_t Write(const std::string&, int, std::string_view) override {
+    std::ptrdiff_t Write(const std::string&, int, std::string_view) override {
       errno = ENOSPC;
       return -1;
     }
@@ -467,7 +467,7 @@ TEST(WriteWholeFile, InPlaceEachFailureLeavesTheFileWholeOrSaysItIsDamaged) {
       EXPECT_EQ(ScratchDir::Read(path), *c.bytes);
     } catch (const FileError& e) {
       EXPECT_TRUE(c.fails) << e.what();
-      EXPECT_EQ(e.damaged, c.damaged) << e.what();
+      EXPECT_EQ(e.Damaged(), c.damaged) << e.what();
       EXPECT_EQ(std::string(e.what()).find("incomplete") != std::string::npos, c.damaged)
           << e.what();
       if (!c.damaged) {
@@ -511,7 +511,7 @@ TEST(WriteWholeFile, WithoutAReserveASaveThatCantFitIsRefused) {
     ADD_FAILURE() << "saved";
   } catch (const FileError& e) {
     EXPECT_EQ(e.code, kErrorDiskWrite);
-    EXPECT_FALSE(e.damaged);
+    EXPECT_FALSE(e.Damaged());
     EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
   }
   EXPECT_FALSE(kept);
@@ -582,7 +582,7 @@ TEST(WriteWholeFile, ALookUpThatFailsFailsTheSave) {
       ADD_FAILURE() << "saved";
     } catch (const FileError& e) {
       EXPECT_EQ(e.code, kErrorDiskWrite) << e.what();
-      EXPECT_FALSE(e.damaged);
+      EXPECT_FALSE(e.Damaged());
     }
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ScratchDir::Read(target), "old\r\n");
@@ -801,7 +801,7 @@ TEST(Rescue, TheNameAppearsOnlyWhenTheFileIsComplete) {
     };
     const RescueFile rescue = WriteRescue("LANG.TXT", "lines\r\n", writer);
     EXPECT_EQ(rescue.path, (dir.Path() / "LANG.TXT.save.1").string());
-    EXPECT_EQ(rescue.leftovers, "");
+    EXPECT_TRUE(rescue.left.Empty());
     EXPECT_EQ(ScratchDir::Read(dir.Path() / "LANG.TXT.save.1"), "lines\r\n");
     EXPECT_EQ(ScratchDir::Read(dir.Path() / "LANG.TXT.save"), "an older rescue\r\n");
     EXPECT_EQ(EntryCount(dir.Path()), 2);
@@ -825,10 +825,10 @@ TEST(Rescue, AFileWhoseCloseFailsIsNotKept) {
   FaultingWriter stuck({{"close", 1, EIO}, {"unlink", 1, EIO}});
   const RescueFile reported = WriteRescue("LANG.TXT", "lines\r\n", stuck);
   EXPECT_NE(
-      reported.leftovers.find((dir.Path() / "LANG.TXT.save").string() + " could not be removed"),
+      Said(reported.left).find((dir.Path() / "LANG.TXT.save").string() + " could not be removed"),
       std::string::npos)
-      << reported.leftovers;
-  EXPECT_NE(RescueReport(reported).find(reported.leftovers), std::string::npos);
+      << Said(reported.left);
+  EXPECT_NE(RescueReport(reported).find(Said(reported.left)), std::string::npos);
 }
 
 // A file-size limit is lifted for the rescue, both limits where the process
@@ -837,7 +837,7 @@ TEST(Rescue, AFileSizeLimitIsLiftedOrReported) {
   ScratchDir dir;
   struct FileSizeErrors : FaultingWriter {
     FileSizeErrors() : FaultingWriter({}) {}
-    ssize_t Write(const std::string&, int, std::string_view) override {
+    std::ptrdiff_t Write(const std::string&, int, std::string_view) override {
       errno = EFBIG;
       return -1;
     }
@@ -918,7 +918,7 @@ TEST(SaveOrRescue, TheKeptCopyIsTheRescueOrGoes) {
       run(failing, keys);
       ADD_FAILURE() << "saved";
     } catch (const FileError& e) {
-      EXPECT_TRUE(e.damaged);
+      EXPECT_TRUE(e.Damaged());
       EXPECT_NE(std::string(e.what()).find("the lines are saved in " + path + ".save"),
                 std::string::npos)
           << e.what();

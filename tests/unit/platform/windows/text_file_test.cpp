@@ -9,11 +9,13 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
 
 #include "platform/windows/system_error.h"
+#include "platform/windows/wide_text.h"
 #include "windows_files.h"
 
 namespace nimbrel {
@@ -150,6 +152,73 @@ TEST(WindowsNames, APathPastTheOldLimitWorks) {
   EXPECT_EQ(ReadWholeFile(path), "second\r\n");
   EXPECT_EQ(WriteNewFile(path + ".save", "rescued\r\n").error, 0);
   EXPECT_EQ(ReadWholeFile(path + ".save"), "rescued\r\n");
+}
+
+// Wine takes a name past the old limit without the \\?\ prefix, so a save
+// here works with or without it; what Wine can show is that the prefix is
+// chosen by the whole name, the current directory's part included, and
+// that the saves by short names in a deep current directory work.
+TEST(WindowsNames, AShortNameInADeepCurrentDirectoryIsGivenTheLongForm) {
+  ScratchDir dir;
+  std::wstring deep = dir.Wdir();
+  // A current directory deep enough that short names in it, and the
+  // temporary names beside them, pass the limit. No deeper: Wine's
+  // ReplaceFileW makes a name of its own there within the old limit, and
+  // fails past about 245 (Windows' takes long names).
+  std::wstring last;
+  for (char part = 'a'; deep.size() < 242; ++part) {
+    last = std::wstring(std::min<std::size_t>(40, 242 - deep.size()), part);
+    deep += L"\\" + last;
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << GetLastError();
+  }
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(deep.c_str())) << GetLastError();
+  std::wstring name;
+  EXPECT_EQ(SystemPath("LANG.TXT", name), 0u);
+  EXPECT_EQ(name, L"\\\\?\\" + deep + L"\\LANG.TXT");
+  EXPECT_EQ(SystemPath("..\\" + Utf8FromWide(last) + "/LANG.TXT", name), 0u);
+  EXPECT_EQ(name, L"\\\\?\\" + deep + L"\\LANG.TXT");
+  EXPECT_EQ(SystemPath("NUL", name), 0u);
+  EXPECT_TRUE(NamesDevice(name));
+  EXPECT_EQ(WriteWholeFile("LANG.TXT", "first\r\n"), WriteWay::kReplaced);
+  EXPECT_EQ(WriteWholeFile("LANG.TXT", "second\r\n"), WriteWay::kReplaced);
+  UnfinishedWrite backup = StartOwnFileWrite("LANGUAGE.BAK", "backup\r\n");
+  backup.Finish();
+  EXPECT_EQ(WriteNewFile("LANG.TXT.save", "rescued\r\n").error, 0);
+  EXPECT_EQ(ReadWholeFile("LANG.TXT"), "second\r\n");
+  EXPECT_EQ(ReadWholeFile("LANGUAGE.BAK"), "backup\r\n");
+  EXPECT_EQ(ReadWholeFile("LANG.TXT.save"), "rescued\r\n");
+  SetCurrentDirectoryW(previous);
+}
+
+TEST(WindowsNames, ANameWithAStreamPartIsRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const wchar_t* name;
+    bool stream;
+  } cases[] = {
+      {L"LANG.TXT:notes", true},
+      {L"C:\\BBS\\LANG.TXT:notes:$DATA", true},
+      {L"\\\\srv\\share\\LANG.TXT:s", true},
+      {L"\\\\?\\C:\\BBS\\LANG.TXT:s", true},
+      {L"C:LANG.TXT", false},
+      {L"C:\\BBS\\LANG.TXT", false},
+      {L"\\\\?\\C:\\BBS\\LANG.TXT", false},
+      {L"LANG.TXT", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NamesStream(c.name), c.stream) << Utf8FromWide(c.name);
+  ScratchDir dir;
+  const std::string path = dir.Write("LANG.TXT", "old\r\n");
+  const std::string stream = path + ":notes";
+  EXPECT_THROW(ReadWholeFile(stream), NotARegularFile);
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { WriteWholeFile(stream, "new\r\n"); }, &message), kErrorAccessDenied);
+  EXPECT_EQ(message, "cannot write " + stream +
+                         ": it names a stream of a file (a colon after the drive), not a file");
+  EXPECT_EQ(CodeOf([&] { StartOwnFileWrite(stream, "new\r\n"); }), kErrorAccessDenied);
+  EXPECT_EQ(WriteNewFile(stream + ".save", "rescued\r\n").error, EINVAL);
+  EXPECT_EQ(Contents(path), "old\r\n");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"LANG.TXT"});
 }
 
 TEST(WindowsSave, TheReadOnlyAttributeRefusesWithFiveAndTouchesNothing) {
@@ -323,7 +392,7 @@ TEST(WindowsSave, AFailedWriteSaysWhetherTheFileIsDamaged) {
       ADD_FAILURE() << c.path << " written";
     } catch (const FileError& error) {
       EXPECT_EQ(error.code, kErrorDiskWrite);
-      EXPECT_EQ(error.damaged, c.damaged) << c.path << " " << c.failAt;
+      EXPECT_EQ(error.Damaged(), c.damaged) << c.path << " " << c.failAt;
       EXPECT_EQ(std::string(error.what()).find("may be left incomplete") != std::string::npos,
                 c.damaged);
     }
@@ -374,7 +443,7 @@ TEST(WindowsSave, WhatANewFileCantBeGivenSendsTheSaveInPlaceAndTheLastStepFailsW
           << c.call;
     } catch (const FileError& error) {
       code = error.code;
-      EXPECT_FALSE(error.damaged) << c.call;
+      EXPECT_FALSE(error.Damaged()) << c.call;
     }
     EXPECT_EQ(code, c.code) << c.call << " " << c.error;
     EXPECT_EQ(Contents(path), c.code == 0 ? "new and longer\r\n" : "old\r\n") << c.call;
@@ -511,10 +580,22 @@ TEST(WindowsErrors, WindowsCodesBecomeThePcNumbers) {
       {ERROR_DISK_FULL, 101, 101},         {ERROR_HANDLE_DISK_FULL, 101, 101},
       {kErrorDiskQuotaExceeded, 101, 101}, {ERROR_CRC, 100, 101},
       {ERROR_NOT_READY, 100, 101},         {ERROR_GEN_FAILURE, 100, 101},
+      {ERROR_CANT_RESOLVE_FILENAME, 3, 3}, {ERROR_USER_MAPPED_FILE, 5, 5},
+      {ERROR_PRIVILEGE_NOT_HELD, 5, 5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PcErrorNumberForSystemError(c.code, false), c.reading) << c.code;
     EXPECT_EQ(PcErrorNumberForSystemError(c.code, true), c.writing) << c.code;
+  }
+  // A fault of a test's writer (an errno) numbered through Windows' code
+  // for it, as the writer's calls fail, gives what Linux gives.
+  for (const int error : {ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG, EMFILE, EACCES, EPERM, EROFS,
+                          ETXTBSY, ENOMEM, ENOSPC, EIO}) {
+    for (const bool writing : {false, true}) {
+      EXPECT_EQ(PcErrorNumberForSystemError(SystemErrorForErrno(error), writing),
+                PcErrorNumberForErrno(error, writing))
+          << error << (writing ? " writing" : " reading");
+    }
   }
   EXPECT_EQ(ErrnoForSystemError(ERROR_FILE_EXISTS), EEXIST);
   EXPECT_EQ(ErrnoForSystemError(ERROR_ALREADY_EXISTS), EEXIST);
