@@ -11,8 +11,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-25}"
 jobs="$(nproc)"
 
-bash "$root/scripts/ensure-packages.sh" cmake make g++ clang libclang-rt-dev pkg-config ncurses-term strace clang-format \
-  libncurses-dev libgtest-dev libvterm-dev
+bash "$root/scripts/ensure-packages.sh" cmake make g++ clang libclang-rt-dev pkg-config ncurses-term \
+  libncurses-dev libgtest-dev libvterm-dev strace fusefat dosfstools e2fsprogs clang-format
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 build="$root/build-sanitize"

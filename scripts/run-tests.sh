@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-packages.sh cmake make g++ pkg-config libncurses-dev ncurses-term libgtest-dev libvterm-dev strace \
-  clang-format
+  fusefat dosfstools e2fsprogs clang-format
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_TESTS=ON \
   -DNIMBREL_WERROR="${NIMBREL_WERROR:-OFF}" >/dev/null

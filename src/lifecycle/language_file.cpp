@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/memory.h"
+#include "platform/paths.h"
 
 namespace nimbrel {
 namespace {
@@ -206,6 +207,10 @@ void CountLines(LanguageFile& file) {
   } catch (const NotARegularFile& kind) {
     throw FileRefused("nimbrel: " + file.path + " is " + kind.what() +
                       ", not a regular file; only a regular file can be edited");
+  } catch (const KernelMadeFile& system) {
+    throw FileRefused("nimbrel: " + file.path + " is a file the kernel makes up (on its " +
+                      system.what() +
+                      " file system), not a file on a disk; only a file on a disk can be edited");
   }
   if (!walk.Broken()) file.bytes.resize(walk.TextEnd());
   file.countedShape = walk.Finish();
@@ -221,10 +226,10 @@ void CountLines(LanguageFile& file) {
 }
 
 void RefuseBackupOverLanguageFile(const LanguageFile& file) {
+  const std::string name(kBackupFileName);
   FileIdentity backup;
-  if (!CurrentIdentity(std::string(kBackupFileName), backup) || !backup.SameFile(file.identity)) {
-    return;
-  }
+  const bool sameFile = CurrentIdentity(name, backup) && backup.SameFile(file.identity);
+  if (!sameFile && !SameEntryWithoutCase(file.path, name)) return;
   throw FileRefused(
       "nimbrel: " + std::string(kBackupFileName) + " in the current directory is " + file.path +
       " itself, which the backup would overwrite; start nimbrel in another directory");
@@ -261,10 +266,11 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
   }
 }
 
-UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer) {
+UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer,
+                             const FileIdentity* copyOf) {
   std::string bytes = FormatLanguageText(lines);
-  UnfinishedWrite write =
-      StartOwnFileWrite(std::string(kBackupFileName), bytes, Durability::kRenameNotAwaited, writer);
+  UnfinishedWrite write = StartOwnFileWrite(std::string(kBackupFileName), bytes,
+                                            Durability::kRenameNotAwaited, writer, copyOf);
   return {std::move(bytes), std::move(write)};
 }
 

@@ -83,12 +83,14 @@ std::string RefusalFor(const std::string& path, const TextShape& shape);
 
 // First pass: reads the file and counts its lines. Throws FileError when
 // the file can't be read, FileRefused when it is no regular file (a FIFO,
-// a device, a socket). The read ends at the first Ctrl-Z, and at the first
-// character that puts the file beyond the limits: it never holds more than
-// kMaxTextBytes and one byte.
+// a device, a socket) or a file the kernel makes up (procfs, sysfs, ...).
+// The read ends at the first Ctrl-Z, and at the first character that puts
+// the file beyond the limits: it never holds more than kMaxTextBytes and
+// one byte.
 void CountLines(LanguageFile& file);
 // Refuses (FileRefused) a LANGUAGE.BAK in the current directory that is
-// the loaded file itself, by name or through a link: the backup would
+// the loaded file itself, by name or through a link, or by the same name
+// in another case where names match without regard to case: the backup would
 // rewrite the language file before the save question.
 void RefuseBackupOverLanguageFile(const LanguageFile& file);
 // Whether the file at the path is no longer the one that was loaded: another
@@ -112,7 +114,10 @@ struct UnfinishedBackup {
   std::string bytes;  // the lines as loaded, in the file's format
   UnfinishedWrite write;
 };
-UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer = SystemWriter());
+// copyOf is the language file's identity as loaded: the backup is no more
+// readable than it (see StartOwnFileWrite).
+UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer = SystemWriter(),
+                             const FileIdentity* copyOf = nullptr);
 // Writes the lines back as the language file (see WriteWholeFile for how:
 // replaced, or rewritten in place once keepCopy has put them somewhere
 // safe). A failure throws FileError, damaged when the file may have lost

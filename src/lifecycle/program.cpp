@@ -229,7 +229,7 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
   LineTable lines;
   LoadLines(file, lines);
   RefuseBackupOverLanguageFile(file);
-  UnfinishedBackup backup = StartBackup(lines, writer);
+  UnfinishedBackup backup = StartBackup(lines, writer, &file.identity);
   FileSession f{file, std::move(backup.bytes), writer};
   ListWindow list = InitialListWindow(lines.LineCount);
   Scratch scratch;

@@ -122,8 +122,10 @@ UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view by
 
 // The program's own file is never written through a link nor in place.
 UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
-                                  Durability durability, FileWriter& writer) {
+                                  Durability durability, FileWriter& writer,
+                                  const FileIdentity* copyOf) {
   WritePolicy policy;
+  policy.copyOf = copyOf;
   policy.followLinks = false;
   policy.mayGoInPlace = false;
   policy.durability = durability;

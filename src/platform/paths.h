@@ -17,4 +17,10 @@ bool IsDirectory(const std::string& path);
 // /tmp; on Windows GetTempPathW).
 std::string HomeDirectory();
 std::string TempDirectory();
+// Whether path, its links followed, and name are one entry of the current
+// directory spelled in two ways, on a file system whose names match without
+// regard to case (FAT, exFAT, NTFS, a casefold directory), whatever inode
+// numbers the two spellings give (FUSE may give each its own). Also true
+// for the very same name.
+bool SameEntryWithoutCase(const std::string& path, const std::string& name);
 }  // namespace nimbrel

@@ -13,19 +13,21 @@
 // 2. A file that can be recreated exactly is replaced: the bytes go to a new
 //    file in the same directory (unnamed until it is complete, where the
 //    file system allows), given the original's owner, group, extended
-//    attributes (its ACL among them) and permission bits, flushed to disk
-//    and renamed over it. At any instant the name holds the old file or the
-//    new one, whole.
+//    attributes (its ACL among them) and permission bits, all read from the
+//    one file opened (on a file system without modes, FAT, the bits it
+//    gives every file), flushed to disk and renamed over it. At any instant
+//    the name holds the old file or the new one, whole.
 // 3. A file that can't be is rewritten in place: one with more than one hard
 //    link (a new file would leave the other names on the old text), one in a
-//    directory that won't take a new file, one whose owner, group, bits or
-//    any attribute a new file can't be given (or can't be read), and
-//    anything but a regular file. Room for the new length is reserved
-//    without changing the file's size, or where no reserve can be had the
-//    free space is checked; a file-size limit is checked too; so a full disk
-//    or a limit fails with the file untouched. Then the caller's KeepCopy
-//    puts the new bytes somewhere safe, and only then do they go over the
-//    old ones from the start; the file is cut to their length and flushed.
+//    directory that won't take a new file (no right, or no inode, block or
+//    quota left for one), one whose owner, group, bits or any attribute a
+//    new file can't be given (or can't be read), and anything but a regular
+//    file. Room for the new length is reserved without changing the file's
+//    size, or where no reserve can be had the free space is checked; a
+//    file-size limit is checked too; so a full disk or a limit fails with
+//    the file untouched. Then the caller's KeepCopy puts the new bytes
+//    somewhere safe, and only then do they go over the old ones from the
+//    start; the file is cut to their length and flushed.
 //    A failure once the first byte is down leaves the file damaged and says
 //    so (FileError's damaged); the kept copy holds every new byte.
 // A file that doesn't exist yet is created by way 2 with the usual
@@ -163,6 +165,11 @@ struct FileIdentity {
   std::int64_t size = 0;
   struct timespec modified {};
   struct timespec changed {};
+  // Who else may read it: its permission bits and group, which
+  // LANGUAGE.BAK is given (left out of the compare: a change of either
+  // moves the change time). 0 where the system has none.
+  std::uint32_t mode = 0;
+  std::uint32_t group = 0;
 
   bool SameFile(const FileIdentity& other) const {
     return device == other.device && inode == other.inode;
@@ -180,6 +187,13 @@ struct NotARegularFile : std::runtime_error {
   explicit NotARegularFile(const std::string& kind) : std::runtime_error(kind) {}
 };
 
+// Thrown by ReadFile for a file of one of the kernel's own file systems
+// (procfs, sysfs, a cgroup tree and the like), which the kernel makes up as
+// it is read: the file system's name ("proc", "sysfs", ...).
+struct KernelMadeFile : std::runtime_error {
+  explicit KernelMadeFile(const std::string& system) : std::runtime_error(system) {}
+};
+
 // Reads a regular file from its start, symbolic links followed, in large
 // pieces, and stops where the caller says. After each piece, keepReading
 // is handed every byte read so far and says whether more are wanted; the
@@ -188,7 +202,9 @@ struct NotARegularFile : std::runtime_error {
 // Anything but a regular file is refused (NotARegularFile) before a byte
 // of it is read: the type is checked before the open, the open doesn't
 // wait (a FIFO without a writer would hold it), and the opened file is
-// checked again in case the name was swapped meanwhile. A directory is
+// checked again in case the name was swapped meanwhile. A file the kernel
+// makes up is refused (KernelMadeFile) the same way, before its open and
+// again on the opened file, before a byte of it is read. A directory is
 // refused as a read of one fails (error 5). identity is the file's as it
 // was opened, before its first byte was read.
 std::string ReadFile(const std::string& path, std::size_t limit,
@@ -234,6 +250,9 @@ struct WritePolicy {
   // The identity the file had when it was loaded: the write refuses a file
   // that is no longer it (none: no check).
   const FileIdentity* loaded = nullptr;
+  // For the program's own file, the file whose lines it holds, than which
+  // it is to be no more readable (none: readable by its owner alone).
+  const FileIdentity* copyOf = nullptr;
 };
 
 // Thrown by a whole-file write given the identity the file had when it was
@@ -303,12 +322,16 @@ UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view by
 
 // The same for the program's own file at path: a new regular file always
 // takes the name, whatever the name was (a link is replaced, never
-// followed); it keeps a single-named file's owner where it may and its
-// permission bits. A file there that the user may not write is refused as
+// followed). It belongs to the user who runs the program and is no more
+// readable than the file whose lines it holds (copyOf): it takes that
+// file's permission bits under the umask, with read and write for its
+// owner, and no group's bits where its group is another (none known: the
+// owner's alone). A file there that the user may not write is refused as
 // way 1 says; a directory that won't take a new file fails the write.
 UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
                                   Durability durability = Durability::kDurable,
-                                  FileWriter& writer = SystemWriter());
+                                  FileWriter& writer = SystemWriter(),
+                                  const FileIdentity* copyOf = nullptr);
 
 // Writes bytes as the file at path, by the rule above, both steps at once;
 // says which way it went.

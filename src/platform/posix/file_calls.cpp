@@ -22,6 +22,8 @@ FileIdentity IdentityOf(const struct stat& info) {
   identity.size = info.st_size;
   identity.modified = info.st_mtim;
   identity.changed = info.st_ctim;
+  identity.mode = info.st_mode & 07777;
+  identity.group = info.st_gid;
   return identity;
 }
 

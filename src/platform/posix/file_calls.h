@@ -112,15 +112,20 @@ struct WriteSteps {
 namespace posix {
 
 // What a replacement's new file keeps of the file it replaces: its bits,
-// its owner and group, its extended attributes.
+// its owner and group, its extended attributes (all read from that file
+// once opened). A new file that keeps no owner has the bits given, and the
+// group's among them only where groupOnly is false or its group is group.
 struct Kept {
   mode_t mode;
   bool owner = false;
   bool attributes = false;
+  bool groupOnly = false;
+  gid_t group = 0;
 };
 
-// What the program's own file keeps (own_file.cpp).
-Kept KeptByOwnFile(const WriteSteps::Found& found);
+// What the program's own file is given, its lines a copy of the file
+// copyOf (own_file.cpp).
+Kept KeptByOwnFile(const FileIdentity* copyOf);
 
 }  // namespace posix
 }  // namespace nimbrel

@@ -1,19 +1,27 @@
 // The program's own file (LANGUAGE.BAK): never written through a link and
 // never rewritten in place (its write's rules), the name itself gets a new
-// regular file; and what that file keeps of the one it replaces.
+// regular file; and the bits that file is given.
 #include <sys/stat.h>
 
 #include "platform/posix/file_calls.h"
 
 namespace nimbrel::posix {
 
-// A single-named regular file's bits, and its owner where the user may
-// give the file away (else the file is the user's, without its set-id
-// bits); a link, a shared file or no file at all, nothing: the usual bits.
-Kept KeptByOwnFile(const WriteSteps::Found& found) {
-  const struct stat& old = found.info;
-  if (!found.exists || !S_ISREG(old.st_mode) || old.st_nlink != 1) return Kept{DefaultMode()};
-  return Kept{old.st_mode & 07777, true, false};
+// Nothing of the file it replaces: it is the user's who runs the program,
+// and no one may read it who may not read the file whose lines it holds
+// (copyOf, when known). It has that file's bits under the umask, read and
+// write for its owner (who must replace it at the next start), and no
+// group's bits where its group is another (a directory with the set-group-id
+// bit gives its own). Unknown, it is the owner's alone.
+Kept KeptByOwnFile(const FileIdentity* copyOf) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  Kept kept{((copyOf != nullptr ? copyOf->mode & 0777 : 0) | 0600) & ~mask};
+  if (copyOf != nullptr) {
+    kept.groupOnly = true;
+    kept.group = copyOf->group;
+  }
+  return kept;
 }
 
 }  // namespace nimbrel::posix

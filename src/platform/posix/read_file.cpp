@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/posix/file_calls.h"
+#include "platform/posix/file_systems.h"
 #include "platform/text_file.h"
 
 namespace nimbrel {
@@ -22,17 +23,30 @@ void RefuseUnreadableKind(const std::string& path, mode_t mode) {
   throw NotARegularFile("a file of an unknown kind");
 }
 
-// Opens path for reading as a regular file, checked before the open and on
-// the opened file (the name may be swapped meanwhile): its descriptor,
-// with *info the opened file's.
+// Refuses a file of the kernel's own file systems, the open file fd or
+// (fd < 0) the one path names. One whose file system can't be told is not
+// read either: its read might have effects.
+void RefuseKernelFile(const std::string& path, int fd) {
+  const char* system;
+  if (const int error = KernelFileSystem(path, fd, system)) {
+    posix::Fail(fd < 0 ? "open" : "read", path, error, false);
+  }
+  if (system != nullptr) throw KernelMadeFile(system);
+}
+
+// Opens path for reading as a regular file on a disk, checked before the
+// open and on the opened file (the name may be swapped meanwhile): its
+// descriptor, with *info the opened file's.
 int OpenRegular(const std::string& path, struct stat* info) {
   if (stat(path.c_str(), info) != 0) posix::Fail("open", path, errno, false);
   RefuseUnreadableKind(path, info->st_mode);
+  RefuseKernelFile(path, -1);
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) posix::Fail("open", path, errno, false);
   try {
     if (fstat(fd, info) != 0) posix::Fail("open", path, errno, false);
     RefuseUnreadableKind(path, info->st_mode);
+    RefuseKernelFile(path, fd);
   } catch (...) {
     close(fd);
     throw;

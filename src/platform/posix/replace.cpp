@@ -2,16 +2,19 @@
 // directory, given what the rules keep of the old one, flushed and renamed
 // over the name; at any instant the name holds the old file or the new one,
 // whole.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
 
 #include "platform/paths.h"
 #include "platform/posix/file_calls.h"
+#include "platform/posix/file_systems.h"
 #include "platform/text_file.h"
 
 namespace nimbrel {
@@ -38,16 +41,17 @@ bool AttributeNames(List&& list, std::vector<std::string>& names) {
   }
 }
 
-// Gives fd exactly the extended attributes of from: its ACL, its security
-// labels, the user's own. The new file may have inherited some of its own
-// (a directory's default ACL): those the original lacks go. False when any
-// of it fails: the new file would then have less than the original.
-bool CopyAttributes(FileWriter& writer, const std::string& path, const std::string& from, int fd) {
+// Gives fd exactly the extended attributes of the open file from: its ACL,
+// its security labels, the user's own. The new file may have inherited some
+// of its own (a directory's default ACL): those the original lacks go.
+// False when any of it fails: the new file would then have less than the
+// original.
+bool CopyAttributes(FileWriter& writer, const std::string& path, int from, int fd) {
   std::vector<std::string> wanted, inherited;
   if (!AttributeNames(
           [&](char* list, std::size_t size) {
-            return posix::Sys(writer, path, "listxattr",
-                              [&] { return listxattr(from.c_str(), list, size); });
+            return posix::Sys(writer, path, "flistxattr",
+                              [&] { return flistxattr(from, list, size); });
           },
           wanted) ||
       !AttributeNames(
@@ -69,12 +73,12 @@ bool CopyAttributes(FileWriter& writer, const std::string& path, const std::stri
   for (const std::string& name : wanted) {
     ssize_t length;
     for (;;) {
-      length = posix::Sys(writer, path, "getxattr",
-                          [&] { return getxattr(from.c_str(), name.c_str(), nullptr, 0); });
+      length = posix::Sys(writer, path, "fgetxattr",
+                          [&] { return fgetxattr(from, name.c_str(), nullptr, 0); });
       if (length < 0) return false;
       value.resize(static_cast<std::size_t>(length));
-      length = posix::Sys(writer, path, "getxattr", [&] {
-        return getxattr(from.c_str(), name.c_str(), value.data(), value.size());
+      length = posix::Sys(writer, path, "fgetxattr", [&] {
+        return fgetxattr(from, name.c_str(), value.data(), value.size());
       });
       if (length >= 0 || errno != ERANGE) break;
     }
@@ -95,39 +99,78 @@ using posix::Kept;
 // place where any of it can't be given; the program's own file keeps what
 // its own rules say.
 Kept WhatIsKept(const WritePolicy& policy, const WriteSteps::Found& found) {
-  if (!policy.mayGoInPlace) return posix::KeptByOwnFile(found);
+  if (!policy.mayGoInPlace) return posix::KeptByOwnFile(policy.copyOf);
   if (!found.exists) return Kept{posix::DefaultMode()};
   return Kept{found.info.st_mode & 07777, true, true};
 }
 
-// Why a replacement can't be made: the file must go in place instead.
-bool DirectoryRefusesNewFile(int error) { return error == EACCES || error == EPERM; }
+// Why a replacement can't be made: the file must go in place instead. A
+// directory refuses a new file for want of the right, or of room: no inode
+// or no block left, or a quota reached, where a rewrite in place may still
+// fit.
+bool DirectoryRefusesNewFile(int error) {
+  return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
+}
+
+// Gives the new file fd the bits mode: 0, or the errno of the failure. A
+// file system without modes (FAT) is no failure, unless exact says the file
+// must have those bits all the same: there every file has the bits the file
+// system gives, the original too.
+int GiveBits(FileWriter& writer, const std::string& path, int fd, mode_t mode, bool exact) {
+  if (posix::Sys(writer, path, "fchmod", [&] { return fchmod(fd, mode); }) == 0) return 0;
+  const int error = errno;
+  if (!KeepsNoModes(error)) return error;
+  struct stat made;
+  if (!exact || (posix::Sys(writer, path, "fstat", [&] { return fstat(fd, &made); }) == 0 &&
+                 (made.st_mode & 07777) == mode)) {
+    return 0;
+  }
+  return error;
+}
+
+// Gives the new file fd the owner, group, attributes and bits of the file
+// it replaces, all read from that one file once opened, which must still be
+// the file found: false when any of it can't be read or given (the write
+// is then to go in place, which keeps it all).
+bool GiveWhatTheOriginalHas(FileWriter& writer, const std::string& path, int fd,
+                            const WriteSteps::Found& found, const Kept& kept) {
+  const int from = posix::Sys(writer, path, "open", [&] {
+    return open(found.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  });
+  if (from < 0) return false;
+  struct stat original, made;
+  bool given = posix::Sys(writer, path, "fstat", [&] { return fstat(from, &original); }) == 0 &&
+               original.st_dev == found.info.st_dev && original.st_ino == found.info.st_ino &&
+               S_ISREG(original.st_mode) && original.st_nlink == 1 &&
+               posix::Sys(writer, path, "fstat", [&] { return fstat(fd, &made); }) == 0;
+  // Not allowed to give the file away, or on a file system that keeps no
+  // owners: the file keeps its owner by going in place.
+  if (given && (made.st_uid != original.st_uid || made.st_gid != original.st_gid) &&
+      posix::Sys(writer, path, "fchown",
+                 [&] { return fchown(fd, original.st_uid, original.st_gid); }) != 0) {
+    given = false;
+  }
+  given = given && (!kept.attributes || CopyAttributes(writer, path, from, fd));
+  close(from);
+  // After the owner: a change of owner clears the set-id bits.
+  return given && GiveBits(writer, path, fd, original.st_mode & 07777, true) == 0;
+}
 
 // Gives the new file fd what is kept of the old one. false when it can't be
-// and the write is to go in place instead (inPlaceInstead); without that,
-// a file not allowed to be given away stays the user's, and anything else
-// that fails fails the write.
-bool GiveWhatIsKept(FileWriter& writer, const std::string& path, int fd, bool inPlaceInstead,
+// and the write is to go in place instead; a file that keeps no owner (the
+// program's own, or one with no file before it) has the bits kept, where
+// the file system has modes, or fails the write.
+bool GiveWhatIsKept(FileWriter& writer, const std::string& path, int fd,
                     const WriteSteps::Found& found, Kept kept) {
-  if (kept.owner) {
-    struct stat made;
-    if (posix::Sys(writer, path, "fstat", [&] { return fstat(fd, &made); }) != 0) {
-      if (!inPlaceInstead) posix::Fail("create", path, errno, true);
-      return false;
-    }
-    const struct stat& old = found.info;
-    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-        posix::Sys(writer, path, "fchown", [&] { return fchown(fd, old.st_uid, old.st_gid); }) !=
-            0) {
-      if (inPlaceInstead) return false;
-      kept.mode &= 0777;
-    }
-    if (kept.attributes && !CopyAttributes(writer, path, found.target, fd)) return false;
+  if (kept.owner) return GiveWhatTheOriginalHas(writer, path, fd, found, kept);
+  struct stat made;
+  if (kept.groupOnly && (kept.mode & 070) != 0 &&
+      (posix::Sys(writer, path, "fstat", [&] { return fstat(fd, &made); }) != 0 ||
+       made.st_gid != kept.group)) {
+    kept.mode &= ~static_cast<mode_t>(070);
   }
-  // After the owner: a change of owner clears the set-id bits.
-  if (posix::Sys(writer, path, "fchmod", [&] { return fchmod(fd, kept.mode); }) != 0) {
-    if (inPlaceInstead) return false;
-    posix::Fail("create", path, errno, true);
+  if (const int error = GiveBits(writer, path, fd, kept.mode, false)) {
+    posix::Fail("create", path, error, true);
   }
   return true;
 }
@@ -158,7 +201,7 @@ UnfinishedWrite WriteSteps::Replace(const std::string& path, std::string_view by
   write.fd_ = fd;
   write.temp_ = named;
   write.unnamed_ = named.empty();
-  if (!GiveWhatIsKept(writer, path, fd, inPlaceInstead, found, WhatIsKept(policy, found))) {
+  if (!GiveWhatIsKept(writer, path, fd, found, WhatIsKept(policy, found))) {
     if (const LeftBehind left = Drop(write); !left.Empty()) {
       throw FileError(kErrorDiskWrite, "cannot write " + path + ": " + Said(left), left);
     }

@@ -99,4 +99,9 @@ std::string TempDirectory() {
   return WithoutClosingSeparator(Utf8FromWide(std::wstring_view(buffer, length)));
 }
 
+// Every spelling of a name opens one file, whose volume serial number and
+// file index are the same whichever was used: the identity tells the
+// backup's name from the language file's without this.
+bool SameEntryWithoutCase(const std::string&, const std::string&) { return false; }
+
 }  // namespace nimbrel

@@ -176,6 +176,35 @@ TEST(ReadFile, RefusesAFifoAndADeviceAtOnce) {
   }
 }
 
+// Where names tell case apart, language.bak and LANGUAGE.BAK are two
+// files: the backup is refused only over the language file itself.
+TEST(LanguageFileOps, TheBackupIsRefusedOverTheLanguageFileAloneWhereCaseCounts) {
+  struct Case {
+    const char* name;
+    const char* argument;
+    bool backupBeside;  // a LANGUAGE.BAK of its own
+    bool refused;
+  };
+  const Case cases[] = {
+      {"LANGUAGE.BAK itself", "LANGUAGE.BAK", false, true},
+      {"language.bak, no LANGUAGE.BAK", "language.bak", false, false},
+      {"language.bak beside LANGUAGE.BAK", "language.bak", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.Write(c.argument, "one\r\n");
+    if (c.backupBeside) dir.Write("LANGUAGE.BAK", "older\r\n");
+    LanguageFile file{c.argument};
+    CountLines(file);
+    if (c.refused) {
+      EXPECT_THROW(RefuseBackupOverLanguageFile(file), FileRefused);
+    } else {
+      EXPECT_NO_THROW(RefuseBackupOverLanguageFile(file));
+    }
+  }
+}
+
 // The count as the file is read finds what the walk of the whole text
 // finds, wherever the text ends and whatever follows its Ctrl-Z; a file
 // past the limits is refused by the count, and the read stops at the first

@@ -533,9 +533,13 @@ TEST(WriteWholeFile, InPlaceWithoutACopyIsRefusedUntouched) {
 // Whatever of the original a new file can't be given, or can't be read,
 // sends the save in place, which keeps it all: never a new file with less.
 TEST(WriteWholeFile, AnythingAReplacementCantBeGivenSendsItInPlace) {
-  const char* calls[] = {"fstat", "listxattr", "flistxattr", "getxattr", "fsetxattr", "fchmod"};
-  for (const char* call : calls) {
-    SCOPED_TRACE(call);
+  // The original is read through the second open (the first makes the new
+  // file), and each call that reads comes first for the original.
+  const CallFault faults[] = {{"open", 2, EACCES},    {"fstat", 1, EIO},      {"fstat", 2, EIO},
+                              {"flistxattr", 1, EIO}, {"flistxattr", 2, EIO}, {"fgetxattr", 1, EIO},
+                              {"fsetxattr", 1, EIO},  {"fchmod", 1, EIO}};
+  for (const CallFault& fault : faults) {
+    SCOPED_TRACE(fault.call + " " + std::to_string(fault.nth));
     ScratchDir dir;
     const std::string path = dir.Write("LANG.TXT", "old\r\n");
     if (setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0) {
@@ -543,7 +547,7 @@ TEST(WriteWholeFile, AnythingAReplacementCantBeGivenSendsItInPlace) {
     }
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     const ino_t inode = InodeOf(path);
-    FaultingWriter writer({{call, 1, EIO}});
+    FaultingWriter writer({fault});
     EXPECT_EQ(
         WriteWholeFile(path, "new\r\n", Durability::kDurable, writer, [](std::string_view) {}),
         WriteWay::kRewrittenInPlace);
@@ -565,6 +569,101 @@ TEST(WriteWholeFile, AnythingAReplacementCantBeGivenSendsItInPlace) {
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 65534u);
   }
+}
+
+// A directory that takes no new file, for want of the right or of room (no
+// inode or block left, a quota), sends the save in place, under its usual
+// reserve; any other failure of the create fails it, the file untouched.
+TEST(WriteWholeFile, ACreateRefusedForWantOfRightOrRoomGoesInPlace) {
+  struct Case {
+    int error;
+    bool inPlace;
+  };
+  for (const Case& c : {Case{EACCES, true}, Case{EPERM, true}, Case{ENOSPC, true},
+                        Case{EDQUOT, true}, Case{EIO, false}}) {
+    SCOPED_TRACE(std::strerror(c.error));
+    ScratchDir dir;
+    const std::string path = dir.Write("LANG.TXT", "old\r\n");
+    const ino_t inode = InodeOf(path);
+    FaultingWriter refusing({{"open", 1, c.error}});
+    bool kept = false;
+    const KeepCopy keep = [&](std::string_view) { kept = true; };
+    if (c.inPlace) {
+      EXPECT_EQ(WriteWholeFile(path, "new\r\n", Durability::kDurable, refusing, keep),
+                WriteWay::kRewrittenInPlace);
+      EXPECT_EQ(ScratchDir::Read(path), "new\r\n");
+      EXPECT_EQ(InodeOf(path), inode);
+    } else {
+      EXPECT_THROW(WriteWholeFile(path, "new\r\n", Durability::kDurable, refusing, keep),
+                   FileError);
+      EXPECT_EQ(ScratchDir::Read(path), "old\r\n");
+    }
+    EXPECT_EQ(kept, c.inPlace);
+    EXPECT_EQ(EntryCount(dir.Path()), 1);
+  }
+}
+
+// A file system without modes answers ENOSYS (fusefat), EPERM (the
+// kernel's vfat) or EOPNOTSUPP to fchmod on a file of the program's own:
+// LANGUAGE.BAK is made all the same, and so is a replacement where the new
+// file has the original's bits anyway (as every file there has); where it
+// hasn't, the save goes in place, which keeps them.
+TEST(WriteWholeFile, AFileSystemWithoutModesTakesTheBackupAndAnExactReplacement) {
+  for (int error : {ENOSYS, EOPNOTSUPP, EPERM}) {
+    SCOPED_TRACE(std::strerror(error));
+    for (mode_t mode : {0600, 0644}) {
+      SCOPED_TRACE(mode);
+      ScratchDir dir;
+      const std::string path = dir.Write("LANG.TXT", "old\r\n");
+      ASSERT_EQ(chmod(path.c_str(), mode), 0);
+      FaultingWriter noModes({{"fchmod", 1, error}});
+      // The new file is made 0600.
+      const WriteWay way = mode == 0600 ? WriteWay::kReplaced : WriteWay::kRewrittenInPlace;
+      EXPECT_EQ(
+          WriteWholeFile(path, "new\r\n", Durability::kDurable, noModes, [](std::string_view) {}),
+          way);
+      EXPECT_EQ(ScratchDir::Read(path), "new\r\n");
+      struct stat info {};
+      ASSERT_EQ(stat(path.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, mode);
+      FaultingWriter noModesForTheBackup({{"fchmod", 1, error}});
+      StartOwnFileWrite("LANGUAGE.BAK", "backup\r\n", Durability::kDurable, noModesForTheBackup)
+          .Finish();
+      EXPECT_EQ(ScratchDir::Read(dir.Path() / "LANGUAGE.BAK"), "backup\r\n");
+      EXPECT_EQ(EntryCount(dir.Path()), 2);
+    }
+  }
+}
+
+// The owner, the bits and the attributes a replacement is given all come
+// from one file, the one opened: another file swapped in under the name
+// meanwhile gives it nothing.
+TEST(WriteWholeFile, AReplacementTakesTheAttributesOfTheFileItOpened) {
+  ScratchDir dir;
+  const std::string path = dir.Write("LANG.TXT", "old\r\n");
+  const std::string swapped = dir.Write("SWAPPED.TXT", "theirs\r\n");
+  if (setxattr(path.c_str(), "user.note", "mine", 4, 0) != 0 ||
+      setxattr(swapped.c_str(), "user.note", "theirs", 6, 0) != 0) {
+    GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+  }
+  struct SwappingWriter : FaultingWriter {
+    SwappingWriter(std::string from, std::string to)
+        : FaultingWriter({}), from(std::move(from)), to(std::move(to)) {}
+    int Fault(const std::string& file, std::string_view call) override {
+      if (call == "flistxattr" && !swapped) {
+        swapped = true;
+        fs::rename(from, to);
+      }
+      return FaultingWriter::Fault(file, call);
+    }
+    std::string from, to;
+    bool swapped = false;
+  } writer(swapped, path);
+  EXPECT_EQ(WriteWholeFile(path, "new\r\n", Durability::kDurable, writer, [](std::string_view) {}),
+            WriteWay::kReplaced);
+  EXPECT_TRUE(writer.swapped);
+  EXPECT_EQ(ScratchDir::Read(path), "new\r\n");
+  EXPECT_EQ(AttributeOf(path, "user.note"), "mine");
 }
 
 // A name that can't be looked up for any reason but "no such file" fails
