@@ -2,15 +2,17 @@
 // file passes, then the real program on a pseudo-terminal; one table of
 // every figure at the end, with nano's and vim's beside the program's.
 //
-//   nimbrel_bench [--micro-only | --terminal-only] [--quick] [--no-peers]
+//   nimbrel_bench [--micro-only | --terminal-only | --start-only] [--quick] [--no-peers]
 //                 [--runs=N] [--start-runs=N] [--session-runs=N] [--dump]
-//                 [--scratch=DIR] [--binary=PROGRAM] [Google Benchmark options]
+//                 [--scratch=DIR] [--binary=PROGRAM] [--compare=PROGRAM]
+//                 [Google Benchmark options]
 //   nimbrel_bench --write-sample=FILE   (writes the 2000-line sample file)
 //   nimbrel_bench --write-dense=FILE    (writes the 2000-line file of denser lines)
 //
 // --quick: few runs of everything, for trying a change; --runs=N sets both
 // the start-up and the session counts (45 and 15 unless told). The exit
-// status is 2 while a target is missed.
+// status is 2 while a target is missed. --start-only: the first screens
+// alone, on terminals that answer at once, late and never.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -159,6 +161,9 @@ int main(int argc, char** argv) {
       terminal = false;
     } else if (arg == "--terminal-only") {
       micro = false;
+    } else if (arg == "--start-only") {
+      micro = false;
+      options.startOnly = true;
     } else if (arg == "--dump") {
       options.dump = true;
     } else if (arg == "--quick") {
@@ -176,6 +181,9 @@ int main(int argc, char** argv) {
       options.sessionRuns = std::stoi(arg.substr(15));
     } else if (arg.rfind("--binary=", 0) == 0) {
       options.binary = arg.substr(9);
+    } else if (arg.rfind("--compare=", 0) == 0) {
+      // Another build, its start-up and session in turns with this one's.
+      options.compare = arg.substr(10);
     } else if (arg.rfind("--write-sample=", 0) == 0) {
       // The 2000-line sample file, for running the program by hand or
       // under a profiler.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -38,16 +39,25 @@ struct PtyTerminalCallbacks {
   }
   static void Answer(const char* bytes, size_t length, void* user) {
     auto* self = static_cast<PtyTerminal*>(user);
+    const std::string_view answer(bytes, length);
+    if (self->capture_ != nullptr) {
+      self->capture_->append(answer);
+      return;
+    }
     // libvterm gives an RGB colour back to DECRQSS, which would turn the
     // program's start-up colour query into direct colour: its device
-    // strings are dropped, so the terminal answers as one without direct
-    // colour and each run's colour mode is the one COLORTERM sets.
-    if (length >= 2 && bytes[0] == '\x1b' && bytes[1] == 'P') return;
-    if (self->capture_ != nullptr) {
-      self->capture_->append(bytes, length);
-    } else if (self->master_ >= 0) {
-      [[maybe_unused]] ssize_t ignored = write(self->master_, bytes, length);
+    // strings (ESC P ... ESC \, which it gives in several pieces) are
+    // dropped, so the terminal answers as one without direct colour, the
+    // device attributes alone, and each run's colour mode is the one
+    // COLORTERM sets.
+    if (self->silent_) return;
+    if (answer.starts_with("\x1bP")) self->inDeviceString_ = true;
+    if (self->inDeviceString_) {
+      if (answer.find("\x1b\\") != std::string_view::npos) self->inDeviceString_ = false;
+      if (!self->directColor_) return;
     }
+    self->pending_.emplace_back(Clock::now() + self->answerDelay_, std::string(answer));
+    self->SendDueAnswers();
   }
 };
 
@@ -112,10 +122,40 @@ PtyTerminal::~PtyTerminal() {
   vterm_free(vterm_);
 }
 
+void PtyTerminal::SendDueAnswers() {
+  const Clock::time_point now = Clock::now();
+  std::size_t due = 0;
+  for (; due < pending_.size() && pending_[due].first <= now; ++due) {
+    const std::string& bytes = pending_[due].second;
+    if (master_ >= 0) [[maybe_unused]]
+      ssize_t ignored = write(master_, bytes.data(), bytes.size());
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(due));
+}
+
+int PtyTerminal::MsToNextAnswer(int timeoutMs) const {
+  if (pending_.empty()) return timeoutMs;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(pending_.front().first - Clock::now())
+          .count() +
+      1;
+  const int wait = static_cast<int>(std::max<long>(left, 0));
+  return timeoutMs < 0 ? wait : std::min(timeoutMs, wait);
+}
+
 bool PtyTerminal::Pump(int timeoutMs) {
   if (closed_) return false;
   struct pollfd fd = {master_, POLLIN, 0};
-  const int ready = poll(&fd, 1, timeoutMs);
+  // A wait ends early to send an answer that is due, then goes on.
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  int ready;
+  for (;;) {
+    ready = poll(&fd, 1, MsToNextAnswer(timeoutMs));
+    SendDueAnswers();
+    if (ready != 0 || Clock::now() >= end) break;
+    timeoutMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+  }
   if (ready < 0 && errno != EINTR) {
     closed_ = true;
     return false;

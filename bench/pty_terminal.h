@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fewest_bytes.h"
@@ -31,6 +32,19 @@ class PtyTerminal {
   ~PtyTerminal();
   PtyTerminal(const PtyTerminal&) = delete;
   PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+  // From here on the terminal answers nothing the program asks (a
+  // terminal that knows no query, or a link that lost the answer); until
+  // then it answers the device attributes at once, as every common
+  // terminal does, and drops its device strings (see Answer).
+  void AnswerNothing() { silent_ = true; }
+  // Each answer goes back this long after the query came, as over a slow
+  // link; with showsDirectColor the terminal also gives its RGB colour back
+  // to DECRQSS, as a terminal that shows direct colour does.
+  void AnswerAfter(std::chrono::milliseconds delay, bool showsDirectColor) {
+    answerDelay_ = delay;
+    directColor_ = showsDirectColor;
+  }
 
   // Just before the fork: the moment the program was started.
   Clock::time_point Started() const { return started_; }
@@ -76,6 +90,13 @@ class PtyTerminal {
   std::set<int> damaged_;
   int scrolls_ = 0;
   std::string* capture_ = nullptr;  // where the emulator's answers go instead
+  bool silent_ = false;
+  bool directColor_ = false;
+  std::chrono::milliseconds answerDelay_{0};
+  std::vector<std::pair<Clock::time_point, std::string>> pending_;  // answers not yet due
+  void SendDueAnswers();
+  int MsToNextAnswer(int timeoutMs) const;
+  bool inDeviceString_ = false;  // an answer being dropped, in pieces
 
   friend struct PtyTerminalCallbacks;
 };

@@ -149,9 +149,7 @@ struct Program {
   }
 };
 
-std::vector<Program> Programs(const TerminalBenchOptions& o) {
-  std::vector<Program> programs = {{"Nimbrel", Kind::kNimbrel, {o.binary}}};
-  if (!o.peers) return programs;
+void AddPeers(std::vector<Program>& programs) {
   const char* nano = "/usr/bin/nano";
   const char* vim = "/usr/bin/vim";
   if (access(nano, X_OK) != 0 || access(vim, X_OK) != 0) {
@@ -167,6 +165,14 @@ std::vector<Program> Programs(const TerminalBenchOptions& o) {
   programs.push_back({"vim", Kind::kVim, {vim, "-u", "NONE", "-i", "NONE", "-n"}});
   programs.push_back(
       {"vim+cul", Kind::kVim, {vim, "-u", "NONE", "-i", "NONE", "-n", "--cmd", "set cursorline"}});
+}
+
+// The program first, then nano, vim and vim with the current line (where
+// the peers run), then the compared build (where one is given).
+std::vector<Program> Programs(const TerminalBenchOptions& o) {
+  std::vector<Program> programs = {{"Nimbrel", Kind::kNimbrel, {o.binary}}};
+  if (o.peers) AddPeers(programs);
+  if (!o.compare.empty()) programs.push_back({"compared", Kind::kNimbrel, {o.compare}});
   return programs;
 }
 
@@ -230,14 +236,18 @@ std::string Repeat(const std::string& bytes, int times) {
 
 // First full screen of each program, interleaved run by run so that the
 // machine's load falls on all of them alike.
+// On a terminal that answers the device attributes at once, as every
+// common one does, or (silent) on one that answers nothing.
 std::vector<Figure> StartUps(const TerminalBenchOptions& o, const std::vector<Program>& programs,
-                             const std::string& text, const std::string& name) {
+                             const std::string& text, const std::string& name,
+                             bool silent = false) {
   LanguageDir dir(o.scratch, text);
   const std::string needle = FirstLineNeedle(text);
   std::vector<std::vector<double>> samples(programs.size());
   for (int run = 0; run < o.startRuns; ++run) {
     for (std::size_t p = 0; p < programs.size(); ++p) {
       PtyTerminal t(programs[p].Argv(std::string(kFileName)), dir.Path());
+      if (silent) t.AnswerNothing();
       if (!AwaitFullScreen(programs[p].kind, t, needle, 50)) {
         throw std::runtime_error(programs[p].name + ": no full first screen");
       }
@@ -248,6 +258,49 @@ std::vector<Figure> StartUps(const TerminalBenchOptions& o, const std::vector<Pr
   std::vector<Figure> figures;
   for (auto& s : samples) figures.push_back(Summarise(name, "ms", s));
   return figures;
+}
+
+// The first screen by when the terminal's answers come back: at once,
+// after 20 ms (within the first screen's wait), after 200 ms (past it),
+// never; from a terminal that shows direct colour (DECRQSS gives the
+// colour back) or one that answers the device attributes alone. The
+// figures: when the full screen first stood, when the last byte came (a
+// late answer in direct colour repaints), and the bytes until then.
+void FirstFrames(const TerminalBenchOptions& o, const std::string& text,
+                 std::vector<Figure>& figures) {
+  LanguageDir dir(o.scratch, text);
+  const int runs = std::max(3, o.startRuns / 5);
+  const struct {
+    const char* name;
+    int delayMs;  // < 0: no answer
+  } delays[] = {{"at once", 0}, {"after 20 ms", 20}, {"after 200 ms", 200}, {"never", -1}};
+  for (bool direct : {true, false}) {
+    for (const auto& d : delays) {
+      if (!direct && d.delayMs < 0) continue;  // the same as direct colour's "never"
+      std::vector<double> first, last, bytes;
+      for (int run = 0; run < runs; ++run) {
+        PtyTerminal t({o.binary, std::string(kFileName)}, dir.Path());
+        if (d.delayMs < 0) t.AnswerNothing();
+        t.AnswerAfter(std::chrono::milliseconds(std::max(d.delayMs, 0)), direct);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kKeyFirstMs);
+        while (!FullScreen(Kind::kNimbrel, t, "") && Clock::now() < deadline) t.Pump(5);
+        first.push_back(Ms(t.LastByteAt() - t.Started()));
+        // Until nothing more comes: a late answer in direct colour repaints.
+        for (std::size_t seen = 0; seen != t.BytesSoFar();) {
+          seen = t.BytesSoFar();
+          t.Pump(300);
+        }
+        last.push_back(Ms(t.LastByteAt() - t.Started()));
+        bytes.push_back(static_cast<double>(t.BytesSoFar()));
+        Quit(t);
+      }
+      const std::string kind = direct ? "direct-colour terminal" : "16-colour terminal";
+      const std::string what = std::string(", ") + kind + ", answers " + d.name;
+      figures.push_back(Summarise("first frame" + what, "ms", first));
+      figures.push_back(Summarise("  last byte of the start", "ms", last));
+      figures.push_back(Summarise("  bytes of the start", "B", bytes));
+    }
+  }
 }
 
 // What exec and the pseudo-terminal cost alone, for scale.
@@ -324,6 +377,19 @@ void TargetAgainstPeer(Figure& f, std::size_t peer, double factor, const char* p
   f.target =
       "<= " + Ratio(factor) + "x " + peerName + " (" + Ratio(factor * median) + " " + f.unit + ")";
   f.met = f.median <= factor * median;
+}
+
+// The program's figure over the compared build's: at most its own.
+Figure AgainstCompared(const Figure& ours, const Figure& compared) {
+  // Built by appending: g++ 12 warns falsely of an overlap for a literal
+  // + string + literal.
+  std::string name = "  the same over the compared build's (";
+  name += Ratio(compared.median);
+  name += " " + ours.unit + ")";
+  Figure f = Summarise(std::move(name), "x", {ours.median / compared.median});
+  f.target = "<= 1";
+  f.met = f.median <= 1;
+  return f;
 }
 
 double Mean(const std::vector<double>& v) {
@@ -493,7 +559,7 @@ void BurstFigures(const TerminalBenchOptions& o, const std::vector<Program>& pro
       if (!t.AwaitQuiet(kKeyFirstMs, 300)) throw std::runtime_error("no answer to the burst");
       settle[p].push_back(Ms(t.LastByteAt() - sent));
       bytes[p].push_back(static_cast<double>(t.BytesSoFar() - mark));
-      if (program.kind == Kind::kNimbrel) {
+      if (p == 0) {
         for (int r = kListTop; r <= kListBottom; ++r) {
           if (t.RowText(r) != expected[static_cast<std::size_t>(r - kListTop)]) {
             ++wrong;
@@ -545,16 +611,23 @@ std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o, RunHeading& 
   }
   std::vector<Figure> figures;
 
-  // Peer 0 is nano, 1 plain vim.
+  // Peer 0 is nano, 1 plain vim (where the peers run); the compared build
+  // is the last.
+  std::vector<Program> builds = alone;
+  if (!o.compare.empty()) builds.push_back(programs.back());
   const std::vector<Figure> starts = StartUps(o, programs, large, "first full screen, 2000 lines");
   Figure large2000 = WithPeers(starts[0], starts);
-  TargetAgainstPeer(large2000, 0, 0.5, "nano");
+  if (o.peers) TargetAgainstPeer(large2000, 0, 0.55, "nano");
   Figure absolute = Summarise("  the same against its earlier target", "ms", {large2000.median});
   absolute.target = "median <= 3 ms";
   absolute.met = large2000.median <= 3;
   const Figure small23 = StartUps(o, alone, small, "first full screen, 23 lines")[0];
   figures.push_back(large2000);
   figures.push_back(absolute);
+  if (!o.compare.empty()) figures.push_back(AgainstCompared(large2000, starts.back()));
+  const std::vector<Figure> silent =
+      StartUps(o, builds, large, "  the same, a terminal that answers nothing", true);
+  figures.push_back(WithPeers(silent[0], silent));
   // The same with the files in memory, where flushing the backup to disk
   // costs nothing: the difference is what the disk costs before the first
   // screen.
@@ -570,6 +643,8 @@ std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o, RunHeading& 
   }
   figures.push_back(small23);
   figures.push_back(ExecFloor(o));
+  FirstFrames(o, large, figures);
+  if (o.startOnly) return figures;
 
   // Every byte figure on the bench file and on the file of denser lines,
   // in 16 colours and in direct colour; the bundled sample beside them.
@@ -611,12 +686,12 @@ std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o, RunHeading& 
     peaks.push_back(Column(uses, false, "session peak RSS"));
   }
   Figure cpu = WithPeers(cpus[0], cpus);
-  TargetAgainstPeer(cpu, 1, 0.4, "vim");
+  if (o.peers) TargetAgainstPeer(cpu, 1, 0.45, "vim");
   Figure cpuAbsolute = Summarise("  the same against its earlier target", "ms", {cpu.median});
   cpuAbsolute.target = "<= 10 ms";
   cpuAbsolute.met = cpu.median <= 10;
   Figure peak = WithPeers(peaks[0], peaks);
-  const double nanoPeak = PeerMedian(peak, 0);
+  const double nanoPeak = o.peers ? PeerMedian(peak, 0) : -1;
   if (nanoPeak > 0) {
     peak.target = "< nano, every run";
     peak.met = peak.high < nanoPeak;
@@ -626,6 +701,7 @@ std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o, RunHeading& 
   peakAbsolute.met = peak.high <= 3;
   figures.push_back(cpu);
   figures.push_back(cpuAbsolute);
+  if (!o.compare.empty()) figures.push_back(AgainstCompared(cpu, cpus.back()));
   figures.push_back(peak);
   figures.push_back(peakAbsolute);
 

@@ -7,6 +7,7 @@
 
 #include "lifecycle/language_file.h"
 #include "lifecycle/program.h"
+#include "platform/visible_text.h"
 #if defined(_WIN32)
 #include "platform/windows/console_backend.h"
 #include "platform/windows/wide_text.h"
@@ -26,12 +27,15 @@ using SystemBackend = nimbrel::TerminalBackend;
 using BackendUnusable = nimbrel::TerminalUnusable;
 #endif
 
-// A report on standard error, once the terminal or console is back.
+// A report on standard error, once the terminal or console is back. It
+// names files, whose names may hold anything: shown so that none can
+// drive the terminal.
 void Report(const std::string& report) {
+  const std::string shown = nimbrel::VisibleText(report);
 #if defined(_WIN32)
-  nimbrel::WriteErrorLine(report);
+  nimbrel::WriteErrorLine(shown);
 #else
-  std::fprintf(stderr, "%s\n", report.c_str());
+  std::fprintf(stderr, "%s\n", shown.c_str());
 #endif
 }
 

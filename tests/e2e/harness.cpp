@@ -141,7 +141,8 @@ PtyProgram::PtyProgram(const RunOptions& options)
     : rows_(options.rows),
       columns_(options.columns),
       answers_(options.answers),
-      answerDelay_(options.answerDelay) {
+      answerDelay_(options.answerDelay),
+      showsDeviceStrings_(options.showsDeviceStrings) {
   vterm_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vterm_, 1);
   vterm_output_set_callback(vterm_, VTermCallbacks::Answer, this);
@@ -271,7 +272,11 @@ bool PtyProgram::Pump(int timeoutMs) {
               std::string_view::npos) {
         QueueAnswer("\x1bP1+r524742\x1b\\");
       }
-      vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
+      if (showsDeviceStrings_) {
+        FeedShowingDeviceStrings(std::string_view(buffer, static_cast<std::size_t>(n)));
+      } else {
+        vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -283,9 +288,47 @@ bool PtyProgram::Pump(int timeoutMs) {
 }
 
 std::string PtyProgram::OutputBeyondQuery() const {
-  const std::size_t end = output_.find("\x1b[c");
-  if (!output_.starts_with("\x1bP+q") || end == std::string::npos) return output_;
-  return output_.substr(end + 3);
+  const std::size_t start = output_.find("\x1bP+q");
+  const std::size_t end = output_.find("\x1b[c", start);
+  if (start == std::string::npos || end == std::string::npos) return output_;
+  std::size_t after = end + 3;
+  constexpr std::string_view kClear = "\x1b[H\x1b[2J";
+  if (std::string_view(output_).substr(after).starts_with(kClear)) after += kClear.size();
+  return output_.substr(0, start) + output_.substr(after);
+}
+
+void PtyProgram::FeedShowingDeviceStrings(std::string_view bytes) {
+  std::string shown;
+  for (const char ch : bytes) {
+    if (!afterEsc_ && ch == '\x1b') {
+      afterEsc_ = true;
+      continue;
+    }
+    if (afterEsc_) {
+      afterEsc_ = false;
+      if (!inOutputString_ && ch == 'P') {
+        inOutputString_ = true;
+        deviceTexts_.emplace_back();
+        continue;
+      }
+      if (inOutputString_ && ch == '\\') {
+        inOutputString_ = false;
+        continue;
+      }
+      if (inOutputString_) {
+        deviceTexts_.back() += '\x1b';
+      } else {
+        shown += '\x1b';
+      }
+    }
+    if (inOutputString_) deviceTexts_.back() += ch;
+    shown += ch;
+  }
+  vterm_input_write(vterm_, shown.data(), shown.size());
+  const std::string screen = ScreenText();
+  for (const std::string& text : deviceTexts_) {
+    if (!text.empty() && screen.find(text) != std::string::npos) deviceStringShown_ = true;
+  }
 }
 
 void PtyProgram::Send(std::string_view bytes) {

@@ -68,6 +68,10 @@ struct RunOptions {
   // Each answer goes back this long after the terminal had the query: a
   // terminal at the far end of a slow link.
   std::chrono::milliseconds answerDelay{0};
+  // The terminal parses no device control string: it drops ESC P and
+  // ESC \ and shows the bytes between them as text, as PuTTY and GNU
+  // screen do.
+  bool showsDeviceStrings = false;
   // The program's limit on open files (soft and hard); -1: as the test runs.
   long long openFileLimit = -1;
   // Words run in front of the program's path (Wine for a Windows build, a
@@ -146,9 +150,12 @@ class PtyProgram {
 
   // Every byte the program wrote, in order.
   const std::string& Output() const { return output_; }
-  // The same without the colour query it may send first (XTGETTCAP to the
-  // device attributes request, ESC [ c), the one thing it asks.
+  // The same without the colour query (XTGETTCAP to the device attributes
+  // request, ESC [ c), the one thing it asks, and the clear that follows it.
   std::string OutputBeyondQuery() const;
+  // On a terminal that shows device strings as text: whether any of their
+  // text was on its screen at any moment (after any piece of output).
+  bool DeviceStringShown() const { return deviceStringShown_; }
   // Bytes the terminal sent back (answers to the program's queries), in
   // order, and their count.
   const std::string& AnswersSent() const { return answersSent_; }
@@ -158,6 +165,8 @@ class PtyProgram {
   // Reads and interprets whatever arrives within the timeout; false once the
   // program's side is closed.
   bool Pump(int timeoutMs);
+  // The output as a terminal that shows device strings as text has it.
+  void FeedShowingDeviceStrings(std::string_view bytes);
   // An answer of the terminal, sent back now or when its delay is over.
   void QueueAnswer(std::string_view bytes);
   void SendDueAnswers();
@@ -179,6 +188,12 @@ class PtyProgram {
   Answers answers_;
   std::chrono::milliseconds answerDelay_;
   bool inDeviceString_ = false;  // libvterm's answer being dropped
+  bool showsDeviceStrings_;
+  // Where the output stands for such a terminal: after an ESC, inside a
+  // device string, after an ESC inside one; the texts of those seen.
+  bool afterEsc_ = false, inOutputString_ = false;
+  std::vector<std::string> deviceTexts_;
+  bool deviceStringShown_ = false;
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> pending_;
   std::string answersSent_;
   ExitResult exit_;

@@ -171,5 +171,24 @@ TEST(List, EmptyFileShowsAnEmptyListAndOnlyBeeps) {
   EXPECT_EQ(dir.Read(dir.Name()), "");
 }
 
+// Keys held at an end of the file never leave the program behind the
+// keyboard: a tone is left out while keys wait, so an Up after 3,000 Downs
+// at the last line acts at once (the deadline is one only a queue of
+// tones, 30 seconds of them, could miss).
+TEST(List, AnUpAfterThousandsOfDownsAtTheLastLineActsAtOnce) {
+  LanguageDir dir(NumberedLines(3));
+  PtyProgram p(RunIn(dir));
+  ASSERT_TRUE(WaitForHighlight(p, 1, 2)) << p.ScreenText();
+  p.Send(kDown);
+  p.Send(kDown);
+  ASSERT_TRUE(WaitForHighlight(p, 3, 4)) << p.ScreenText();
+  std::string downs;
+  for (int i = 0; i < 3000; ++i) downs += kDown;
+  p.Send(downs);
+  p.Send(kUp);
+  ASSERT_TRUE(WaitForHighlight(p, 2, 3)) << p.ScreenText();
+  QuitWithoutSaving(p);
+}
+
 }  // namespace
 }  // namespace nimbrel::e2e

@@ -181,12 +181,16 @@ TEST(Spine, ToneRingsTheBellAndTunesItOnTheLinuxConsole) {
     PtyProgram program(options);
     ASSERT_TRUE(program.WaitForText("Two"));
     const std::size_t before = program.Output().size();
+    const auto rung = [&](long bells) {
+      return program.WaitFor([&] {
+        const std::string sent = program.Output().substr(before);
+        return std::count(sent.begin(), sent.end(), '\a') >= bells;
+      });
+    };
     program.Send("\x1b[A");  // Up on the first line: the end-of-file tone
-    program.Send("h");       // the same key typed, after the tone
-    ASSERT_TRUE(program.WaitFor([&] {
-      const std::string sent = program.Output().substr(before);
-      return std::count(sent.begin(), sent.end(), '\a') >= 2;
-    }));
+    ASSERT_TRUE(rung(1));
+    program.Send("h");  // the same key typed, after the tone
+    ASSERT_TRUE(rung(2));
     const std::string sent = program.Output().substr(before);
     const bool tuned = sent.find("\x1b[10;220]\x1b[11;10]\a") != std::string::npos;
     EXPECT_EQ(tuned, std::string_view(term) == "linux");

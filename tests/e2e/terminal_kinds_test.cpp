@@ -101,10 +101,15 @@ TEST(TerminalKinds, AToneInTheEditorLeavesTheCursorInTheField) {
     ASSERT_TRUE(p.WaitForText("Line 5")) << p.ScreenText();
     p.Send("\r");
     ASSERT_TRUE(p.WaitFor([&] { return p.CursorVisible(); })) << p.ScreenText();
-    p.Send(std::string(252, 'a'));  // "Line 1" and 249 more reach 255, then three tones
-    ASSERT_TRUE(p.WaitFor([&] {
-      return std::count(p.Output().begin(), p.Output().end(), '\a') >= 3;
-    })) << term;
+    // "Line 1" and 249 more reach 255, then three tones, each key sent
+    // once the tone before it rang (a tone while keys wait is left out).
+    p.Send(std::string(249, 'a'));
+    for (int tones = 1; tones <= 3; ++tones) {
+      p.Send("a");
+      ASSERT_TRUE(p.WaitFor([&] {
+        return std::count(p.Output().begin(), p.Output().end(), '\a') >= tones;
+      })) << term;
+    }
   }
   EXPECT_EQ(runs[0]->ScreenText(), runs[1]->ScreenText());
   EXPECT_EQ(runs[0]->CursorRow(), runs[1]->CursorRow());
@@ -251,10 +256,12 @@ bool Highlighted(const CellView& cell) {
 }
 
 // How often the whole screen was cleared: at the first frame, and again
-// for each repaint in another colour mode.
+// for each repaint in another colour mode (the clear that hides the colour
+// query is not counted).
 long Clears(const PtyProgram& p) {
   long count = 0;
-  for (std::size_t at = 0; (at = p.Output().find("\x1b[H\x1b[2J", at)) != std::string::npos; ++at) {
+  const std::string out = p.OutputBeyondQuery();
+  for (std::size_t at = 0; (at = out.find("\x1b[H\x1b[2J", at)) != std::string::npos; ++at) {
     ++count;
   }
   return count;
@@ -309,6 +316,70 @@ TEST(TerminalKinds, TheColourQuerysAnswersAreNeverKeysAndDrawNothingLate) {
     QuitWithoutSaving(p);
     ExpectRestored(p);
   }
+}
+
+// A terminal that shows device strings as text (PuTTY, GNU screen) shows
+// nothing of the colour query at any moment: not on a start that is
+// accepted, where it goes out on the program's own screen and is cleared
+// in the same write, and not on one that is refused, where it never goes
+// out. The first screen has no trace of the query's colour either.
+TEST(TerminalKinds, ATerminalThatPrintsDeviceStringsShowsNothingOfTheQuery) {
+  LanguageDir dir(NumberedLines(40));
+  LanguageDir tooLong(NumberedLines(2001));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const LanguageDir& in;
+    bool accepted;
+  } cases[] = {{"accepted", {"LANG.TXT"}, dir, true},
+               {"a missing file", {"MISSING.TXT"}, dir, false},
+               {"two arguments", {"LANG.TXT", "LANG.TXT"}, dir, false},
+               {"over 2000 lines", {"LANG.TXT"}, tooLong, false},
+               {"a directory", {"."}, dir, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options = On(c.in, "xterm-256color");
+    options.args = c.args;
+    options.showsDeviceStrings = true;
+    PtyProgram p(options);
+    if (c.accepted) {
+      ASSERT_TRUE(p.WaitForText("Line 23")) << p.ScreenText();
+      EXPECT_NE(p.Output().find("\x1bP+q524742\x1b\\"), std::string::npos) << "not asked";
+      for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+          ASSERT_NE(p.Cell(column, row).foregroundRgb, 0x010203u) << row << "," << column;
+        }
+      }
+      QuitWithoutSaving(p);
+    }
+    const ExitResult result = p.WaitExit();
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.code == 0, c.accepted);
+    EXPECT_FALSE(p.DeviceStringShown()) << p.ScreenText();
+    if (!c.accepted) {
+      EXPECT_EQ(p.Output().find("\x1bP"), std::string::npos) << "asked";
+    }
+  }
+}
+
+// A terminal that answers within the first screen's wait (here 20 ms after
+// the question, as over a link) has that first screen drawn in exact
+// colours at once: one clear, no repaint.
+TEST(TerminalKinds, AnAnswerAfterTwentyMillisecondsGivesTheFirstFrameInExactColours) {
+  LanguageDir dir(NumberedLines(40));
+  RunOptions options = On(dir, "xterm-256color");
+  options.answers = Answers::kStatus;
+  options.answerDelay = 20ms;
+  PtyProgram p(options);
+  ASSERT_TRUE(p.WaitForText("Line 23")) << p.ScreenText();
+  EXPECT_EQ(p.Cell(1, 2).backgroundRgb, 0x0000AAu);
+  p.Settle(200ms);
+  EXPECT_EQ(Clears(p), 1);
+  // Not a cell of the first frame went out in the terminal's own colours.
+  EXPECT_EQ(p.OutputBeyondQuery().find("\x1b[44m"), std::string::npos);
+  EXPECT_EQ(p.OutputBeyondQuery().find(";44m"), std::string::npos);
+  QuitWithoutSaving(p);
+  ExpectRestored(p);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -380,6 +381,32 @@ TEST(Wine, ASmallConsoleShowsTheNoticeAndHoldsKeysOff) {
   p.Signal(SIGINT);
   EXPECT_EQ(p.WaitExit(kWineDeadline).code, 130);
   EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"LANG.TXT", "LANGUAGE.BAK"}));
+}
+
+// The console's input mode as cmd.exe leaves it (insert mode and QuickEdit
+// on, which Nimbrel turns off while it runs) is the same after it ends: a
+// probe in the same console sets the mode, runs Nimbrel and reads it back.
+TEST(Wine, TheConsolesInputModeIsGivenBackAsFound) {
+  LanguageDir dir(NumberedLines(30));
+  RunOptions options = OnFile(dir);
+  options.launcher = {NIMBREL_WINE, NIMBREL_MODE_AROUND};
+  // The probe starts the program by its Windows path (Wine's Z: is /).
+  std::string program = "Z:" + std::string(NIMBREL_BINARY);
+  std::replace(program.begin(), program.end(), '/', '\\');
+  options.program = program;
+  PtyProgram p(options);
+  ASSERT_TRUE(WaitForList(p, 1, 1, kWineDeadline)) << p.ScreenText();
+  EXPECT_EQ(Quit(p, "n"), 0);
+  // Wine's console writes the text a character at a time: read it off the
+  // screen.
+  const std::string screen = p.ScreenText();
+  const std::size_t at = screen.find("input mode 0x");
+  ASSERT_NE(at, std::string::npos) << screen;
+  unsigned long before = 0, after = 0;
+  ASSERT_EQ(std::sscanf(screen.c_str() + at, "input mode 0x%lX -> 0x%lX", &before, &after), 2);
+  EXPECT_EQ(after, before);
+  constexpr unsigned long kQuickEditAndInsert = 0x40 | 0x20;
+  EXPECT_EQ(after & kQuickEditAndInsert, kQuickEditAndInsert);
 }
 
 }  // namespace

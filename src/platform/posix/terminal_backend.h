@@ -3,15 +3,17 @@
 // terminfo entry: the line's raw mode by hand, the program's own screen,
 // the frames from the frame writer. The one thing asked of the terminal
 // itself is whether it shows direct colour, where the entry and COLORTERM
-// don't say (CanRun sends the question; see terminal_caps.h).
+// don't say (at the set-up, before the first screen; see terminal_caps.h).
 //
 // The terminal is set up at the first presentation (the first key read,
 // pause or tone), so a program that ends before its first screen draws
-// nothing on it; it is given back on every way out (Close, exit, an uncaught
+// nothing on it and asks it nothing; it is given back on every way out (Close, exit, an uncaught
 // exception, an end signal) and while a stop signal holds the program. The
 // console is drawn at the terminal's top-left; a terminal smaller than
 // 80x25 shows a notice instead until it is made big enough, and keys
-// pressed meanwhile are dropped with a bell. Bracketed paste is on while
+// pressed meanwhile are dropped with a bell. A tone asked for while a
+// typed key already waits is left out, so a held key never has the
+// program fall behind the keyboard. Bracketed paste is on while
 // the terminal is set up: pasted text reaches only a read that accepts it.
 #pragma once
 

@@ -292,12 +292,16 @@ void FrameWriter::Notice(const std::string* texts, int count, std::string& out) 
 }
 
 void FrameWriter::Enter(std::string& out) {
-  out += caps_.enableCharset;
-  out += caps_.enterScreen;
-  out += caps_.insertOff;
-  out += caps_.autoMarginsOn;
-  out += caps_.keypadLocal;
+  AppendEnter(caps_, out);
   Invalidate();
+}
+
+void FrameWriter::AppendEnter(const TerminalCaps& caps, std::string& out) {
+  out += caps.enableCharset;
+  out += caps.enterScreen;
+  out += caps.insertOff;
+  out += caps.autoMarginsOn;
+  out += caps.keypadLocal;
 }
 
 void FrameWriter::Restore(std::string& out) {

@@ -53,6 +53,8 @@ class FrameWriter {
   // the terminal has one, the modes the writer counts on; the next frame
   // draws everything.
   void Enter(std::string& out);
+  // The same bytes, for a terminal the writer is yet to be built for.
+  static void AppendEnter(const TerminalCaps& caps, std::string& out);
   // Appends what leaves the terminal in its ordinary state: whole-screen
   // scroll region, normal pen, visible cursor, its own bell, the cursor on
   // the bottom row, the program's screen put away.

@@ -16,7 +16,7 @@
 // any number of reads and be of any length; nothing of it is held but a
 // possible start of its end marker or of a UTF-8 character.
 //
-// The terminal's answers to the colour queries sent at start are never
+// The terminal's answers to the colour query sent at its set-up are never
 // keys: its capability and status strings (ESC P 1 + r ... ESC \ for
 // XTGETTCAP, ESC P 1 $ r ... ESC \ for DECRQSS, with 0 for "not known")
 // and its primary device attributes (ESC [ ? ... c) are taken whole, in
@@ -93,6 +93,8 @@ class KeyDecoder {
   // Inside a bracketed paste: its start marker came, its end not yet.
   bool InPaste() const { return inPaste_; }
   bool HasKey() const { return !keys_.empty(); }
+  // A typed key waits among the keys (not only the characters of a paste).
+  bool HasTypedKey() const;
   DecodedKey TakeKey();
   bool HasAnswer() const { return !answers_.empty(); }
   TerminalAnswer TakeAnswer();

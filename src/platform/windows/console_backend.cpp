@@ -14,55 +14,11 @@
 #include "platform/terminal/console_vt_caps.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/screen_text.h"
+#include "platform/windows/console_state.h"
 #include "platform/windows/key_table.h"
 
 namespace nimbrel {
-
-int EndNumberOfControlEvent(unsigned long event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT: return kEndInterrupt;
-    case CTRL_CLOSE_EVENT: return kEndHangUp;
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: return kEndTerminate;
-    default: return 0;
-  }
-}
-
-bool ControlEventEndsProcess(unsigned long event) {
-  return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
-}
-
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// What the control handler records, on a thread of its own; it wakes the
-// program's wait and does nothing else. Drawing and the rescue happen on
-// the program's thread, as it unwinds.
-std::atomic<int> gEnd{0};
-HANDLE gWake = nullptr;
-
-BOOL WINAPI OnControlEvent(DWORD event) {
-  const int number = EndNumberOfControlEvent(event);
-  if (number == 0) return FALSE;
-  int none = 0;
-  gEnd.compare_exchange_strong(none, number);
-  if (gWake != nullptr) SetEvent(gWake);
-  // For these the system ends the process as soon as the handler returns
-  // (or some seconds after the event): the handler holds on until the
-  // program has written its rescue file and ended by itself.
-  if (ControlEventEndsProcess(event)) Sleep(INFINITE);
-  return TRUE;
-}
-
-void WakeEvent() {
-  if (gWake == nullptr) gWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-}
-
-// How often an idle wait looks at the window's size: the console tells of
-// a new buffer size, not always of a new window size.
-constexpr DWORD kSizeLookMs = 200;
 
 constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
 constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
@@ -73,78 +29,6 @@ bool UnderWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-std::wstring Wide(std::string_view utf8) {
-  std::wstring out;
-  if (utf8.empty()) return out;
-  const int size = static_cast<int>(utf8.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  out.resize(static_cast<std::size_t>(length));
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), length);
-  return out;
-}
-
-// The console's cursor size (percent of the cell) for the PC's shape
-// registers: the scan lines from start to end of a cell of eight.
-DWORD CursorSize(std::uint8_t start, std::uint8_t end) {
-  const int first = start & 0x1F, last = end & 0x1F;
-  const int lines = last >= first ? last - first + 1 : 8 - first + last + 1;
-  const int percent = lines * 100 / 8;
-  return static_cast<DWORD>(percent < 1 ? 1 : percent > 100 ? 100 : percent);
-}
-
-}  // namespace
-
-struct ConsoleBackend::State {
-  bool started = false;
-  bool running = false;  // the console is in the program's modes
-  bool closed = false;
-  HANDLE in = INVALID_HANDLE_VALUE, out = INVALID_HANDLE_VALUE;
-  DWORD inMode = 0, outMode = 0;
-  CONSOLE_CURSOR_INFO cursorBefore{};
-  bool vt = false;  // frames as VT sequences; else as cells
-  int rows = kScreenRows, columns = kScreenColumns;
-  SHORT originX = 0, originY = 0;  // the window's top-left in the buffer
-
-  ConsoleKeyReader reader;
-  Clock::time_point lastChar{};
-  std::uint32_t pastes = 0;        // begun so far
-  std::uint32_t lastKeyPaste = 0;  // the paste of the key given last, 0: typed
-
-  std::unique_ptr<FrameWriter> writer;
-  std::string frame;
-  std::string setUp;  // goes out with the first frame
-  std::uint32_t bellsRung = 0;
-  bool tooSmall = false;
-  int noticeRows = 0, noticeColumns = 0;
-  // What the cells show, for the cell presentation.
-  std::array<CHAR_INFO, kScreenColumns * kScreenRows> shown{};
-  bool shownValid = false;
-  int shownCursorX = -1, shownCursorY = -1;
-  DWORD shownCursorSize = 0;
-  int shownCursorVisible = -1;
-
-  bool Handles();
-  void Start();
-  void EnterModes();
-  void LeaveModes();
-  void Stop();
-  void RestoreOnEveryExit();
-  bool TakeSize();
-  void Present(const Console& console);
-  void PresentCells(const Console& console);
-  void PresentNotice();
-  void ShowCursorShape(const Console& console);
-  void Ring();
-  void WriteOut(std::string_view utf8);
-  void ThrowIfEnded();
-  bool InputWaiting();
-  void Wait(const Console& console, int milliseconds);
-  bool Accepts(const Console& console, const DecodedKey& key, bool pasteAccepted);
-  void ReadEvents(const Console& console);
-  DWORD ReaderWaitMs() const;
-};
-
-namespace {
 // A fault that would end the process (an access violation) gives the
 // console back first, then takes its ordinary course.
 LONG WINAPI RestoreOnFault(EXCEPTION_POINTERS*) {
@@ -156,7 +40,7 @@ LONG WINAPI RestoreOnFault(EXCEPTION_POINTERS*) {
 bool ConsoleBackend::State::Handles() {
   in = GetStdHandle(STD_INPUT_HANDLE);
   out = GetStdHandle(STD_OUTPUT_HANDLE);
-  return GetConsoleMode(in, &inMode) && GetConsoleMode(out, &outMode);
+  return GetMode(in, &inMode) && GetMode(out, &outMode);
 }
 
 void ConsoleBackend::State::Start() {
@@ -181,11 +65,9 @@ void ConsoleBackend::State::Start() {
 void ConsoleBackend::State::EnterModes() {
   constexpr DWORD kInput = ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;
   vt = !UnderWine() &&
-       SetConsoleMode(out, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT |
-                               ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN);
-  if (!vt || !SetConsoleMode(in, kInput | ENABLE_VIRTUAL_TERMINAL_INPUT)) {
-    SetConsoleMode(in, kInput);
-  }
+       SetMode(out, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT |
+                        ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN);
+  if (!vt || !SetMode(in, kInput | ENABLE_VIRTUAL_TERMINAL_INPUT)) SetMode(in, kInput);
   running = true;
 }
 
@@ -199,8 +81,10 @@ void ConsoleBackend::State::LeaveModes() {
     setUp.clear();
     WriteOut(frame);
   }
-  SetConsoleMode(in, inMode);
-  SetConsoleMode(out, outMode);
+  // The input mode as found: without the extended flag, QuickEdit and
+  // insert mode would stay off as taking the console left them.
+  SetMode(in, static_cast<DWORD>(RestoredInputMode(inMode)));
+  SetMode(out, outMode);
   SetConsoleCursorInfo(out, &cursorBefore);
 }
 
@@ -236,7 +120,7 @@ bool ConsoleBackend::State::TakeSize() {
 
 void ConsoleBackend::State::WriteOut(std::string_view utf8) {
   if (utf8.empty()) return;
-  const std::wstring wide = Wide(utf8);
+  const std::wstring wide = WideForConsole(utf8);
   const wchar_t* p = wide.data();
   std::size_t left = wide.size();
   while (left > 0) {
@@ -263,86 +147,6 @@ void ConsoleBackend::State::Ring() {
   }
 }
 
-void ConsoleBackend::State::PresentNotice() {
-  if (tooSmall && noticeRows == rows && noticeColumns == columns) return;
-  tooSmall = true;
-  noticeRows = rows;
-  noticeColumns = columns;
-  char size[64];
-  std::snprintf(size, sizeof size, "This console is %dx%d.", columns, rows);
-  const std::string notice[] = {"Nimbrel needs a console of 80x25", "(80 columns, 25 rows).", size,
-                                "Make it larger to go on."};
-  if (vt) {
-    writer->Notice(notice, 4, frame);
-    return;
-  }
-  // Cells: the window cleared, the lines cut to its width.
-  const DWORD area = static_cast<DWORD>(rows) * static_cast<DWORD>(columns);
-  DWORD done = 0;
-  for (int r = 0; r < rows; ++r) {
-    const COORD at = {originX, static_cast<SHORT>(originY + r)};
-    FillConsoleOutputCharacterW(out, L' ', static_cast<DWORD>(columns), at, &done);
-    FillConsoleOutputAttribute(out, kAttrNormal, static_cast<DWORD>(columns), at, &done);
-  }
-  (void)area;
-  for (int i = 0; i < 4 && i < rows; ++i) {
-    const std::wstring text = Wide(notice[i].substr(0, static_cast<std::size_t>(columns)));
-    const COORD at = {originX, static_cast<SHORT>(originY + i)};
-    WriteConsoleOutputCharacterW(out, text.data(), static_cast<DWORD>(text.size()), at, &done);
-  }
-  CONSOLE_CURSOR_INFO hidden = {cursorBefore.dwSize == 0 ? 25 : cursorBefore.dwSize, FALSE};
-  SetConsoleCursorInfo(out, &hidden);
-  shownCursorVisible = -1;
-  shownValid = false;
-}
-
-// Each row that changed goes into the console's cells in one call.
-void ConsoleBackend::State::PresentCells(const Console& console) {
-  for (int r = 0; r < kScreenRows; ++r) {
-    std::array<CHAR_INFO, kScreenColumns> row;
-    bool same = shownValid;
-    for (int c = 0; c < kScreenColumns; ++c) {
-      const Cell& cell = console.cells[static_cast<std::size_t>(r * kScreenColumns + c)];
-      CHAR_INFO& info = row[static_cast<std::size_t>(c)];
-      info.Char.UnicodeChar = cell.ch == 0 ? L' ' : static_cast<WCHAR>(Cp437ToUnicode(cell.ch));
-      // The console's attribute is the PC's, but for bit 7, which is a
-      // bright background there: blinking text keeps its own background.
-      info.Attributes = static_cast<WORD>(cell.attr & 0x7F);
-      CHAR_INFO& was = shown[static_cast<std::size_t>(r * kScreenColumns + c)];
-      if (was.Char.UnicodeChar != info.Char.UnicodeChar || was.Attributes != info.Attributes) {
-        same = false;
-      }
-    }
-    if (same) continue;
-    for (int c = 0; c < kScreenColumns; ++c) {
-      shown[static_cast<std::size_t>(r * kScreenColumns + c)] = row[static_cast<std::size_t>(c)];
-    }
-    SMALL_RECT to = {originX, static_cast<SHORT>(originY + r),
-                     static_cast<SHORT>(originX + kScreenColumns - 1),
-                     static_cast<SHORT>(originY + r)};
-    WriteConsoleOutputW(out, row.data(), COORD{kScreenColumns, 1}, COORD{0, 0}, &to);
-  }
-  shownValid = true;
-  const int x = originX + console.cursorColumn - 1, y = originY + console.cursorRow - 1;
-  if (x != shownCursorX || y != shownCursorY) {
-    SetConsoleCursorPosition(out, COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)});
-    shownCursorX = x;
-    shownCursorY = y;
-  }
-}
-
-// The console's cursor in the shape the program set: its size, and hidden
-// or shown.
-void ConsoleBackend::State::ShowCursorShape(const Console& console) {
-  const DWORD size = CursorSize(console.cursorStart, console.cursorEnd);
-  const int visible = ConsoleCursorVisible(console) ? 1 : 0;
-  if (size == shownCursorSize && visible == shownCursorVisible) return;
-  shownCursorSize = size;
-  shownCursorVisible = visible;
-  CONSOLE_CURSOR_INFO info = {size, visible ? TRUE : FALSE};
-  SetConsoleCursorInfo(out, &info);
-}
-
 void ConsoleBackend::State::Present(const Console& console) {
   ThrowIfEnded();
   Start();
@@ -366,14 +170,17 @@ void ConsoleBackend::State::Present(const Console& console) {
   for (; bellsRung != console.bellCount; ++bellsRung) Ring();
 }
 
-void ConsoleBackend::State::ThrowIfEnded() {
-  const int number = gEnd.load();
-  if (number != 0) throw EndSignal{number};
-}
-
 bool ConsoleBackend::State::InputWaiting() {
   DWORD count = 0;
   return GetNumberOfConsoleInputEvents(in, &count) && count > 0;
+}
+
+// Whether a typed key already waits: in the reader, or among the console's
+// events (one read's worth is taken in to see; the rest stays for the key
+// loop).
+bool ConsoleBackend::State::KeyWaiting(const Console& console) {
+  if (!reader.HasTypedKey() && InputWaiting()) ReadEvents(console);
+  return reader.HasTypedKey();
 }
 
 void ConsoleBackend::State::Wait(const Console& console, int milliseconds) {
@@ -436,28 +243,6 @@ void ConsoleBackend::State::ReadEvents(const Console& console) {
   }
 }
 
-void TakeEndSignals() {
-  static bool taken = false;
-  if (taken) return;
-  taken = true;
-  WakeEvent();
-  SetConsoleCtrlHandler(OnControlEvent, TRUE);
-}
-
-int PendingEnd() { return gEnd.load(); }
-
-void WriteErrorLine(const std::string& utf8) {
-  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  const std::string line = utf8 + "\n";
-  DWORD mode = 0, written = 0;
-  if (GetConsoleMode(error, &mode)) {
-    const std::wstring wide = Wide(line);
-    WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-  } else {
-    WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  }
-}
-
 ConsoleBackend::ConsoleBackend() : state_(std::make_unique<State>()) {}
 
 ConsoleBackend::~ConsoleBackend() { state_->Stop(); }
@@ -493,17 +278,28 @@ std::uint16_t ConsoleBackend::ReadKeyWord(const Console& console, bool pasteAcce
 
 std::uint32_t ConsoleBackend::PasteOfLastKey() const { return state_->lastKeyPaste; }
 
-// The console's own tone, at the pitch asked; the time is kept whether or
-// not the call waits for the tone to end (Wine's rings the bell and
-// returns at once).
+// In VT mode the terminal's bell, which Windows Terminal and an SSH client
+// sound where the operator is; as cells the console's own tone, at the
+// pitch asked. The time is kept whether or not the call waits for the tone
+// to end (Wine's rings the bell and returns at once). A tone while a typed
+// key already waits is left out: keys held at an end of the list would
+// otherwise queue behind the tones' time without bound.
 void ConsoleBackend::Tone(const Console& console, int hertz, int milliseconds) {
   State& s = *state_;
+  s.ThrowIfEnded();
+  if (s.started && s.KeyWaiting(console)) return;
   s.Present(console);
-  const Clock::time_point start = Clock::now();
-  const int pitch = hertz < 37 ? 37 : hertz > 32767 ? 32767 : hertz;
-  Beep(static_cast<DWORD>(pitch), static_cast<DWORD>(milliseconds < 0 ? 0 : milliseconds));
+  const State::Clock::time_point start = State::Clock::now();
+  if (s.vt) {
+    std::string bell;
+    s.writer->Tone(hertz, milliseconds, bell);
+    s.WriteOut(bell);
+  } else {
+    const int pitch = hertz < 37 ? 37 : hertz > 32767 ? 32767 : hertz;
+    Beep(static_cast<DWORD>(pitch), static_cast<DWORD>(milliseconds < 0 ? 0 : milliseconds));
+  }
   const auto spent =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(State::Clock::now() - start).count();
   if (spent < milliseconds) s.Wait(console, milliseconds - static_cast<int>(spent));
   s.ThrowIfEnded();
 }

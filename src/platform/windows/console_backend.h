@@ -12,10 +12,14 @@
 //
 // The console is taken at the first presentation and given back on every
 // way out (Close, exit, an uncaught exception, a fault, an end): its input and output
-// modes, its cursor's size and visibility; its code pages are never changed,
+// modes as found (QuickEdit and insert mode included), its cursor's size
+// and visibility; its code pages are never changed,
 // as every character goes in and out as UTF-16. A window smaller than 80x25
 // shows a notice and keys are dropped with a bell until it is made larger;
-// a larger one shows the screen at its top left.
+// a larger one shows the screen at its top left. Tones go out as the
+// terminal's bell where frames are VT sequences (Windows Terminal, an SSH
+// client hear it), through Windows' tone call otherwise; a tone asked for
+// while a typed key already waits is left out.
 //
 // Closing the console window, logging off and shutting down end the program
 // as SIGHUP and SIGTERM do on Linux, and Ctrl+Break as SIGINT: EndSignal
@@ -59,6 +63,21 @@ int PendingEnd();
 // console, so a file name in any script reads right whatever the console's
 // code page; as the bytes elsewhere.
 void WriteErrorLine(const std::string& utf8);
+
+// The console's mode calls, which the backend makes through this seam so a
+// test can see what it asks of a console that it cannot watch itself.
+struct ConsoleModeCalls {
+  int (*get)(void* handle, unsigned long* mode);
+  int (*set)(void* handle, unsigned long mode);
+};
+// The calls in use (Windows' own unless a test put others in); gives the
+// ones before.
+ConsoleModeCalls UseConsoleModeCalls(ConsoleModeCalls calls);
+
+// The input mode to give back for the mode found at the start: the same,
+// with the flag that makes the console take its QuickEdit and insert bits
+// as given, since taking the console turned both off.
+unsigned long RestoredInputMode(unsigned long found);
 
 // Thrown when the console cannot be taken after all: the program ends with
 // status 1 and this report.

@@ -182,6 +182,13 @@ void ConsoleKeyReader::Take(const ConsoleKeyEvent& event) {
   }
 }
 
+bool ConsoleKeyReader::HasTypedKey() const {
+  for (const DecodedKey& key : keys_) {
+    if (key.source == DecodedKey::kTyped) return true;
+  }
+  return false;
+}
+
 DecodedKey ConsoleKeyReader::TakeKey() {
   const DecodedKey key = keys_.front();
   keys_.pop_front();

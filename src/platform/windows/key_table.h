@@ -91,6 +91,8 @@ class ConsoleKeyReader {
  public:
   void Take(const ConsoleKeyEvent& event);
   bool HasKey() const { return !keys_.empty(); }
+  // A typed key waits among the keys (not only the characters of a paste).
+  bool HasTypedKey() const;
   DecodedKey TakeKey();
   // As the decoder's: how long to wait for more of a sequence, -1 for none.
   int QuietLimitMs() const { return decoder_.QuietLimitMs(); }
