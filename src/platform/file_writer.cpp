@@ -1,9 +1,10 @@
 // The parts of the file services that are the same on every system: the
 // writer that tests and fuzz builds replace, the failing writer, the write
-// and read loops, a file's identity compared, an unfinished write handed on
-// or dropped, and a whole-file write in one step.
+// and read loops, a file's identity compared and its bytes read back, an
+// unfinished write handed on or dropped, and a whole-file write in one step.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/end_signal.h"
@@ -108,6 +109,27 @@ std::string ReadGrowing(std::int64_t expectedSize, std::size_t limit,
   }
   bytes.resize(used);
   return bytes;
+}
+
+ReadBack ReadBackAsLoaded(
+    const FileIdentity& loaded,
+    const std::function<std::ptrdiff_t(char*, std::size_t, std::uint64_t)>& readAt) {
+  std::string buffer(std::min<std::size_t>(loaded.text.size() + loaded.textEnd.size(), 65536), 0);
+  std::uint64_t at = 0;
+  for (std::string_view part : {loaded.text, loaded.textEnd}) {
+    while (!part.empty()) {
+      const std::size_t want = std::min(part.size(), buffer.size());
+      const std::ptrdiff_t n = readAt(buffer.data(), want, at);
+      if (n < 0) return ReadBack::kFailed;
+      const std::size_t got = static_cast<std::size_t>(n);
+      if (got == 0 || std::memcmp(buffer.data(), part.data(), got) != 0) {
+        return ReadBack::kDifferent;
+      }
+      part.remove_prefix(got);
+      at += got;
+    }
+  }
+  return ReadBack::kSame;
 }
 
 UnfinishedWrite::UnfinishedWrite(UnfinishedWrite&& other) noexcept

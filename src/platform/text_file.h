@@ -165,8 +165,8 @@ class FailingWriter : public FileWriter {
 // replacement by another file under the name, or a change of its owner,
 // bits or links changes at least one of them.
 // (Fixed widths, for Windows' volume serial number and 64-bit file index,
-// which its dev_t and ino_t can't hold. Windows gives no owner, bits or
-// links here, and reads nothing back.)
+// which its dev_t and ino_t can't hold. Windows gives no owner, group,
+// kind or links here, and its read-only attribute stands for the bits.)
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -255,6 +255,17 @@ std::string ReadFile(const std::string& path, std::size_t limit,
 std::string ReadGrowing(std::int64_t expectedSize, std::size_t limit,
                         const std::function<bool(std::string_view)>& keepReading,
                         const std::function<std::size_t(char*, std::size_t)>& readSome);
+
+// The change check's read-back, for each system's: whether a file begins
+// with the bytes loaded (loaded.text, then loaded.textEnd), reading no
+// further than them, in pieces of at most 64 KiB. readAt reads into the
+// room it is given from the offset given and returns how many bytes it put
+// there, 0 at the end of the file, or -1 for a failed read, which ends the
+// comparison (the caller keeps why).
+enum class ReadBack { kSame, kDifferent, kFailed };
+ReadBack ReadBackAsLoaded(
+    const FileIdentity& loaded,
+    const std::function<std::ptrdiff_t(char*, std::size_t, std::uint64_t)>& readAt);
 
 // A durable write also waits until the disk holds a replacing rename; a
 // file the program can do without for a moment (the backup, which repeats

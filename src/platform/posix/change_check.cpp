@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "platform/posix/file_calls.h"
@@ -21,23 +19,16 @@ namespace {
 // failed read.
 int ReadsAsLoaded(FileWriter& writer, const std::string& path, int fd, const FileIdentity& loaded,
                   bool* same) {
-  *same = false;
-  std::string buffer(std::min<std::size_t>(loaded.text.size() + loaded.textEnd.size(), 65536), 0);
-  off_t at = 0;
-  for (std::string_view part : {loaded.text, loaded.textEnd}) {
-    while (!part.empty()) {
-      const std::size_t want = std::min(part.size(), buffer.size());
-      const ssize_t n =
-          posix::Sys(writer, path, "pread", [&] { return pread(fd, buffer.data(), want, at); });
-      if (n < 0) return errno;
-      const std::size_t got = static_cast<std::size_t>(n);
-      if (got == 0 || std::memcmp(buffer.data(), part.data(), got) != 0) return 0;
-      part.remove_prefix(got);
-      at += n;
-    }
-  }
-  *same = true;
-  return 0;
+  int error = 0;
+  const ReadBack read =
+      ReadBackAsLoaded(loaded, [&](char* room, std::size_t size, std::uint64_t at) {
+        const ssize_t n = posix::Sys(writer, path, "pread",
+                                     [&] { return pread(fd, room, size, static_cast<off_t>(at)); });
+        if (n < 0) error = errno;
+        return static_cast<std::ptrdiff_t>(n);
+      });
+  *same = read == ReadBack::kSame;
+  return error;
 }
 
 }  // namespace

@@ -231,6 +231,7 @@ bool IdentityOfHandle(HANDLE file, FileIdentity& identity) {
   }
   identity.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                                             info.nFileSizeLow);
+  identity.mode = info.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
   identity.modified = TimeOf(Ticks(info.ftLastWriteTime));
   // The change time (owner, permissions, attributes, links) where the file
   // system keeps one.

@@ -100,8 +100,23 @@ int EndPending(FileWriter& writer);
 std::string RemoveTemporary(FileWriter& writer, const std::string& path, const std::wstring& temp);
 
 // The file's identity from an open handle: volume serial number and file
-// index, size, last-write and change times. false when the system won't say.
+// index, size, last-write and change times, and its read-only attribute
+// as its bits. false when the system won't say.
 bool IdentityOfHandle(HANDLE file, FileIdentity& identity);
+
+// The change check (change_check.cpp). Whether the open file (opened to
+// read) begins with the bytes loaded, read back from its start: 0 with
+// *same set, or the code of a failed read.
+DWORD ReadsAsLoaded(FileWriter& writer, const std::string& path, HANDLE file,
+                    const FileIdentity& loaded, bool* same);
+// Looks at the file name names again to compare it with the file loaded
+// (FileIdentity::MayBe, then its bytes read back): 0 with *still set, or the
+// code of a failed look-up, open or read (ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND: it is gone). Its opens share everything, as every
+// open here does: one fails with ERROR_SHARING_VIOLATION only while another
+// program holds the file shut.
+DWORD LookAgain(FileWriter& writer, const std::string& path, const std::wstring& name,
+                const FileIdentity& loaded, bool* still);
 
 // "cannot WHAT PATH: the system's message", numbered as the PC did.
 [[noreturn]] void FailSystem(const char* what, const std::string& path, DWORD code, bool writing);

@@ -39,15 +39,20 @@ DWORD Reserve(HANDLE file, const std::wstring& dir, LONGLONG oldSize, LONGLONG s
 }
 
 // Every check before the first byte goes down: the file still the one
-// loaded, room for a longer text. Gives the file's old size.
+// loaded (its bytes read back through the handle that is to write it),
+// room for a longer text. Gives the file's old size.
 LONGLONG CheckBeforeWriting(const std::string& path, const Standing& standing, LONGLONG size,
                             const WritePolicy& policy, FileWriter& writer) {
   const HANDLE file = standing.writable.Get();
   if (policy.loaded != nullptr) {
     FileIdentity now;
-    if (!IdentityOfHandle(file, now) || !(now == *policy.loaded)) {
-      throw FileChangedUnderWrite(path + " is no longer the file loaded");
+    bool same = IdentityOfHandle(file, now) && now.MayBe(*policy.loaded);
+    if (same && policy.loaded->textKnown) {
+      if (const DWORD code = ReadsAsLoaded(writer, path, file, *policy.loaded, &same)) {
+        FailSystem("read back", path, code, true);
+      }
     }
+    if (!same) throw FileChangedUnderWrite(path + " is no longer the file loaded");
   }
   LARGE_INTEGER oldSize{};
   if (!GetFileSizeEx(file, &oldSize)) FailSystem("look up", path, GetLastError(), true);

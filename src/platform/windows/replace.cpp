@@ -103,17 +103,16 @@ NameTaking HowTheNameIsTaken(const std::wstring& target) {
   return taking;
 }
 
-// 0 when the name still holds the file loaded; ERROR_FILE_NOT_FOUND when
-// it holds another or none; else the code of a look-up that failed.
-DWORD StillLoaded(const std::wstring& target, const FileIdentity& loaded) {
-  const FileHandle now = OpenExisting(target, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
-  if (!now.Valid()) {
-    const DWORD code = GetLastError();
-    return code == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : code;
-  }
-  FileIdentity identity;
-  if (!IdentityOfHandle(now.Get(), identity)) return GetLastError();
-  return identity == loaded ? 0 : ERROR_FILE_NOT_FOUND;
+// 0 when the name still holds the file loaded, its bytes read back;
+// ERROR_FILE_NOT_FOUND when it holds another or none; else the code of a
+// look-up or read that failed.
+DWORD StillLoaded(FileWriter& writer, const std::string& path, const std::wstring& target,
+                  const FileIdentity& loaded) {
+  bool still = false;
+  const DWORD code = LookAgain(writer, path, target, loaded, &still);
+  if (code == ERROR_PATH_NOT_FOUND) return ERROR_FILE_NOT_FOUND;
+  if (code != 0) return code;
+  return still ? 0 : ERROR_FILE_NOT_FOUND;
 }
 
 // One try at the last step: 0, or the system's code.
@@ -244,7 +243,8 @@ void WriteSteps::FinishReplacement(UnfinishedWrite& write) {
   }
   // The name must still hold the file loaded, as late as can be. A look-up
   // that fails for another reason than "not there" fails the save.
-  if (const DWORD code = write.checkLoaded_ ? StillLoaded(target, write.loaded_) : 0; code != 0) {
+  if (const DWORD code = write.checkLoaded_ ? StillLoaded(writer, path, target, write.loaded_) : 0;
+      code != 0) {
     _close(fd);
     if (code != ERROR_FILE_NOT_FOUND) FailLeaving("look up", path, code, write.Abandon());
     FileChangedUnderWrite changed(path + " is no longer the file loaded");
