@@ -235,9 +235,25 @@ void RefuseBackupOverLanguageFile(const LanguageFile& file) {
       " itself, which the backup would overwrite; start nimbrel in another directory");
 }
 
-bool ChangedSinceLoaded(const LanguageFile& file) {
-  FileIdentity now;
-  return CurrentIdentity(file.path, now) && !(now == file.identity);
+FileIdentity LoadedIdentity(const LanguageFile& file, const LineTable& lines) {
+  static constexpr char kTextEnd[] = {kCtrlZ};
+  FileIdentity loaded = file.identity;
+  loaded.textKnown = true;
+  loaded.text = lines.loaded;
+  // The file went on past its text: a Ctrl-Z ended it there.
+  if (static_cast<std::int64_t>(lines.loaded.size()) < loaded.size) {
+    loaded.textEnd = std::string_view(kTextEnd, 1);
+  }
+  return loaded;
+}
+
+bool ChangedSinceLoaded(const LanguageFile& file, const LineTable& lines) {
+  try {
+    return CompareWithLoaded(file.path, LoadedIdentity(file, lines)) == SinceLoaded::kChanged;
+  } catch (const FileError&) {
+    // Not to be read back now: the save meets the same and reports it.
+    return false;
+  }
 }
 
 void LoadLines(LanguageFile& file, LineTable& lines) {
@@ -284,9 +300,10 @@ void SaveLines(const LanguageFile& file, const LineTable& lines, FileWriter& wri
                const KeepCopy& keepCopy) {
   // A file loaded is checked again as late as the write can: on the file
   // it opens, or on the name just before the new file takes it.
-  const bool loaded = file.identity.inode != 0;
+  const bool wasLoaded = file.identity.inode != 0;
+  const FileIdentity loaded = LoadedIdentity(file, lines);
   WriteWholeFile(file.path, FormatLanguageText(lines), Durability::kDurable, writer, keepCopy,
-                 loaded ? &file.identity : nullptr);
+                 wasLoaded ? &loaded : nullptr);
 }
 
 void ReleaseLines(LineTable& lines) {

@@ -93,10 +93,15 @@ void CountLines(LanguageFile& file);
 // in another case where names match without regard to case: the backup would
 // rewrite the language file before the save question.
 void RefuseBackupOverLanguageFile(const LanguageFile& file);
-// Whether the file at the path is no longer the one that was loaded: another
-// file stands under the name, or the file was written, cut or grown since.
-// A file that is gone is no other file (the save reports what it finds).
-bool ChangedSinceLoaded(const LanguageFile& file);
+// The file as loaded, for the change check at the save: its identity, with
+// its text as the table holds it (the table must outlive it).
+FileIdentity LoadedIdentity(const LanguageFile& file, const LineTable& lines);
+// Whether the file at the path is no longer the one that was loaded: its
+// bytes (as far as its text went), size, owner, group or bits differ, or
+// its links while it is the same file (see FileIdentity::MayBe). A file
+// that is gone, or can't be read back now, is no other file (the save
+// reports what it finds).
+bool ChangedSinceLoaded(const LanguageFile& file, const LineTable& lines);
 // Second pass: loads every line of the bytes the first pass read into the
 // table. Refuses (FileRefused), by
 // what the first pass counted and before any line is loaded, a file that

@@ -135,6 +135,17 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
   };
   try {
     SaveLines(f.file, lines, f.writer, keep);
+  } catch (EndSignal& signal) {
+    // Ended in a wait of the save: the copy kept for a rewrite in place is
+    // the rescue, unless nothing needs one.
+    if (!kept.path.empty()) {
+      if (signal.damaged || bytes != f.loaded) {
+        signal.rescued = kept.path;
+      } else if (const int left = RemoveFile(kept.path, f.writer)) {
+        signal.report = "nimbrel: " + Said(KeptCopyLeft(kept, left));
+      }
+    }
+    throw;
   } catch (const FileError& error) {
     // Untouched and holding these very lines: nothing to rescue.
     if (!error.Damaged() && bytes == f.loaded) {
@@ -175,7 +186,7 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
 }
 
 void RefuseChangedFile(const FileSession& f, const LineTable& lines) {
-  if (ChangedSinceLoaded(f.file)) LeaveChangedFile(f, lines);
+  if (ChangedSinceLoaded(f.file, lines)) LeaveChangedFile(f, lines);
 }
 
 void ShutDown(Pc& pc, const FileSession& f, LineTable& lines, std::string& afterword) {
@@ -204,6 +215,34 @@ void ShutDown(Pc& pc, const FileSession& f, LineTable& lines, std::string& after
   WriteLine(c, "Cleaning Up...");
   ReleaseLines(lines);
   ShowCursor(pc);
+}
+
+// On the way out after an end signal: changed lines go to the rescue file,
+// without a word, as the terminal may be gone; only a loss (or a temporary
+// file left) is reported, and a file the signal left part-rewritten.
+void RescueOnEndSignal(const FileSession& f, const LineTable& lines, EndSignal& signal) {
+  const std::string bytes = FormatLanguageText(lines);
+  const std::string ended = "nimbrel: ended by signal " + std::to_string(signal.number) + "; ";
+  if (signal.damaged) {
+    // Ended part-way through a rewrite in place, whose kept copy has the
+    // lines: that is said, as the file is no longer what it was.
+    RescueFile kept;
+    kept.path = signal.rescued;
+    signal.report = ended + f.file.path + " may be left incomplete; " + RescueReport(kept) + "; " +
+                    std::string(kBackupFileName) + " holds the lines as loaded";
+    return;
+  }
+  if (bytes == f.loaded || !signal.rescued.empty()) return;
+  const RescueFile rescue = WriteRescue(f.file.path, bytes, f.writer);
+  if (rescue.path.empty() || !rescue.left.Empty()) {
+    RescueFile where = rescue;
+    where.left = {};
+    signal.report = ended + RescueReport(where);
+    if (rescue.path.empty()) {
+      signal.report += "; the session's " + std::to_string(lines.LineCount) + " lines are lost";
+    }
+    signal.report = WithLeftBehind(signal.report, rescue.left);
+  }
 }
 
 }  // namespace
@@ -256,22 +295,7 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
     ShutDown(pc, f, lines, said);
     if (afterword != nullptr) *afterword = said;
   } catch (EndSignal& signal) {
-    const std::string bytes = FormatLanguageText(lines);
-    // The rescue file is written without a word, as the terminal may be
-    // gone; only a loss (or a temporary file left) is reported.
-    if (bytes != f.loaded) {
-      const RescueFile rescue = WriteRescue(file.path, bytes, writer);
-      if (rescue.path.empty() || !rescue.left.Empty()) {
-        RescueFile where = rescue;
-        where.left = {};
-        signal.report = "nimbrel: ended by signal " + std::to_string(signal.number) + "; " +
-                        RescueReport(where);
-        if (rescue.path.empty()) {
-          signal.report += "; the session's " + std::to_string(lines.LineCount) + " lines are lost";
-        }
-        signal.report = WithLeftBehind(signal.report, rescue.left);
-      }
-    }
+    RescueOnEndSignal(f, lines, signal);
     throw;
   }
   return 0;

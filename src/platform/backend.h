@@ -24,6 +24,12 @@ struct EndSignal {
   // What the program has to say on the way out (the rescue file, or that
   // none could be written), for standard error once the terminal is back.
   std::string report;
+  // Ended in the middle of a rewrite in place, once its first byte was
+  // down: the file may hold part of the new lines.
+  bool damaged = false;
+  // A rescue file that holds the lines already (the copy a rewrite in
+  // place keeps first), "" when none: the way out writes no other.
+  std::string rescued;
 };
 
 class Backend {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/end_signal.h"
 #include "platform/memory.h"
 #include "platform/text_file.h"
 
@@ -15,6 +16,15 @@ bool FileIdentity::operator==(const FileIdentity& other) const {
   return SameFile(other) && size == other.size && modified.tv_sec == other.modified.tv_sec &&
          modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
          changed.tv_nsec == other.changed.tv_nsec;
+}
+
+bool FileIdentity::MayBe(const FileIdentity& loaded) const {
+  if (owner != loaded.owner || group != loaded.group || mode != loaded.mode ||
+      type != loaded.type || size != loaded.size) {
+    return false;
+  }
+  if (SameFile(loaded) && links != loaded.links) return false;
+  return loaded.textKnown || *this == loaded;
 }
 
 void LeftBehind::Add(const LeftBehind& other) {
@@ -59,11 +69,15 @@ int WriteAll(FileWriter& writer, const std::string& path, int fd, std::string_vi
              std::size_t* written) {
   *written = 0;
   while (*written < bytes.size()) {
+    errno = 0;
     const std::ptrdiff_t n = writer.Write(path, fd, bytes.substr(*written));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+    if (n < 0 && errno == EINTR) {
+      GiveWayToEndSignal();
+      continue;
     }
+    // A write that took nothing, or failed without saying why, would
+    // otherwise be taken for a whole one, or tried for ever.
+    if (n <= 0) return errno != 0 ? errno : EIO;
     *written += static_cast<std::size_t>(n);
   }
   return 0;

@@ -25,9 +25,12 @@
 //    file. Room for the new length is reserved without changing the file's
 //    size, or where no reserve can be had the free space is checked; a
 //    file-size limit is checked too; so a full disk or a limit fails with
-//    the file untouched. Then the caller's KeepCopy puts the new bytes
-//    somewhere safe, and only then do they go over the old ones from the
-//    start; the file is cut to their length and flushed.
+//    the file untouched. The open never waits: a lease another program
+//    holds on the file fails it at once (error 5). Then the caller's
+//    KeepCopy puts the new bytes somewhere safe, and only then do they go
+//    over the old ones from the start, followed by a Ctrl-Z where they are
+//    shorter than the old (so that from the moment they are all down the
+//    file reads as them); the file is cut to their length and flushed.
 //    A failure once the first byte is down leaves the file damaged and says
 //    so (FileError's damaged); the kept copy holds every new byte.
 // A file that doesn't exist yet is created by way 2 with the usual
@@ -37,7 +40,9 @@
 // written through a link and never rewritten in place: the name itself is
 // replaced by a new regular file, whatever it was.
 //
-// Every system call of a write is retried when a signal interrupts it.
+// Every system call of a write is retried when a signal interrupts it,
+// unless an end signal is pending: then the write gives way to it
+// (end_signal.h), and the program ends as at any other moment.
 #pragma once
 
 #include <cstddef>
@@ -154,32 +159,63 @@ class FailingWriter : public FileWriter {
 };
 
 // What tells one state of a file from another: the file itself (device
-// and inode) and its size and its modification and change times. A write,
-// a cut, a replacement by another file under the name, or a change of its
-// owner, bits or links changes at least one of them.
+// and inode), its size and its modification and change times, who may do
+// what with it (owner, group, type and bits) and its number of names, and,
+// where the caller knows them, the bytes it began with. A write, a cut, a
+// replacement by another file under the name, or a change of its owner,
+// bits or links changes at least one of them.
 // (Fixed widths, for Windows' volume serial number and 64-bit file index,
-// which its dev_t and ino_t can't hold.)
+// which its dev_t and ino_t can't hold. Windows gives no owner, bits or
+// links here, and reads nothing back.)
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
   struct timespec modified {};
   struct timespec changed {};
-  // Who else may read it: its permission bits and group, which
-  // LANGUAGE.BAK is given (left out of the compare: a change of either
-  // moves the change time). 0 where the system has none.
-  std::uint32_t mode = 0;
+  // Who may do what with it: its permission bits and group (which
+  // LANGUAGE.BAK is given), its owner, its kind and its number of names; 0
+  // where the system has none. Left out of operator== (a change of any of
+  // them moves the change time); MayBe compares them.
+  std::uint32_t mode = 0;  // the permission bits
   std::uint32_t group = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t type = 0;  // the kind of file (S_IFMT's bits)
+  std::uint64_t links = 0;
+  // The bytes the file began with, for a check that reads it back: its
+  // text as loaded and what ended the text there (a Ctrl-Z, or nothing at
+  // the end of the file). Views of bytes the caller keeps while the
+  // identity is in use; textKnown false: no bytes to compare.
+  bool textKnown = false;
+  std::string_view text;
+  std::string_view textEnd;
 
   bool SameFile(const FileIdentity& other) const {
     return device == other.device && inode == other.inode;
   }
+  // The same file, size and times.
   bool operator==(const FileIdentity& other) const;
+  // Whether the file, as the system tells of it now (this), can still be
+  // the file loaded: its owner, group, type, bits and size the same, and,
+  // while it is the same file, its links. Where the bytes loaded are known,
+  // they decide the rest, and the inode and times count for nothing: some
+  // file systems keep no times, and overlayfs gives a file a new inode the
+  // first time it is opened for writing. Where they aren't, the identity
+  // must be the same as well.
+  bool MayBe(const FileIdentity& loaded) const;
 };
 
 // The identity of the file path names now, symbolic links followed; false
 // when there is none to be had (no such file, or no way to it).
 bool CurrentIdentity(const std::string& path, FileIdentity& identity);
+
+// How the file at a path compares with the file loaded (an identity with
+// its text known): still that file, by FileIdentity::MayBe and its bytes
+// read back (no further than the text loaded), another, or gone. Throws
+// FileError when it can't be opened or read back; the open never waits (a
+// lease that another program holds on it fails it at once).
+enum class SinceLoaded { kSame, kChanged, kGone };
+SinceLoaded CompareWithLoaded(const std::string& path, const FileIdentity& loaded);
 
 // Thrown by ReadFile for a file that is not a regular one: its kind ("a
 // FIFO", "a character device", "a block device", "a socket").

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/paths.h"
 
 namespace nimbrel {
@@ -24,6 +25,9 @@ FileIdentity IdentityOf(const struct stat& info) {
   identity.changed = info.st_ctim;
   identity.mode = info.st_mode & 07777;
   identity.group = info.st_gid;
+  identity.owner = info.st_uid;
+  identity.type = info.st_mode & S_IFMT;
+  identity.links = info.st_nlink;
   return identity;
 }
 
@@ -85,20 +89,24 @@ int Close(FileWriter& writer, const std::string& path, int fd) {
 }
 
 int SyncFile(FileWriter& writer, const std::string& path, int fd) {
-  int result;
-  do {
-    result = writer.Sync(path, fd);
-  } while (result != 0 && errno == EINTR);
-  return result;
+  for (;;) {
+    const int result = writer.Sync(path, fd);
+    if (result == 0 || errno != EINTR) return result;
+    GiveWayToEndSignal();
+  }
 }
 
 void SyncDirectory(FileWriter& writer, const std::string& path, const std::string& dir) {
-  const int dirFd = Sys(writer, path, "open",
-                        [&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (dirFd >= 0) {
-    SyncFile(writer, path, dirFd);
-    Close(writer, path, dirFd);
+  int dirFd = -1;
+  try {
+    dirFd = Sys(writer, path, "open",
+                [&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (dirFd >= 0) SyncFile(writer, path, dirFd);
+  } catch (EndSignal&) {
+    // The file has its name: the write is made, and a signal that came
+    // meanwhile is not to undo it.
   }
+  if (dirFd >= 0) Close(writer, path, dirFd);
 }
 
 void Fail(const char* what, const std::string& path, int error, bool writing) {
@@ -238,10 +246,6 @@ mode_t DefaultMode() {
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
-}
-
-bool StillTheFileLoaded(const struct stat& now, const FileIdentity& loaded) {
-  return IdentityOf(now) == loaded;
 }
 
 }  // namespace posix

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/end_signal.h"
 #include "platform/text_file.h"
 
 namespace nimbrel {
@@ -20,28 +21,33 @@ FileIdentity IdentityOf(const struct stat& info);
 namespace posix {
 
 // Makes one system call of a write: asks the writer whether it is to fail,
-// and retries it while a signal interrupts it.
+// and retries it while a signal interrupts it, unless that signal (or one
+// before it) is to end the program (GiveWayToEndSignal).
 template <class Call>
 auto Sys(FileWriter& writer, const std::string& path, std::string_view name, Call call)
     -> decltype(call()) {
   for (;;) {
     if (const int fault = writer.Fault(path, name)) {
       errno = fault;
-      if (fault == EINTR) continue;
-      return -1;
+      if (fault != EINTR) return -1;
+      GiveWayToEndSignal();
+      continue;
     }
     auto result = call();
-    if (result == -1 && errno == EINTR) continue;
-    return result;
+    if (result != -1 || errno != EINTR) return result;
+    GiveWayToEndSignal();
   }
 }
 
 // close(2), whose descriptor is gone even when it reports EINTR: that is no
 // failure, and it is never retried.
 int Close(FileWriter& writer, const std::string& path, int fd);
-// fsync(2) through the writer, retried while a signal interrupts it.
+// fsync(2) through the writer, retried while a signal interrupts it (as
+// Sys is).
 int SyncFile(FileWriter& writer, const std::string& path, int fd);
-// Flushes the directory's entries (a rename or a link into it) to disk.
+// Flushes the directory's entries (a rename or a link into it) to disk. An
+// end signal meanwhile leaves it unflushed: the file has its name, and the
+// write is made.
 void SyncDirectory(FileWriter& writer, const std::string& path, const std::string& dir);
 
 // FileError for "cannot <what> <path>: <reason>".
@@ -75,8 +81,17 @@ LeftBehind RemoveTemporary(FileWriter& writer, const std::string& temp);
 // The bits a new file gets by default: 0666 less the umask.
 mode_t DefaultMode();
 
-// The change check: whether the file found now is still the one loaded.
-bool StillTheFileLoaded(const struct stat& now, const FileIdentity& loaded);
+// The change check (change_check.cpp). Whether the open file fd, of which
+// fstat said now, is still the file loaded (FileIdentity::MayBe, then its
+// bytes read back through fd); throws FileError when they can't be read.
+bool OpenFileIsLoaded(FileWriter& writer, const std::string& path, int fd, const struct stat& now,
+                      const FileIdentity& loaded);
+// Looks at the file target names again to compare it with the file loaded:
+// 0 with *still set, or the errno of a failed look-up, open or read
+// (ENOENT: it is gone). Anything but the kind of file loaded is another
+// file and is never opened; the open never waits.
+int LookAgain(FileWriter& writer, const std::string& path, const std::string& target,
+              const FileIdentity& loaded, bool* still);
 
 }  // namespace posix
 

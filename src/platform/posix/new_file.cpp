@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/backend.h"
 #include "platform/paths.h"
 #include "platform/posix/file_calls.h"
 #include "platform/text_file.h"
@@ -43,6 +44,16 @@ int NameNewFile(FileWriter& writer, const std::string& path, int fd, std::string
   return 0;
 }
 
+// Writes bytes to the new file fd, gives it its bits and flushes it: 0, or
+// the errno of the failure.
+int FillNewFile(FileWriter& writer, const std::string& path, int fd, std::string_view bytes) {
+  std::size_t written;
+  if (const int error = WriteAll(writer, path, fd, bytes, &written)) return error;
+  // Exactly readable and writable by its owner, whatever the umask took.
+  if (posix::Sys(writer, path, "fchmod", [&] { return fchmod(fd, 0600); }) != 0) return errno;
+  return posix::SyncFile(writer, path, fd) != 0 ? errno : 0;
+}
+
 // The errno that makes path unusable for a new file: EEXIST when the name
 // is taken, 0 when it is free.
 int NameTaken(FileWriter& writer, const std::string& path) {
@@ -67,18 +78,20 @@ NewFileResult WriteNewFile(const std::string& path, std::string_view bytes, File
     result.error = errno;
     return result;
   }
-  std::size_t written;
-  int error = WriteAll(writer, path, fd, bytes, &written);
-  // Exactly readable and writable by its owner, whatever the umask took.
-  if (error == 0 && posix::Sys(writer, path, "fchmod", [&] { return fchmod(fd, 0600); }) != 0) {
-    error = errno;
-  }
-  if (error == 0 && posix::SyncFile(writer, path, fd) != 0) error = errno;
   // The name is given before the descriptor is closed, and a hidden one
   // removed before it, so that a kill between the two leaves nothing but a
   // whole rescue file.
+  int error = 0;
   bool named = false;
-  if (error == 0) error = NameNewFile(writer, path, fd, temp, &named);
+  try {
+    error = FillNewFile(writer, path, fd, bytes);
+    if (error == 0) error = NameNewFile(writer, path, fd, temp, &named);
+  } catch (EndSignal&) {
+    // Not yet named: nothing of it stays.
+    posix::RemoveTemporary(writer, temp);
+    posix::Close(writer, path, fd);
+    throw;
+  }
   result.left = posix::RemoveTemporary(writer, temp);
   if (posix::Close(writer, path, fd) != 0 && error == 0) {
     error = errno;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/end_signal.h"
 #include "platform/posix/file_calls.h"
 #include "platform/posix/file_systems.h"
 #include "platform/text_file.h"
@@ -74,6 +75,7 @@ std::string ReadFile(const std::string& path, std::size_t limit,
       const ssize_t n = read(fd, into, room);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) posix::Fail("read", path, errno, false);
+      GiveWayToEndSignal();
     }
   };
   try {

@@ -216,20 +216,18 @@ UnfinishedWrite WriteSteps::Replace(const std::string& path, std::string_view by
 
 int WriteSteps::CheckNameStillLoaded(UnfinishedWrite& write, int fd, const char** what) {
   FileWriter& writer = *write.writer_;
-  struct stat now;
-  const int looked = posix::Sys(writer, write.path_, "stat",
-                                [&] { return stat(write.target_.c_str(), &now); }) == 0
-                         ? 0
-                         : errno;
+  bool still = false;
+  const int looked = posix::LookAgain(writer, write.path_, write.target_, write.loaded_, &still);
   if (looked != 0 && looked != ENOENT) {
     *what = "look up";
     return looked;
   }
-  if (looked == 0 && posix::StillTheFileLoaded(now, write.loaded_)) return 0;
+  if (still) return 0;
   // The name goes before the descriptor: a kill between the two then
   // leaves nothing.
   FileChangedUnderWrite changed(write.path_ + " is no longer the file loaded");
   changed.left = posix::RemoveTemporary(writer, std::exchange(write.temp_, std::string()));
+  write.fd_ = -1;
   posix::Close(writer, write.path_, fd);
   throw changed;
 }
@@ -246,7 +244,9 @@ int WriteSteps::NameUnnamed(UnfinishedWrite& write, int fd) {
 }
 
 void WriteSteps::FinishReplacement(UnfinishedWrite& write) {
-  const int fd = std::exchange(write.fd_, -1);
+  // Held by the write until the rename: an end signal before it drops the
+  // write as its destructor does.
+  const int fd = write.fd_;
   FileWriter& writer = *write.writer_;
   const std::string& path = write.path_;
   int error = 0;
@@ -269,6 +269,7 @@ void WriteSteps::FinishReplacement(UnfinishedWrite& write) {
     error = errno;
     what = "create";
   }
+  write.fd_ = -1;
   if (error != 0) {
     // The name goes before the descriptor: a kill between the two then
     // leaves nothing.

@@ -10,20 +10,39 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <utility>
 
+#include "platform/backend.h"
 #include "platform/posix/file_calls.h"
 #include "platform/text_file.h"
 
 namespace nimbrel {
 namespace {
 
-// Opens the file to be rewritten.
+// Where a text file's text ends, whatever follows (Ctrl-Z).
+constexpr char kTextEnd = 26;
+
+// Opens the file to be rewritten, for reading too (the change check reads
+// it back), and never waits: a lease another program holds on the file,
+// which a blocking open would wait out (45 s by default), fails it at once;
+// a FIFO put in the file's place opens without a reader and is then found
+// to be another file. A lease means another program has the file open and
+// is to be told before anyone writes it: the file is in use, as a file
+// another program holds was on the PC.
 int OpenToRewrite(FileWriter& writer, const std::string& path, const std::string& target) {
-  const int fd = posix::Sys(writer, path, "open",
-                            [&] { return open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
-  if (fd < 0) posix::Fail("open", path, errno, true);
-  return fd;
+  const int fd = posix::Sys(writer, path, "open", [&] {
+    return open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  });
+  if (fd >= 0) return fd;
+  if (errno == EWOULDBLOCK) {
+    throw FileError(kErrorAccessDenied,
+                    "cannot write " + path +
+                        ": another program has it open and holds a lease on it; try again"
+                        " once that program has let it go");
+  }
+  posix::Fail("open", path, errno, true);
 }
 
 // Room for growing an open regular file from oldSize to newSize, taken
@@ -77,6 +96,35 @@ void CutTo(FileWriter& writer, const std::string& path, int fd, off_t newSize) {
   posix::Fail("write", path, error, true);
 }
 
+// Writes bytes over the old ones from the start, then cuts the file to
+// their length. Shrinking it, they go down with a Ctrl-Z after them: from
+// the moment the last of them is down the file reads as exactly them (a
+// read of a text file stops at its first Ctrl-Z), and the cut then takes
+// the Ctrl-Z with the old tail. An end signal once a byte is down marks the
+// file damaged.
+void WriteOver(FileWriter& writer, const std::string& path, int fd, std::string_view bytes,
+               const struct stat& info, const std::function<void()>& releaseReserve) {
+  const off_t newSize = static_cast<off_t>(bytes.size());
+  const bool shrinking = S_ISREG(info.st_mode) && newSize < info.st_size;
+  std::string marked;
+  if (shrinking) {
+    marked.reserve(bytes.size() + 1);
+    marked.append(bytes).push_back(kTextEnd);
+  }
+  std::size_t written = 0;
+  try {
+    if (const int error = WriteAll(writer, path, fd, shrinking ? marked : bytes, &written)) {
+      if (written > 0) posix::FailDamaging(path, error);
+      releaseReserve();
+      FailUnwritten(writer, path, fd, info, error);
+    }
+    if (shrinking) CutTo(writer, path, fd, newSize);
+  } catch (EndSignal& signal) {
+    signal.damaged = written > 0;
+    throw;
+  }
+}
+
 // Rewrites the opened file, found as info, up to its last byte and the cut.
 // Until the first new byte goes down, a failure leaves the file as it was.
 void RewriteOpened(FileWriter& writer, const std::string& path, int fd, std::string_view bytes,
@@ -99,13 +147,7 @@ void RewriteOpened(FileWriter& writer, const std::string& path, int fd, std::str
       throw;
     }
   }
-  std::size_t written;
-  if (const int error = WriteAll(writer, path, fd, bytes, &written)) {
-    if (written > 0) posix::FailDamaging(path, error);
-    releaseReserve();
-    FailUnwritten(writer, path, fd, info, error);
-  }
-  if (regular && newSize < info.st_size) CutTo(writer, path, fd, newSize);
+  WriteOver(writer, path, fd, bytes, info, releaseReserve);
 }
 
 }  // namespace
@@ -119,7 +161,8 @@ UnfinishedWrite WriteSteps::RewriteInPlace(const std::string& path, std::string_
     if (posix::Sys(writer, path, "fstat", [&] { return fstat(fd, &info); }) != 0) {
       posix::Fail("look up", path, errno, true);
     }
-    if (policy.loaded != nullptr && !posix::StillTheFileLoaded(info, *policy.loaded)) {
+    if (policy.loaded != nullptr &&
+        !posix::OpenFileIsLoaded(writer, path, fd, info, *policy.loaded)) {
       throw FileChangedUnderWrite(path + " is no longer the file loaded");
     }
     RewriteOpened(writer, path, fd, bytes, policy.keepCopy, info);
@@ -136,7 +179,16 @@ UnfinishedWrite WriteSteps::RewriteInPlace(const std::string& path, std::string_
 void WriteSteps::FinishInPlace(UnfinishedWrite& write) {
   const int fd = std::exchange(write.fd_, -1);
   FileWriter& writer = *write.writer_;
-  if (posix::SyncFile(writer, write.path_, fd) != 0) {
+  int synced;
+  try {
+    synced = posix::SyncFile(writer, write.path_, fd);
+  } catch (EndSignal& signal) {
+    // Every new byte is down, but not yet on the disk.
+    posix::Close(writer, write.path_, fd);
+    signal.damaged = true;
+    throw;
+  }
+  if (synced != 0) {
     const int error = errno;
     posix::Close(writer, write.path_, fd);
     posix::FailDamaging(write.path_, error);

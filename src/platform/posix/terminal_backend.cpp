@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/end_signal.h"
 #include "platform/exit_restore.h"
 #include "platform/posix/terminal_caps.h"
 #include "platform/posix/terminal_state.h"
@@ -37,14 +38,29 @@ std::string TerminalBackend::State::Environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// A terminal that holds its output (Ctrl-S, a stalled link) holds the write.
+// An end signal then ends the program as at any other moment, and on the
+// way out, with an end signal noted, the terminal is waited for only this
+// long before what is left to write is given up.
+constexpr int kHeldTerminalMs = 1000;
+
 void TerminalBackend::State::WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        GiveWayToEndSignal();
+        continue;
+      }
       if (errno != EAGAIN && errno != EWOULDBLOCK) return;
       struct pollfd out = {fd, POLLOUT, 0};
-      if (poll(&out, 1, -1) < 0 && errno != EINTR) return;
+      const int ready = poll(&out, 1, NotedEndSignal() != 0 ? kHeldTerminalMs : -1);
+      if (ready == 0) return;
+      if (ready < 0) {
+        if (errno != EINTR) return;
+        GiveWayToEndSignal();
+        continue;
+      }
       if (out.revents & (POLLERR | POLLHUP | POLLNVAL)) return;
       continue;
     }

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/end_signal.h"
 #include "platform/text_file.h"
 
 namespace nimbrel {
 
-volatile sig_atomic_t gSignal = 0;
 volatile sig_atomic_t gResized = 0;
 volatile sig_atomic_t gSuspended = 0;
 
@@ -33,7 +33,7 @@ void Wake() {
 }
 
 void OnEndSignal(int number) {
-  if (gSignal == 0) gSignal = number;
+  NoteEndSignal(number);
   Wake();
 }
 
@@ -118,7 +118,7 @@ void TerminalBackend::State::ReleaseSignals() {
 }
 
 void TerminalBackend::State::ThrowIfSignalled() {
-  if (gSignal != 0) throw EndSignal{gSignal};
+  if (const int number = NotedEndSignal()) throw EndSignal{number};
 }
 
 void TerminalBackend::State::DrainWake() {

@@ -20,9 +20,9 @@
 
 namespace nimbrel {
 
-// What the signal handlers record. They do nothing else but poke the wake
+// What the signal handlers record (the end signals in end_signal.h, for
+// the file services' waits too). They do nothing else but poke the wake
 // pipe, so a blocking wait notices at once; all drawing happens outside.
-extern volatile sig_atomic_t gSignal;
 extern volatile sig_atomic_t gResized;
 extern volatile sig_atomic_t gSuspended;
 

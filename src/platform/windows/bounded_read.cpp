@@ -37,6 +37,13 @@ bool CurrentIdentity(const std::string& path, FileIdentity& identity) {
   return file.Valid() && IdentityOfHandle(file.Get(), identity);
 }
 
+// Windows reads nothing back: the identity decides, times included.
+SinceLoaded CompareWithLoaded(const std::string& path, const FileIdentity& loaded) {
+  FileIdentity now;
+  if (!CurrentIdentity(path, now)) return SinceLoaded::kGone;
+  return now == loaded ? SinceLoaded::kSame : SinceLoaded::kChanged;
+}
+
 std::string ReadFile(const std::string& path, std::size_t limit,
                      const std::function<bool(std::string_view)>& keepReading,
                      FileIdentity& identity) {

@@ -427,6 +427,10 @@ TEST(WriteWholeFile, InPlaceEachFailureLeavesTheFileWholeOrSaysItIsDamaged) {
           << e.what();
       if (!c.damaged) {
         EXPECT_EQ(ScratchDir::Read(path), old);
+      } else if (c.bytes == &shorter) {
+        // Every new line is down: it reads as them, to the Ctrl-Z after them.
+        const std::string left = ScratchDir::Read(path);
+        EXPECT_EQ(left.substr(0, left.find('\x1a')), shorter);
       }
     }
     EXPECT_EQ(!kept.empty(), c.kept);
