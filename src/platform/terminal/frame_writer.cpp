@@ -249,27 +249,28 @@ bool FrameWriter::ScrollWay(const Console& console, bool up, int way, std::uint3
 template <class Out>
 void FrameWriter::Scroll(int top, int bottom, bool up, Out& out) {
   SetRegion(top, bottom, out);
-  std::string step = up ? scrollUpOne_ : scrollDownOne_;
+  const std::string& step = up ? scrollUpOne_ : scrollDownOne_;
   const std::string& atEdge = up ? caps_.scrollUp1 : caps_.scrollDown1;
+  bool byEdge = false, move = false;
+  const int edge = up ? bottom : top;
   if (!atEdge.empty()) {
-    Sent probe = sent_;
-    std::string moved;
     // ri keeps the cursor's column, and so does ind where it is the step
     // down (a line feed that does not return): on the edge row it needs
     // no move.
-    const int edge = up ? bottom : top;
     const bool keepsColumn = !up || atEdge == caps_.cursorDown1;
-    if (!(keepsColumn && probe.cursor.known && probe.cursor.row == edge &&
-          probe.cursor.column < caps_.termColumns)) {
-      MoveTo(probe, edge, 0, moved);
-    }
-    moved += atEdge;
-    if (step.empty() || moved.size() <= step.size()) {
-      step = std::move(moved);
-      sent_ = probe;
-    }
+    move = !(keepsColumn && sent_.cursor.known && sent_.cursor.row == edge &&
+             sent_.cursor.column < caps_.termColumns);
+    const std::size_t length =
+        atEdge.size() +
+        (move ? moves_.MoveLength(sent_.cursor, edge, 0, Region{regionTop_, regionBottom_}) : 0);
+    byEdge = step.empty() || length <= step.size();
   }
-  out += step;
+  if (byEdge) {
+    if (move) MoveTo(sent_, edge, 0, out);
+    out += atEdge;
+  } else {
+    out += step;
+  }
   ShiftShown(top, bottom, up);
 }
 
