@@ -15,6 +15,9 @@ namespace {
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
+// A way of writing that is not weighed against another runs to its end.
+constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+
 // The pen as PenSteps has it, another pen put in; the attribute whose
 // look it gives a blank kept.
 std::uint32_t WithPen(std::uint32_t code, const Pen& pen) {
@@ -175,30 +178,44 @@ void FrameWriter::Restore(const Kept& kept) {
 // either way the pen's background first made the one the row scrolled in
 // must have, or not. The row the scroll brings in is blank in the pen's
 // background, and the scroll moves the cursor nowhere, so each way's
-// bytes depend on the others' order: each is counted in full (a way is
-// given up once it is no shorter than the best so far), and only the
-// shortest, the first of equals, is written.
+// bytes depend on the others' order: each is weighed in full (a way is
+// given up once it can't be shorter than the best so far), and the
+// shortest, the first of equals in that order, is sent.
 void FrameWriter::ScrollAndDraw(const Console& console, bool up, std::string& out) {
   SetRegion(console.windowTop - 1, console.windowBottom - 1, out);
   const Cell fresh = ConsoleRow(
       console, up ? console.windowBottom - 1 : console.windowTop - 1)[kScreenColumns - 1];
   const bool presets = caps_.backColorErase && Blank(fresh);
   const std::uint32_t settled = SettledRows(console, up);
-  Kept start;
+  Kept start, after;
   Keep(start);
-  int best = 0;
-  std::size_t shortest = static_cast<std::size_t>(-1);
-  for (int way = 0; way < 4; ++way) {
+  // The line drawn first with the pen left as it is mostly wins: it is
+  // written, and the others counted against it.
+  constexpr int kLikely = 2;
+  std::string& likely = scrollBytes_;
+  likely.clear();
+  ScrollWay(console, up, kLikely, settled, kUnbounded, likely);
+  Keep(after);
+  int best = kLikely;
+  std::size_t shortest = likely.size();
+  for (const int way : {0, 1, 3}) {
     if ((way & 1) != 0 && !presets) continue;
-    if (way > 0) Restore(start);
+    Restore(start);
+    // Of equals the first in order is taken: an earlier way wins a tie.
+    const std::size_t bound = way < best ? shortest + 1 : shortest;
     ByteCount bytes;
-    if (ScrollWay(console, up, way, settled, shortest, bytes) && bytes.bytes < shortest) {
+    if (ScrollWay(console, up, way, settled, bound, bytes) && bytes.bytes < bound) {
       shortest = bytes.bytes;
       best = way;
     }
   }
+  if (best == kLikely) {
+    Restore(after);
+    out += likely;
+    return;
+  }
   Restore(start);
-  ScrollWay(console, up, best, settled, static_cast<std::size_t>(-1), out);
+  ScrollWay(console, up, best, settled, kUnbounded, out);
 }
 
 // The rows that every way leaves as the console has them (all but the

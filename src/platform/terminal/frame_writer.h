@@ -332,6 +332,8 @@ class FrameWriter {
   int regionTop_ = -1, regionBottom_ = -1;  // -1: unknown
   int cursorVisible_ = -1;                  // -1: unknown
   bool bellTuned_ = false;
+  // The way of writing a scrolling frame that is written as it is weighed.
+  std::string scrollBytes_;
 };
 
 }  // namespace nimbrel
