@@ -53,8 +53,9 @@ void PrintTable(const std::vector<Figure>& figures, const RunHeading& heading) {
     std::printf("peer %-8s %s\n", heading.peerNames[p].c_str(), heading.peerCommands[p].c_str());
   }
   std::printf("peer columns: the peer's median (Nimbrel's median / the peer's)\n");
-  std::printf("byte figures (B): the mean over the moves, the median and the spread beside it;\n"
-              "fewest: the bound's mean / median\n\n");
+  std::printf(
+      "byte figures (B): the mean over the moves, the median and the spread beside it;\n"
+      "fewest: the bound's mean / median\n\n");
   std::printf("%-60s %9s %-17s %4s %9s %6s", "figure", "Nimbrel", "spread (min-max)", "runs",
               "fewest", "x few");
   for (const std::string& name : heading.peerNames) std::printf(" %-16s", name.c_str());
@@ -66,7 +67,7 @@ void PrintTable(const std::vector<Figure>& figures, const RunHeading& heading) {
     if (!word && f.middle >= 0) spread = Number(f.middle) + "; " + spread;
     const std::string runs = word ? "" : std::to_string(f.runs);
     std::string minimum = !word && f.minimum >= 0 ? Number(f.minimum) : "";
-    if (!word && f.minimumMiddle >= 0) minimum += "/" + Number(f.minimumMiddle);
+    if (!word && f.minimumMiddle >= 0) minimum.append("/").append(Number(f.minimumMiddle));
     const std::string ratio = !word && f.minimum > 0 ? Number(f.median / f.minimum) : "";
     std::printf("%-60s %9s %-17s %4s %9s %6s", (f.name + " (" + f.unit + ")").c_str(),
                 value.c_str(), spread.c_str(), runs.c_str(), minimum.c_str(), ratio.c_str());

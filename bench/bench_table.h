@@ -16,7 +16,7 @@ struct Figure {
   double low = 0;  // spread: the smallest and largest run
   double high = 0;
   int runs = 0;
-  double minimum = -1;        // the fewest bytes, where computed
+  double minimum = -1;  // the fewest bytes, where computed
   // A byte figure: median is then the mean over the moves, shown with
   // the median of the moves (middle) beside it, and so for the fewest.
   double middle = -1, minimumMiddle = -1;

@@ -231,10 +231,10 @@ int CursorMoveCost(int fromRow, int fromColumn, int toRow, int toColumn, int reg
   auto vertical = [&](int from, int to) {
     if (from == to) return 0;
     const int n = to > from ? to - from : from - to;
-    int relative = 3 + (n == 1 ? 0 : Digits(n));      // CUD / CUU
+    int relative = 3 + (n == 1 ? 0 : Digits(n));  // CUD / CUU
     const bool scrolls = regionBottom > 0 && from <= regionBottom && to > regionBottom;
     if (to > from && !scrolls) relative = std::min(relative, n);  // line feeds
-    return std::min(relative, 3 + Digits(to));        // VPA
+    return std::min(relative, 3 + Digits(to));                    // VPA
   };
   const int cup = (toRow == 1 && toColumn == 1) ? 3
                   : toColumn == 1               ? 3 + Digits(toRow)

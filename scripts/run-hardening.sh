@@ -12,7 +12,7 @@ seconds="${1:-25}"
 jobs="$(nproc)"
 
 bash "$root/scripts/ensure-packages.sh" cmake make g++ clang libclang-rt-dev pkg-config ncurses-term \
-  libncurses-dev libgtest-dev libvterm-dev strace fusefat dosfstools e2fsprogs
+  libncurses-dev libgtest-dev libvterm-dev strace fusefat dosfstools e2fsprogs clang-format
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 build="$root/build-sanitize"
@@ -26,7 +26,7 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:strict_stri
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # Both stages run whatever the first finds, so one CI run shows every finding.
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=1
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" || status=1
 
 echo "== fuzz targets, ${seconds}s each"
 bash "$root/fuzz/run.sh" "$seconds" || status=1

@@ -17,21 +17,15 @@
 #include <random>
 
 #include "e2e/harness.h"
+#include "support/files.h"
 
 namespace nimbrel::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteFile(const fs::path& file, std::string_view bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 // What loading and saving makes of a file: cut at the first Ctrl-Z, CR LF
 // after every line, where a line ends at a CR and an LF right after that CR
@@ -95,18 +89,6 @@ class TmpfsMount {
   std::string error_;
 };
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "nimbrel-fault-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
 // A file that takes several pages, so that a full disk shows on write.
 std::string SizeableFile() {
   std::string content;
@@ -137,12 +119,14 @@ struct SaveFaultCase {
   int status;
 };
 
+void PrintTo(const SaveFaultCase& c, std::ostream* out) { *out << c.name; }
+
 class FailedSave : public ::testing::TestWithParam<SaveFaultCase> {};
 
 TEST_P(FailedSave, KeepsTheFileReportsTheErrorNumberAndRescuesTheLines) {
   const SaveFaultCase& c = GetParam();
   TempDir work;
-  const fs::path sub = work.path / "lang";
+  const fs::path sub = work.Path() / "lang";
   std::optional<TmpfsMount> disk;
   if (c.setup == SaveFault::kDirectoryGone) {
     fs::create_directory(sub);
@@ -157,7 +141,7 @@ TEST_P(FailedSave, KeepsTheFileReportsTheErrorNumberAndRescuesTheLines) {
     fs::create_hard_link(sub / "LANG.TXT", sub / "LINK.TXT");
   }
 
-  PtyProgram p(In(work.path, {"lang/LANG.TXT"}));
+  PtyProgram p(In(work.Path(), {"lang/LANG.TXT"}));
   ASSERT_TRUE(ShowsList(p)) << p.ScreenText();
   p.Send("\r\x1b[Fchanged\r");  // an edit, so the save has something to lose
   p.Send("\x1b");
@@ -168,7 +152,7 @@ TEST_P(FailedSave, KeepsTheFileReportsTheErrorNumberAndRescuesTheLines) {
     case SaveFault::kDiskFull:
     case SaveFault::kDiskFullInPlace: disk->Fill(); break;
     case SaveFault::kDirectoryGone:
-      kept = work.path / "moved";
+      kept = work.Path() / "moved";
       fs::rename(sub, kept);
       break;
   }
@@ -184,7 +168,7 @@ TEST_P(FailedSave, KeepsTheFileReportsTheErrorNumberAndRescuesTheLines) {
       << p.ScreenText();
   EXPECT_NE(report.find("lang/LANG.TXT"), std::string::npos) << p.ScreenText();
   // Named in full, as the language file is elsewhere.
-  EXPECT_NE(report.find((work.path / "LANG.TXT.save").string()), std::string::npos)
+  EXPECT_NE(report.find((work.Path() / "LANG.TXT.save").string()), std::string::npos)
       << p.ScreenText();
   EXPECT_EQ(report.find("incomplete"), std::string::npos) << p.ScreenText();
   EXPECT_EQ(ReadFile(kept / "LANG.TXT"), content);
@@ -198,10 +182,10 @@ TEST_P(FailedSave, KeepsTheFileReportsTheErrorNumberAndRescuesTheLines) {
   if (c.setup == SaveFault::kDirectoryGone) {
     EXPECT_FALSE(fs::exists(sub)) << "the save made the directory again";
   }
-  EXPECT_EQ(ReadFile(work.path / "LANGUAGE.BAK"), content);
+  EXPECT_EQ(ReadFile(work.Path() / "LANGUAGE.BAK"), content);
   std::string session = content;
   session.insert(session.find("\r\n"), "changed");
-  EXPECT_EQ(ReadFile(work.path / "LANG.TXT.save"), session);
+  EXPECT_EQ(ReadFile(work.Path() / "LANG.TXT.save"), session);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,9 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Faults, ABackupThatCannotBeWrittenStopsWithStatus5BeforeAnythingIsDrawn) {
   TempDir work;
   const std::string content = "Keep\r\nme\r\n";
-  WriteFile(work.path / "LANG.TXT", content);
-  fs::create_directory(work.path / "LANGUAGE.BAK");
-  PtyProgram p(In(work.path, {"LANG.TXT"}));
+  WriteFile(work.Path() / "LANG.TXT", content);
+  fs::create_directory(work.Path() / "LANGUAGE.BAK");
+  PtyProgram p(In(work.Path(), {"LANG.TXT"}));
   ExitResult result = p.WaitExit();
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.code, 5);
@@ -228,10 +212,10 @@ TEST(Faults, ABackupThatCannotBeWrittenStopsWithStatus5BeforeAnythingIsDrawn) {
   EXPECT_NE(p.ScreenText().find("Runtime error 5: "), std::string::npos) << p.ScreenText();
   EXPECT_NE(p.ScreenText().find("LANGUAGE.BAK"), std::string::npos) << p.ScreenText();
   ExpectRestored(p);
-  EXPECT_EQ(ReadFile(work.path / "LANG.TXT"), content);
-  EXPECT_TRUE(fs::is_directory(work.path / "LANGUAGE.BAK"));
-  EXPECT_TRUE(fs::is_empty(work.path / "LANGUAGE.BAK"));
-  EXPECT_EQ(Entries(work.path), (std::vector<std::string>{"LANG.TXT", "LANGUAGE.BAK"}));
+  EXPECT_EQ(ReadFile(work.Path() / "LANG.TXT"), content);
+  EXPECT_TRUE(fs::is_directory(work.Path() / "LANGUAGE.BAK"));
+  EXPECT_TRUE(fs::is_empty(work.Path() / "LANGUAGE.BAK"));
+  EXPECT_EQ(Entries(work.Path()), (std::vector<std::string>{"LANG.TXT", "LANGUAGE.BAK"}));
 }
 
 // SIGTERM and SIGHUP in each state that waits for keys: the program ends
@@ -246,8 +230,8 @@ TEST(Faults, EndSignalsInEveryStateLeaveTheFileAndRestoreTheTerminal) {
       SCOPED_TRACE(std::string(names[state]) + ", signal " + std::to_string(number));
       TempDir work;
       const std::string content = NumberedLines(40);
-      WriteFile(work.path / "LANG.TXT", content);
-      PtyProgram p(In(work.path, {"LANG.TXT"}));
+      WriteFile(work.Path() / "LANG.TXT", content);
+      PtyProgram p(In(work.Path(), {"LANG.TXT"}));
       ASSERT_TRUE(ShowsList(p)) << p.ScreenText();
       p.Send("\x1b[B\x1b[6~");
       ASSERT_TRUE(p.WaitForText("Line 25")) << p.ScreenText();
@@ -265,14 +249,14 @@ TEST(Faults, EndSignalsInEveryStateLeaveTheFileAndRestoreTheTerminal) {
       EXPECT_FALSE(result.signalled);
       EXPECT_EQ(result.code, 128 + number);
       ExpectRestored(p);
-      EXPECT_EQ(ReadFile(work.path / "LANG.TXT"), content);
+      EXPECT_EQ(ReadFile(work.Path() / "LANG.TXT"), content);
       if (state == kBrowsing) {
-        EXPECT_EQ(Entries(work.path), (std::vector<std::string>{"LANG.TXT", "LANGUAGE.BAK"}));
+        EXPECT_EQ(Entries(work.Path()), (std::vector<std::string>{"LANG.TXT", "LANGUAGE.BAK"}));
       } else {
-        EXPECT_EQ(Entries(work.path),
+        EXPECT_EQ(Entries(work.Path()),
                   (std::vector<std::string>{"LANG.TXT", "LANG.TXT.save", "LANGUAGE.BAK"}));
         // One line holds the typing; the rest are as loaded.
-        const std::string rescue = ReadFile(work.path / "LANG.TXT.save");
+        const std::string rescue = ReadFile(work.Path() / "LANG.TXT.save");
         EXPECT_EQ(rescue.size(), content.size() + 5);
         EXPECT_NE(rescue.find("typed"), std::string::npos) << rescue;
       }
@@ -283,8 +267,8 @@ TEST(Faults, EndSignalsInEveryStateLeaveTheFileAndRestoreTheTerminal) {
 // Loads, shows, and saves (Esc, y) without an edit; gives the saved file.
 std::string SavedUnchanged(const std::string& content, int* status) {
   TempDir work;
-  WriteFile(work.path / "LANG.TXT", content);
-  PtyProgram p(In(work.path, {"LANG.TXT"}));
+  WriteFile(work.Path() / "LANG.TXT", content);
+  PtyProgram p(In(work.Path(), {"LANG.TXT"}));
   if (!ShowsList(p)) {
     ADD_FAILURE() << p.ScreenText();
     return {};
@@ -296,8 +280,8 @@ std::string SavedUnchanged(const std::string& content, int* status) {
   }
   p.Send("y");
   *status = p.WaitExit().code;
-  EXPECT_EQ(ReadFile(work.path / "LANGUAGE.BAK"), Normalised(content));
-  return ReadFile(work.path / "LANG.TXT");
+  EXPECT_EQ(ReadFile(work.Path() / "LANGUAGE.BAK"), Normalised(content));
+  return ReadFile(work.Path() / "LANG.TXT");
 }
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
@@ -377,8 +361,8 @@ TEST(Faults, FilesAtTheLimitsLoadAndOnePastThemAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir work;
-    WriteFile(work.path / "LANG.TXT", c.content);
-    PtyProgram p(In(work.path, {"LANG.TXT"}));
+    WriteFile(work.Path() / "LANG.TXT", c.content);
+    PtyProgram p(In(work.Path(), {"LANG.TXT"}));
     ExitResult result = p.WaitExit();
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.code, 1);
@@ -387,8 +371,8 @@ TEST(Faults, FilesAtTheLimitsLoadAndOnePastThemAreRefused) {
       EXPECT_NE(p.ScreenText().find(part), std::string::npos) << part << "\n" << p.ScreenText();
     }
     ExpectRestored(p);
-    EXPECT_EQ(ReadFile(work.path / "LANG.TXT"), c.content);
-    EXPECT_EQ(Entries(work.path), std::vector<std::string>{"LANG.TXT"});
+    EXPECT_EQ(ReadFile(work.Path() / "LANG.TXT"), c.content);
+    EXPECT_EQ(Entries(work.Path()), std::vector<std::string>{"LANG.TXT"});
   }
 }
 
@@ -410,8 +394,8 @@ TEST(Faults, AResizeInEveryScreenBringsTheScreenBackExactly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir work;
-    WriteFile(work.path / "LANG.TXT", NumberedLines(40));
-    PtyProgram p(In(work.path, {"LANG.TXT"}));
+    WriteFile(work.Path() / "LANG.TXT", NumberedLines(40));
+    PtyProgram p(In(work.Path(), {"LANG.TXT"}));
     ASSERT_TRUE(ShowsList(p)) << p.ScreenText();
     p.Send(c.enter);
     ASSERT_TRUE(p.WaitForText(c.shows)) << p.ScreenText();
@@ -476,8 +460,8 @@ TEST(Faults, TerminalControlSequencesInLinesShowAsGlyphs) {
       "c\x1b[?1049h\x1b]0;pwned\x07\x1b]52;c;SGVsbG8=\x1b\\\x1bP+q\x1b\\";
   const std::string content = "Plain first\r\n" + hostile + "\r\n" + c1 + "\r\nLast line\r\n";
   TempDir work;
-  WriteFile(work.path / "LANG.TXT", content);
-  PtyProgram p(In(work.path, {"LANG.TXT"}));
+  WriteFile(work.Path() / "LANG.TXT", content);
+  PtyProgram p(In(work.Path(), {"LANG.TXT"}));
   ASSERT_TRUE(p.WaitForText("Last line")) << p.ScreenText();
 
   // Esc shows as its arrow glyph; the bell in the OSC string is acted on,
@@ -513,7 +497,7 @@ TEST(Faults, TerminalControlSequencesInLinesShowAsGlyphs) {
   ASSERT_TRUE(DecodeUtf8(out, text)) << "not UTF-8";
   EXPECT_TRUE(
       std::none_of(text.begin(), text.end(), [](char32_t cp) { return cp >= 0x80 && cp <= 0x9F; }));
-  EXPECT_EQ(ReadFile(work.path / "LANG.TXT"), content);
+  EXPECT_EQ(ReadFile(work.Path() / "LANG.TXT"), content);
 }
 
 }  // namespace

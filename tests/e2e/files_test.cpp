@@ -14,23 +14,17 @@
 #include <iterator>
 
 #include "e2e/harness.h"
+#include "support/files.h"
 
 namespace nimbrel::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 constexpr int kNobody = 65534;
-
-void WriteFile(const fs::path& file, std::string_view bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The largest resident size of any program this test has waited for, in
 // bytes: a loose bound that catches a read of the whole file.
@@ -52,17 +46,10 @@ struct As {
 
 class Work {
  public:
-  explicit Work(int uid = -1) {
-    std::string pattern = (fs::temp_directory_path() / "nimbrel-files-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+  explicit Work(int uid = -1) : dir_("nimbrel-files"), path_(dir_.Path()), uid_(uid) {
     if (uid >= 0 && chown(path_.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid)) != 0) {
       ADD_FAILURE() << "chown " << std::strerror(errno);
     }
-    uid_ = uid;
-  }
-  ~Work() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
   }
   const fs::path& Path() const { return path_; }
   // A file of the directory's user.
@@ -84,6 +71,7 @@ class Work {
   }
 
  private:
+  TempDir dir_;
   fs::path path_;
   int uid_ = -1;
 };
@@ -97,6 +85,8 @@ std::string Report(const PtyProgram& p) {
 // Bytes a load and save would change: a lone CR, a line feed in a line,
 // and the bytes after a Ctrl-Z.
 const std::string kRawContent = "one\rtwo\r\nthree\nfour\r\n\x1atail after the Ctrl-Z";
+
+void PrintTo(const As& as, std::ostream* out) { *out << as.name; }
 
 class AsUser : public ::testing::TestWithParam<As> {
  protected:

@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 // The program writes a frame in one burst; a pause this long in its output
 // means the frame is complete.
-constexpr int kFrameQuietMs = 40;
+constexpr std::chrono::milliseconds kFrameQuiet{40};
 
 int ColorIndex(const VTermColor& color) {
   if (VTERM_COLOR_IS_DEFAULT_FG(&color) || VTERM_COLOR_IS_DEFAULT_BG(&color)) return kColorDefault;
@@ -344,16 +344,25 @@ void PtyProgram::Send(std::string_view bytes) {
   }
 }
 
+std::chrono::milliseconds Patient(std::chrono::milliseconds deadline) {
+  double load = 0;
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  if (getloadavg(&load, 1) != 1 || cores < 1) return deadline;
+  const double stretch = 1 + load / static_cast<double>(cores);
+  return std::chrono::milliseconds(
+      static_cast<long long>(static_cast<double>(deadline.count()) * stretch));
+}
+
 bool PtyProgram::WaitFor(const std::function<bool()>& condition,
                          std::chrono::milliseconds deadline) {
-  const auto end = Clock::now() + deadline;
+  const auto end = Clock::now() + Patient(deadline);
   for (;;) {
     if (condition()) {
       // A frame can arrive in several pieces, and a condition on its first
       // rows may hold before its last rows are drawn: it counts only once
       // the output has paused and it still holds.
       const std::size_t seen = output_.size();
-      if (!Pump(kFrameQuietMs) || output_.size() == seen) {
+      if (!Pump(static_cast<int>(Patient(kFrameQuiet).count())) || output_.size() == seen) {
         if (condition()) return true;
       }
       continue;
@@ -376,9 +385,10 @@ bool PtyProgram::WaitForText(std::string_view text, std::chrono::milliseconds de
 }
 
 void PtyProgram::Settle(std::chrono::milliseconds quiet) {
+  const int quietMs = static_cast<int>(Patient(quiet).count());
   for (;;) {
     const std::size_t before = output_.size();
-    if (!Pump(static_cast<int>(quiet.count())) || output_.size() == before) return;
+    if (!Pump(quietMs) || output_.size() == before) return;
   }
 }
 
@@ -437,7 +447,7 @@ void PtyProgram::Signal(int number) { kill(child_, number); }
 
 ExitResult PtyProgram::WaitExit(std::chrono::milliseconds deadline) {
   if (exit_.finished) return exit_;
-  const auto end = Clock::now() + deadline;
+  const auto end = Clock::now() + Patient(deadline);
   for (;;) {
     // Output first: the program's last words arrive before its end is seen.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
@@ -470,26 +480,9 @@ ExitResult PtyProgram::WaitExit(std::chrono::milliseconds deadline) {
   return exit_;
 }
 
-LanguageDir::LanguageDir(std::string_view content, std::string name) : name_(std::move(name)) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "nimbrel-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  std::ofstream out(path_ / name_, std::ios::binary);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-LanguageDir::~LanguageDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string LanguageDir::Read(const std::string& name) const {
-  std::ifstream in(path_ / name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool LanguageDir::Exists(const std::string& name) const {
-  return std::filesystem::exists(path_ / name);
+LanguageDir::LanguageDir(std::string_view content, std::string name)
+    : dir_("nimbrel-e2e"), name_(std::move(name)) {
+  test_support::WriteFile(Path() / name_, content);
 }
 
 std::string NumberedLines(int count) {

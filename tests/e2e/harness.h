@@ -2,7 +2,9 @@
 // into libvterm so a test reads the screen back as a terminal shows it.
 //
 // Nothing here sleeps for a fixed time: every wait reads output as it comes
-// and ends as soon as its condition holds, or fails at its deadline.
+// and ends as soon as its condition holds, or fails at its deadline. Every
+// deadline is stretched by the machine's load (Patient), so a busy machine
+// makes a test slower, never failed.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +17,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/files.h"
 
 struct VTerm;
 struct VTermScreen;
@@ -34,6 +38,11 @@ enum class Answers {
   kNothing,         // no answer at all
 };
 inline constexpr std::string_view kDeviceAttributes = "\x1b[?1;2c";
+
+// A deadline for a wait on the program, stretched as the machine is loaded:
+// 1 + the load average of the last minute per core, as a program gets about
+// that much less of a core than on an idle machine.
+std::chrono::milliseconds Patient(std::chrono::milliseconds deadline);
 
 // The names in a directory, sorted: a stray temporary file shows here.
 std::vector<std::string> Entries(const std::filesystem::path& dir);
@@ -113,8 +122,9 @@ class PtyProgram {
                std::chrono::milliseconds deadline = kDefaultDeadline);
   // Any row holds the text.
   bool WaitForText(std::string_view text, std::chrono::milliseconds deadline = kDefaultDeadline);
-  // Reads what arrives until no byte has come for the quiet period; for
-  // measuring output, never for waiting on a state.
+  // Reads what arrives until no byte has come for the quiet period (as
+  // Patient stretches it); for measuring output, never for waiting on a
+  // state.
   void Settle(std::chrono::milliseconds quiet = 300ms);
 
   // The screen as libvterm shows it: 1-based rows and columns.
@@ -195,18 +205,17 @@ class PtyProgram {
 class LanguageDir {
  public:
   explicit LanguageDir(std::string_view content, std::string name = "LANG.TXT");
-  ~LanguageDir();
   LanguageDir(const LanguageDir&) = delete;
   LanguageDir& operator=(const LanguageDir&) = delete;
 
-  const std::filesystem::path& Path() const { return path_; }
-  std::string File() const { return (path_ / name_).string(); }
+  const std::filesystem::path& Path() const { return dir_.Path(); }
+  std::string File() const { return (Path() / name_).string(); }
   const std::string& Name() const { return name_; }
-  std::string Read(const std::string& name) const;
-  bool Exists(const std::string& name) const;
+  std::string Read(const std::string& name) const { return test_support::ReadFile(Path() / name); }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(Path() / name); }
 
  private:
-  std::filesystem::path path_;
+  test_support::TempDir dir_;
   std::string name_;
 };
 

@@ -91,6 +91,8 @@ struct OwnerCase {
   mode_t mode;
 };
 
+void PrintTo(const OwnerCase& c, std::ostream* out) { *out << c.name; }
+
 class SaveKeepsOwner : public ::testing::TestWithParam<OwnerCase> {};
 
 // Owner, group and permission bits come through a save, and so does a user
@@ -126,18 +128,32 @@ TEST_P(SaveKeepsOwner, AndGroupModeAndAttributes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Save, SaveKeepsOwner,
-    ::testing::Values(OwnerCase{"OwnFile", false, false, -1, 0640},
+    ::testing::Values(OwnerCase{.name = "OwnFile",
+                                .needsRoot = false,
+                                .asSpareUser = false,
+                                .fileUid = -1,
+                                .mode = 0640},
                       // Root on the board user's private file: it must stay the board's.
-                      OwnerCase{"RootOnAnotherUsersFile", true, false, kSpareId, 0600},
+                      OwnerCase{.name = "RootOnAnotherUsersFile",
+                                .needsRoot = true,
+                                .asSpareUser = false,
+                                .fileUid = kSpareId,
+                                .mode = 0600},
                       // A user who may write a file but not give one away: rewritten in
                       // place, so it stays root's.
-                      OwnerCase{"UserOnAFileRootOwns", true, true, 0, 0666}),
+                      OwnerCase{.name = "UserOnAFileRootOwns",
+                                .needsRoot = true,
+                                .asSpareUser = true,
+                                .fileUid = 0,
+                                .mode = 0666}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReadOnlyCase {
   const char* name;
   bool asSpareUser;  // needs root to set up
 };
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.name; }
 
 class SaveRefusesReadOnly : public ::testing::TestWithParam<ReadOnlyCase> {};
 
@@ -173,8 +189,8 @@ TEST_P(SaveRefusesReadOnly, WithError5AndRescuesTheLines) {
 INSTANTIATE_TEST_SUITE_P(Save, SaveRefusesReadOnly,
                          ::testing::Values(
                              // For root too: no write bit at all is read-only.
-                             ReadOnlyCase{"NoWriteBitAsTheTestRuns", false},
-                             ReadOnlyCase{"AnotherUsersFileAsAUser", true}),
+                             ReadOnlyCase{.name = "NoWriteBitAsTheTestRuns", .asSpareUser = false},
+                             ReadOnlyCase{.name = "AnotherUsersFileAsAUser", .asSpareUser = true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Save, AReadOnlyBackupStopsWithError5BeforeAnythingIsDrawn) {

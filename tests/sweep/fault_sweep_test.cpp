@@ -22,6 +22,20 @@
 // strace). The terminal's writes after the answer are failed with EINTR
 // and EAGAIN, which the restoring writes must get through.
 //
+// What strace can't show: it fails or kills a call, but never loses the
+// page cache or cuts a write short, so a missing flush and a missing kept
+// copy lose nothing here. The flushes are checked by their order instead,
+// in each layout's run without a fault (FlushOrder): a save without the
+// flush before its rename, without the directory's after it, or without
+// the in-place file's before its kept copy goes, fails there. A rewrite in
+// place without its kept copy first shows only where a shrinking file is
+// killed between its write and its cut (four runs of the share; none of
+// the layouts that grow); the unit tests hold it
+// (WriteWholeFile.InPlaceEachFailureLeavesTheFileWholeOrSaysItIsDamaged,
+// WriteWholeFile.InPlaceWithoutACopyIsRefusedUntouched,
+// SaveOrRescue.TheKeptCopyIsTheRescueOrGoes), as they hold the flush
+// before the rename (StartWholeFileWrite.TheReplacementTakesTheNameAtFinish).
+//
 // Environment:
 //   NIMBREL_SWEEP=full|share   every run, or a fixed share of them (see
 //                              Share; default: full with 8 cores or more,
@@ -64,11 +78,15 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/files.h"
 
 namespace nimbrel::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSpareId = 65534;  // the other owner, and the user of the in-place layout
@@ -81,16 +99,6 @@ constexpr int kShareStep = 4;
 std::mutex gForkLock;
 
 // Files -----------------------------------------------------------------
-
-std::string ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& file, std::string_view bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 void Check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -218,7 +226,7 @@ std::string Edited(Edit edit) {
 }
 
 void PlainFile(const Tree& t) {
-  WriteBytes(t.File(), kLoaded);
+  WriteFile(t.File(), kLoaded);
   fs::permissions(t.File(), fs::perms(0644));
 }
 
@@ -236,7 +244,7 @@ bool BuildOtherOwner(const Tree& t) {
 }
 
 bool BuildSymlink(const Tree& t) {
-  WriteBytes(t.data / "REAL.TXT", kLoaded);
+  WriteFile(t.data / "REAL.TXT", kLoaded);
   fs::permissions(t.data / "REAL.TXT", fs::perms(0644));
   fs::create_symlink("../data/REAL.TXT", t.File());
   return true;
@@ -284,7 +292,7 @@ bool BuildUnwritableDirectory(const Tree& t) {
 // An older LANGUAGE.BAK with a second name, so the backup goes in place.
 bool BuildBackupInPlace(const Tree& t) {
   PlainFile(t);
-  WriteBytes(t.work / "LANGUAGE.BAK", kOlderBackup);
+  WriteFile(t.work / "LANGUAGE.BAK", kOlderBackup);
   fs::create_hard_link(t.work / "LANGUAGE.BAK", t.work / "OLD.BAK");
   return true;
 }
@@ -294,87 +302,87 @@ fs::path TheLinkTarget(const Tree& t) { return t.data / "REAL.TXT"; }
 fs::path TheSecondName(const Tree& t) { return t.lang / "LINK.TXT"; }
 
 const std::vector<Layout> kLayouts = {
-    {"Replace",
-     BuildReplace,
-     false,
-     Edit::kGrow,
-     {Phase::kSave, Phase::kCleanUp, Phase::kRescue, Phase::kStartUp},
-     TheFile,
-     {"LANG.TXT"},
-     {"LANGUAGE.BAK"},
-     nullptr},
-    {"OtherOwnerWithXattr",
-     BuildOtherOwner,
-     false,
-     Edit::kGrow,
-     {Phase::kSave, Phase::kCleanUp},
-     TheFile,
-     {"LANG.TXT"},
-     {"LANGUAGE.BAK"},
-     nullptr},
-    {"Symlink",
-     BuildSymlink,
-     false,
-     Edit::kGrow,
-     {Phase::kSave, Phase::kCleanUp},
-     TheLinkTarget,
-     {"LANG.TXT"},
-     {"LANGUAGE.BAK"},
-     nullptr},
-    {"Acl",
-     BuildAcl,
-     false,
-     Edit::kGrow,
-     {Phase::kSave, Phase::kCleanUp},
-     TheFile,
-     {"LANG.TXT"},
-     {"LANGUAGE.BAK"},
-     nullptr},
-    {"DirectoryDefaultAcl",
-     BuildDefaultAcl,
-     false,
-     Edit::kGrow,
-     {Phase::kSave, Phase::kCleanUp},
-     TheFile,
-     {"LANG.TXT"},
-     {"LANGUAGE.BAK"},
-     nullptr},
-    {"HardLinkGrowing",
-     BuildHardLink,
-     false,
-     Edit::kGrow,
-     {Phase::kSave, Phase::kCleanUp},
-     TheFile,
-     {"LANG.TXT", "LINK.TXT"},
-     {"LANGUAGE.BAK"},
-     TheSecondName},
-    {"HardLinkShrinking",
-     BuildHardLink,
-     false,
-     Edit::kShrink,
-     {Phase::kSave, Phase::kCleanUp},
-     TheFile,
-     {"LANG.TXT", "LINK.TXT"},
-     {"LANGUAGE.BAK"},
-     TheSecondName},
-    {"UnwritableDirectory",
-     BuildUnwritableDirectory,
-     true,
-     Edit::kGrow,
-     {Phase::kSave, Phase::kCleanUp, Phase::kRescue, Phase::kStartUp},
-     TheFile,
-     {"LANG.TXT"},
-     {"LANGUAGE.BAK"},
-     nullptr},
-    {"BackupInPlace",
-     BuildBackupInPlace,
-     false,
-     Edit::kGrow,
-     {Phase::kStartUp},
-     TheFile,
-     {"LANG.TXT"},
-     {"LANGUAGE.BAK", "OLD.BAK"},
-     nullptr},
+    {.name = "Replace",
+     .build = BuildReplace,
+     .asSpareUser = false,
+     .edit = Edit::kGrow,
+     .phases = {Phase::kSave, Phase::kCleanUp, Phase::kRescue, Phase::kStartUp},
+     .target = TheFile,
+     .langNames = {"LANG.TXT"},
+     .workNames = {"LANGUAGE.BAK"},
+     .secondName = nullptr},
+    {.name = "OtherOwnerWithXattr",
+     .build = BuildOtherOwner,
+     .asSpareUser = false,
+     .edit = Edit::kGrow,
+     .phases = {Phase::kSave, Phase::kCleanUp},
+     .target = TheFile,
+     .langNames = {"LANG.TXT"},
+     .workNames = {"LANGUAGE.BAK"},
+     .secondName = nullptr},
+    {.name = "Symlink",
+     .build = BuildSymlink,
+     .asSpareUser = false,
+     .edit = Edit::kGrow,
+     .phases = {Phase::kSave, Phase::kCleanUp},
+     .target = TheLinkTarget,
+     .langNames = {"LANG.TXT"},
+     .workNames = {"LANGUAGE.BAK"},
+     .secondName = nullptr},
+    {.name = "Acl",
+     .build = BuildAcl,
+     .asSpareUser = false,
+     .edit = Edit::kGrow,
+     .phases = {Phase::kSave, Phase::kCleanUp},
+     .target = TheFile,
+     .langNames = {"LANG.TXT"},
+     .workNames = {"LANGUAGE.BAK"},
+     .secondName = nullptr},
+    {.name = "DirectoryDefaultAcl",
+     .build = BuildDefaultAcl,
+     .asSpareUser = false,
+     .edit = Edit::kGrow,
+     .phases = {Phase::kSave, Phase::kCleanUp},
+     .target = TheFile,
+     .langNames = {"LANG.TXT"},
+     .workNames = {"LANGUAGE.BAK"},
+     .secondName = nullptr},
+    {.name = "HardLinkGrowing",
+     .build = BuildHardLink,
+     .asSpareUser = false,
+     .edit = Edit::kGrow,
+     .phases = {Phase::kSave, Phase::kCleanUp},
+     .target = TheFile,
+     .langNames = {"LANG.TXT", "LINK.TXT"},
+     .workNames = {"LANGUAGE.BAK"},
+     .secondName = TheSecondName},
+    {.name = "HardLinkShrinking",
+     .build = BuildHardLink,
+     .asSpareUser = false,
+     .edit = Edit::kShrink,
+     .phases = {Phase::kSave, Phase::kCleanUp},
+     .target = TheFile,
+     .langNames = {"LANG.TXT", "LINK.TXT"},
+     .workNames = {"LANGUAGE.BAK"},
+     .secondName = TheSecondName},
+    {.name = "UnwritableDirectory",
+     .build = BuildUnwritableDirectory,
+     .asSpareUser = true,
+     .edit = Edit::kGrow,
+     .phases = {Phase::kSave, Phase::kCleanUp, Phase::kRescue, Phase::kStartUp},
+     .target = TheFile,
+     .langNames = {"LANG.TXT"},
+     .workNames = {"LANGUAGE.BAK"},
+     .secondName = nullptr},
+    {.name = "BackupInPlace",
+     .build = BuildBackupInPlace,
+     .asSpareUser = false,
+     .edit = Edit::kGrow,
+     .phases = {Phase::kStartUp},
+     .target = TheFile,
+     .langNames = {"LANG.TXT"},
+     .workNames = {"LANGUAGE.BAK", "OLD.BAK"},
+     .secondName = nullptr},
 };
 
 const char* PhaseName(Phase phase) {
@@ -390,10 +398,8 @@ const char* PhaseName(Phase phase) {
 // The tree of one run, removed afterwards.
 class RunTree {
  public:
-  explicit RunTree(const Layout& layout) {
-    std::string pattern = (fs::temp_directory_path() / "nimbrel-sweep-XXXXXX").string();
-    Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    t_.root = pattern;
+  explicit RunTree(const Layout& layout) : dir_("nimbrel-sweep") {
+    t_.root = dir_.Path();
     fs::permissions(t_.root, fs::perms(0755));
     t_.lang = t_.root / "lang";
     t_.data = t_.root / "data";
@@ -407,16 +413,13 @@ class RunTree {
     }
     built_ = layout.build(t_);
   }
-  ~RunTree() {
-    std::error_code ignored;
-    fs::remove_all(t_.root, ignored);
-  }
   RunTree(const RunTree&) = delete;
   RunTree& operator=(const RunTree&) = delete;
   const Tree& Get() const { return t_; }
   bool Built() const { return built_; }
 
  private:
+  TempDir dir_;
   Tree t_;
   bool built_ = false;
 };
@@ -466,9 +469,9 @@ class Attached {
 
   // True once strace says it has the program.
   bool WaitAttached(std::chrono::milliseconds deadline) {
-    const auto end = Clock::now() + deadline;
+    const auto end = Clock::now() + Patient(deadline);
     while (Clock::now() < end) {
-      if (ReadBytes(errors_).find("attached") != std::string::npos) return true;
+      if (ReadFile(errors_).find("attached") != std::string::npos) return true;
       if (Ended(std::chrono::milliseconds(0))) return false;
       poll(nullptr, 0, 2);
     }
@@ -476,7 +479,7 @@ class Attached {
   }
   // True once strace has ended (it does when the program does).
   bool Ended(std::chrono::milliseconds deadline) {
-    const auto end = Clock::now() + deadline;
+    const auto end = Clock::now() + Patient(deadline);
     for (;;) {
       int status;
       if (reaped_ || waitpid(pid_, &status, WNOHANG) == pid_) return reaped_ = true;
@@ -484,7 +487,7 @@ class Attached {
       poll(nullptr, 0, 5);
     }
   }
-  std::string Messages() const { return ReadBytes(errors_); }
+  std::string Messages() const { return ReadFile(errors_); }
 
  private:
   pid_t pid_ = -1;
@@ -499,7 +502,10 @@ struct Call {
   std::string name;
   std::vector<std::string> files;
   bool waitsForKeys = false;
-  bool injected = false;  // strace failed it
+  bool injected = false;        // strace failed it
+  int fd = -1;                  // the descriptor it takes first, if any
+  std::string result;           // what it gave back, "5</path>" for a new descriptor
+  bool opensToRewrite = false;  // opens a file to write, neither making nor cutting it
 };
 
 // Reads a quoted C string from text at pos (at the opening quote).
@@ -551,10 +557,23 @@ std::vector<Call> ParseTrace(const std::string& text, const fs::path& cwd) {
     if (open == 0 || open >= line.size() || line[open] != '(') continue;
     // What getcwd shows is the name it gave back, not one it was given.
     if (line.compare(0, open, "getcwd") == 0) {
-      calls.push_back({"getcwd", {}, false, false});
+      calls.emplace_back().name = "getcwd";
       continue;
     }
-    Call call{line.substr(0, open), {}, false, line.ends_with("(INJECTED)")};
+    Call call;
+    call.name = line.substr(0, open);
+    call.injected = line.ends_with("(INJECTED)");
+    if (std::isdigit(static_cast<unsigned char>(line[open + 1]))) {
+      call.fd = std::atoi(line.c_str() + open + 1);
+    }
+    if (const std::size_t equals = line.rfind(") = "); equals != std::string::npos) {
+      call.result = line.substr(equals + 4);
+    }
+    call.opensToRewrite =
+        call.name.starts_with("open") &&
+        (line.find("O_WRONLY") != std::string::npos || line.find("O_RDWR") != std::string::npos) &&
+        line.find("O_CREAT") == std::string::npos && line.find("O_TMPFILE") == std::string::npos &&
+        line.find("O_TRUNC") == std::string::npos;
     const std::string& n = call.name;
     call.waitsForKeys = line.find("</dev/pts/") != std::string::npos &&
                         (n == "read" || n.find("poll") != std::string::npos ||
@@ -778,6 +797,65 @@ Outcome Perform(const Layout& layout, Phase phase, const Tree& t,
   return finish();
 }
 
+// The order of a clean save's flushes, which no injected fault shows (the
+// page cache keeps unflushed bytes through any kill): a rename over a file
+// only after the new file's last write is flushed, then a flush of its
+// directory; a file rewritten in place flushed after its last write before
+// any file (its kept copy) is removed. One item each that doesn't hold.
+std::vector<std::string> FlushOrder(const std::vector<Call>& calls, const fs::path& root) {
+  auto any = [](const std::string& name, std::initializer_list<const char*> names) {
+    return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == n; });
+  };
+  struct Descriptor {
+    std::optional<std::size_t> lastWrite, lastSync;
+    bool inPlace = false;  // opened for writing, neither made nor cut
+  };
+  std::map<int, Descriptor> open;
+  std::map<std::string, int> madeFrom;  // a new name, and the descriptor it names
+  std::vector<std::string> wrong, directoriesDue;
+  auto flushed = [](const Descriptor& d, std::size_t before) {
+    return d.lastSync && *d.lastSync < before && (!d.lastWrite || *d.lastWrite < *d.lastSync);
+  };
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const Call& c = calls[i];
+    if (c.injected || c.result.empty() || !std::isdigit(static_cast<unsigned char>(c.result[0]))) {
+      continue;  // it failed: it changed nothing
+    }
+    if (any(c.name, {"open", "openat", "openat2", "creat"})) {
+      const int fd = std::atoi(c.result.c_str());
+      open[fd] = Descriptor();
+      open[fd].inPlace = c.opensToRewrite && !c.files.empty() && Under(c.files[0], root);
+      if (!c.files.empty() && Under(c.files[0], root)) madeFrom[c.files[0]] = fd;
+    } else if (any(c.name, {"write", "pwrite64", "writev", "pwritev", "pwritev2", "ftruncate"})) {
+      open[c.fd].lastWrite = i;
+    } else if (any(c.name, {"fsync", "fdatasync"})) {
+      open[c.fd].lastSync = i;
+      if (!c.files.empty()) std::erase(directoriesDue, c.files[0]);
+    } else if (any(c.name, {"link", "linkat"}) && c.files.size() == 2 &&
+               c.files[0].starts_with("/proc/self/fd/")) {
+      madeFrom[c.files[1]] = std::atoi(c.files[0].c_str() + 14);
+    } else if (any(c.name, {"rename", "renameat", "renameat2"}) && c.files.size() == 2 &&
+               Under(c.files[1], root)) {
+      const auto from = madeFrom.find(c.files[0]);
+      if (from == madeFrom.end() || !flushed(open[from->second], i)) {
+        wrong.push_back("renamed " + c.files[0] + " over " + c.files[1] + " unflushed");
+      }
+      directoriesDue.push_back(fs::path(c.files[1]).parent_path().string());
+    } else if (any(c.name, {"unlink", "unlinkat"}) && !c.files.empty() && Under(c.files[0], root)) {
+      for (const auto& [fd, d] : open) {
+        if (d.inPlace && d.lastWrite && !flushed(d, i)) {
+          wrong.push_back("removed " + c.files[0] +
+                          " before the file rewritten in place was flushed");
+        }
+      }
+    }
+  }
+  for (const std::string& dir : directoriesDue) {
+    wrong.push_back("renamed a file in " + dir + " and never flushed the directory");
+  }
+  return wrong;
+}
+
 // The occurrences a layout's phase gives to fail, from a run with no fault.
 struct Count {
   std::vector<FaultRun> runs;
@@ -806,7 +884,12 @@ Count CountOccurrences(const Layout& layout, Phase phase, const std::string& fir
                     ": the run without a fault went wrong: " + outcome.failure;
     return count;
   }
-  const std::vector<Call> calls = ParseTrace(ReadBytes(log), t.work);
+  const std::vector<Call> calls = ParseTrace(ReadFile(log), t.work);
+  if (phase == Phase::kSave) {
+    for (const std::string& wrong : FlushOrder(calls, t.root)) {
+      count.failure += std::string(layout.name) + " save, without a fault: " + wrong + "\n";
+    }
+  }
   std::map<std::string, int> seen;
   bool inWindow = phase == Phase::kSave || phase == Phase::kRescue;
   const std::string firstCall = first.substr(0, first.find(':'));
@@ -953,66 +1036,71 @@ Before Snapshot(const Layout& layout, const Tree& t) {
   return b;
 }
 
-// Everything wrong with a run's end, one item each; empty: it kept
-// everything it must.
-std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before& before,
-                               const Outcome& o) {
-  const Layout& layout = *run.layout;
-  std::vector<std::string> wrong;
-  if (!o.failure.empty()) wrong.push_back(o.failure);
-  if (!o.exit.finished) return wrong;
-  const bool killed = o.exit.signalled;
-  const std::string now = Edited(layout.edit);
-  // The session's lines: the edit once it was made, else the lines as loaded.
-  const std::string session = o.edited ? now : kLoaded;
-  const std::string bytes = ReadBytes(layout.target(t));
-  const bool whole = bytes == kLoaded || bytes == session;
-  const bool kill9 = run.fault == "signal=KILL";
-  const int code = o.exit.code;
-  const bool reported = !o.report.empty();
+// What the checks of one run's end share.
+struct RunEnd {
+  const FaultRun& run;
+  const Layout& layout;
+  const Tree& t;
+  const Before& before;
+  const Outcome& o;
+  bool killed;          // ended by a signal
+  bool kill9;           // the fault was SIGKILL
+  int code;             // the exit status, or the signal
+  bool reported;        // the terminal shows a report
+  std::string session;  // the session's lines: the edit once made, else the lines as loaded
+  std::string bytes;    // what the file holds now
+  bool whole;           // its old bytes or the session's
+};
 
-  // How it ended.
-  std::set<int> errorNumbers = {2, 3, 4, 5, 100, 101, 203};
-  if (killed && !(kill9 && code == SIGKILL)) {
-    wrong.push_back("killed by signal " + std::to_string(code));
+// How it ended: the status, its report and the terminal.
+void JudgeExit(const RunEnd& e, std::vector<std::string>& wrong) {
+  const std::set<int> errorNumbers = {2, 3, 4, 5, 100, 101, 203};
+  const int code = e.code;
+  if (e.killed) {
+    if (!(e.kill9 && code == SIGKILL)) wrong.push_back("killed by signal " + std::to_string(code));
+    return;
   }
-  if (!killed) {
-    if (code == 0) {
-      // A warning may come with a save that went through; an error report
-      // may not.
-      if (Says(o.report, "Runtime error")) wrong.push_back("status 0 with the report: " + o.report);
-    } else if (code == 128 + SIGHUP || code == 128 + SIGTERM) {
-      const bool sent =
-          (code == 128 + SIGHUP && run.fault == "signal=HUP") ||
-          (code == 128 + SIGTERM && (run.fault == "signal=TERM" || run.phase == Phase::kRescue));
-      if (!sent) wrong.push_back("status " + std::to_string(code) + " with no such signal sent");
-    } else if (code == 6) {
-      // Nothing else touches the file in a sweep's run.
-      wrong.push_back(
-          "status 6, the file reported changed by another program, which nothing did: " +
-          (reported ? o.report : "(no report)"));
-    } else if (code == 1 && !o.started && reported) {
-      // Refused at start-up, with its reason.
-    } else if (errorNumbers.count(code) != 0) {
-      if (!Says(o.report, "Runtime error " + std::to_string(code) + ":")) {
-        wrong.push_back("status " + std::to_string(code) +
-                        " but the report is: " + (reported ? o.report : "(none)"));
-      }
-    } else {
-      wrong.push_back("status " + std::to_string(code) + (reported ? ": " + o.report : ""));
+  const std::string& report = e.o.report;
+  if (code == 0) {
+    // A warning may come with a save that went through; an error report
+    // may not.
+    if (Says(report, "Runtime error")) wrong.push_back("status 0 with the report: " + report);
+  } else if (code == 128 + SIGHUP || code == 128 + SIGTERM) {
+    const bool sent =
+        (code == 128 + SIGHUP && e.run.fault == "signal=HUP") ||
+        (code == 128 + SIGTERM && (e.run.fault == "signal=TERM" || e.run.phase == Phase::kRescue));
+    if (!sent) wrong.push_back("status " + std::to_string(code) + " with no such signal sent");
+  } else if (code == 6) {
+    // Nothing else touches the file in a sweep's run.
+    wrong.push_back("status 6, the file reported changed by another program, which nothing did: " +
+                    (e.reported ? report : "(no report)"));
+  } else if (code == 1 && !e.o.started && e.reported) {
+    // Refused at start-up, with its reason.
+  } else if (errorNumbers.count(code) != 0) {
+    if (!Says(report, "Runtime error " + std::to_string(code) + ":")) {
+      wrong.push_back("status " + std::to_string(code) +
+                      " but the report is: " + (e.reported ? report : "(none)"));
     }
-    if (!o.restored) wrong.push_back("the terminal was not restored");
+  } else {
+    wrong.push_back("status " + std::to_string(code) + (e.reported ? ": " + report : ""));
   }
+  if (!e.o.restored) wrong.push_back("the terminal was not restored");
+}
 
-  // Rescue files: each exact, the owner's alone.
-  std::vector<std::string> rescues;
+// A file left behind is fine only where the report names it.
+bool Named(const RunEnd& e, const std::string& where) {
+  return e.reported && Says(e.o.report, fs::path(where).filename().string());
+}
+
+// Rescue files: each exact, the owner's alone, named where a save went
+// through. True when one holds the session's lines.
+bool JudgeRescues(const RunEnd& e, std::vector<std::string>& wrong) {
   bool rescued = false;
-  for (const fs::path& dir : t.Places()) {
+  for (const fs::path& dir : e.t.Places()) {
     for (const std::string& name : Entries(dir)) {
       if (!RescueName(name)) continue;
       const fs::path path = dir / name;
-      const std::string where = path.string().substr(t.root.string().size() + 1);
-      rescues.push_back(where);
+      const std::string where = path.string().substr(e.t.root.string().size() + 1);
       struct stat info;
       if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         wrong.push_back("rescue " + where + " is not a regular file");
@@ -1023,118 +1111,126 @@ std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before&
         mode << std::oct << (info.st_mode & 07777);
         wrong.push_back("rescue " + where + " has mode " + mode.str());
       }
-      const std::string held = ReadBytes(path);
-      if (held == session && o.edited) {
+      const std::string held = ReadFile(path);
+      if (held == e.session && e.o.edited) {
         rescued = true;
       } else {
-        wrong.push_back("rescue " + where + " holds " + DescribeBytes(held, kLoaded, session));
+        wrong.push_back("rescue " + where + " holds " + DescribeBytes(held, kLoaded, e.session));
+      }
+      if (!e.killed && e.code == 0 && !Named(e, where)) {
+        wrong.push_back("a successful save left " + where + " unreported");
       }
     }
   }
-  // A file left behind is fine only where the report names it.
-  auto named = [&](const std::string& where) {
-    return reported && Says(o.report, fs::path(where).filename().string());
-  };
-  if (!killed && code == 0) {
-    for (const std::string& rescue : rescues) {
-      if (!named(rescue)) wrong.push_back("a successful save left " + rescue + " unreported");
-    }
-  }
-  if (reported) {
+  if (e.reported) {
     // The rescue file the report names (its path holds no blank, so a
     // wrapped report reads back whole).
-    const std::string words = NoSpaces(o.report);
+    const std::string words = NoSpaces(e.o.report);
     if (const std::size_t at = words.find("savedin"); at != std::string::npos) {
       std::string named = words.substr(at + 7, words.find(';', at) - at - 7);
-      fs::path path = named.starts_with("/") ? fs::path(named) : t.work / named;
-      if (!fs::exists(path) || ReadBytes(path) != session) {
+      fs::path path = named.starts_with("/") ? fs::path(named) : e.t.work / named;
+      if (!fs::exists(path) || ReadFile(path) != e.session) {
         wrong.push_back("the report names " + named + ", which doesn't hold the lines");
       }
     }
   }
+  return rescued;
+}
 
-  // The language file.
-  const std::string left = DescribeBytes(bytes, kLoaded, session);
-  if (!whole) {
+// The language file's bytes: whole, or damaged and rescued and reported.
+void JudgeBytes(const RunEnd& e, bool rescued, std::vector<std::string>& wrong) {
+  const std::string left = DescribeBytes(e.bytes, kLoaded, e.session);
+  const std::string& report = e.o.report;
+  if (!e.whole) {
     if (!rescued) wrong.push_back("the file holds " + left + " and no rescue file has the lines");
-    if (!killed && !(Says(o.report, "incomplete") || Says(o.report, "damaged"))) {
+    if (!e.killed && !(Says(report, "incomplete") || Says(report, "damaged"))) {
       wrong.push_back("the file holds " + left +
-                      " and the report doesn't say so: " + (reported ? o.report : "(none)"));
+                      " and the report doesn't say so: " + (e.reported ? report : "(none)"));
     }
-  } else if (o.answered && o.edited && bytes != session && !rescued && !kill9) {
+  } else if (e.o.answered && e.o.edited && e.bytes != e.session && !rescued && !e.kill9) {
     wrong.push_back("the edited lines are lost: the file holds " + left +
                     " and there is no rescue file");
   }
-  if (!killed && code == 0 && bytes != session) {
+  if (!e.killed && e.code == 0 && e.bytes != e.session) {
     wrong.push_back("status 0 but the file holds " + left);
   }
-  if (run.phase == Phase::kRescue && bytes != kLoaded) {
+  if (e.run.phase == Phase::kRescue && e.bytes != kLoaded) {
     wrong.push_back("the file was written on the way out: it holds " + left);
   }
+}
 
-  // What the file had.
+// What the file had: owner, bits, attributes, its link and its second name.
+void JudgeMeta(const RunEnd& e, std::vector<std::string>& wrong) {
+  const Tree& t = e.t;
   std::vector<std::string> lost;
-  const Meta target = MetaOf(layout.target(t));
-  auto same = [&](const Meta& a, const Meta& b) {
-    return a.exists == b.exists && a.type == b.type && a.uid == b.uid && a.gid == b.gid &&
-           a.mode == b.mode && a.links == b.links && a.xattrs == b.xattrs;
-  };
-  if (!same(target, before.target)) {
-    lost.push_back("the file was " + DescribeMeta(before.target) + ", is " + DescribeMeta(target));
+  const Meta target = MetaOf(e.layout.target(t));
+  const Meta& was = e.before.target;
+  if (!(target.exists == was.exists && target.type == was.type && target.uid == was.uid &&
+        target.gid == was.gid && target.mode == was.mode && target.links == was.links &&
+        target.xattrs == was.xattrs)) {
+    lost.push_back("the file was " + DescribeMeta(was) + ", is " + DescribeMeta(target));
   }
-  if (before.name.type == S_IFLNK) {
+  if (e.before.name.type == S_IFLNK) {
     const Meta name = MetaOf(t.File());
-    if (name.type != S_IFLNK || name.linkText != before.name.linkText) {
-      lost.push_back("LANG.TXT was " + DescribeMeta(before.name) + ", is " + DescribeMeta(name));
+    if (name.type != S_IFLNK || name.linkText != e.before.name.linkText) {
+      lost.push_back("LANG.TXT was " + DescribeMeta(e.before.name) + ", is " + DescribeMeta(name));
     }
   }
-  if (layout.secondName) {
-    const Meta second = MetaOf(layout.secondName(t));
+  if (e.layout.secondName) {
+    const fs::path secondPath = e.layout.secondName(t);
+    const Meta second = MetaOf(secondPath);
     if (second.dev != target.dev || second.ino != target.ino) {
-      lost.push_back("the hard link was split: " + layout.secondName(t).filename().string() +
-                     " holds " + DescribeBytes(ReadBytes(layout.secondName(t)), kLoaded, session));
+      lost.push_back("the hard link was split: " + secondPath.filename().string() + " holds " +
+                     DescribeBytes(ReadFile(secondPath), kLoaded, e.session));
     }
   }
-  if (!lost.empty() && (killed || code == 0 || !reported)) {
-    for (const std::string& l : lost) wrong.push_back(l + (killed ? "" : ", with no report"));
+  if (!lost.empty() && (e.killed || e.code == 0 || !e.reported)) {
+    for (const std::string& l : lost) wrong.push_back(l + (e.killed ? "" : ", with no report"));
   }
+}
 
-  // LANGUAGE.BAK: the lines as loaded once the list was shown; before,
-  // what it was or the lines as loaded, never anything else unreported.
-  const fs::path backupPath = t.work / "LANGUAGE.BAK";
-  const std::string backup = ReadBytes(backupPath);
-  const bool hadBackup = before.backup.exists;
+// LANGUAGE.BAK: the lines as loaded once the list was shown; before, what
+// it was or the lines as loaded, never anything else unreported. The older
+// backup's other name is never damaged.
+void JudgeBackup(const RunEnd& e, std::vector<std::string>& wrong) {
+  const fs::path backupPath = e.t.work / "LANGUAGE.BAK";
+  const std::string backup = ReadFile(backupPath);
+  const bool hadBackup = e.before.backup.exists;
   const std::string older = hadBackup ? kOlderBackup : "";
   auto backupHolds = [&] {
     return fs::exists(backupPath) ? DescribeBytes(backup, older, kLoaded) : std::string("nothing");
   };
   // Its flush and rename come after the list is shown, before the first key.
-  if (o.edited) {
+  if (e.o.edited) {
     if (backup != kLoaded) wrong.push_back("LANGUAGE.BAK holds " + backupHolds());
   } else {
     const bool fine = backup == kLoaded || (hadBackup ? backup == older : !fs::exists(backupPath));
-    if (!fine && !(!killed && Says(o.report, "LANGUAGE.BAK") &&
-                   (Says(o.report, "incomplete") || Says(o.report, "damaged")))) {
+    if (!fine && !(!e.killed && Says(e.o.report, "LANGUAGE.BAK") &&
+                   (Says(e.o.report, "incomplete") || Says(e.o.report, "damaged")))) {
       wrong.push_back("LANGUAGE.BAK holds " + backupHolds());
     }
-    if (!o.started && code == 0 && !killed) wrong.push_back("status 0 before the list was shown");
+    if (!e.o.started && e.code == 0 && !e.killed) {
+      wrong.push_back("status 0 before the list was shown");
+    }
   }
-  // The older backup's other name: never damaged, whether the backup went
-  // in place or took the name alone.
-  if (before.oldBackup.exists) {
-    const std::string other = ReadBytes(t.work / "OLD.BAK");
+  // Whether the backup went in place or took the name alone.
+  if (e.before.oldBackup.exists) {
+    const std::string other = ReadFile(e.t.work / "OLD.BAK");
     if (other != older && other != kLoaded) {
       wrong.push_back("OLD.BAK, the older backup's other name, holds " +
                       DescribeBytes(other, older, kLoaded));
     }
   }
+}
 
-  // Nothing else anywhere the program writes.
+// Nothing else anywhere the program writes.
+void JudgeStrays(const RunEnd& e, std::vector<std::string>& wrong) {
+  const Tree& t = e.t;
   auto expected = [&](const fs::path& dir) {
     std::vector<std::string> names;
-    if (dir == t.lang) names = layout.langNames;
-    if (dir == t.data && layout.target(t).parent_path() == t.data) names = {"REAL.TXT"};
-    if (dir == t.work) names = layout.workNames;
+    if (dir == t.lang) names = e.layout.langNames;
+    if (dir == t.data && e.layout.target(t).parent_path() == t.data) names = {"REAL.TXT"};
+    if (dir == t.work) names = e.layout.workNames;
     return names;
   };
   // Killed at the entry of the rename that puts a new file in place, or of
@@ -1142,24 +1238,53 @@ std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before&
   // complete under its hidden name: no call can give a file its final name
   // over an existing one without a name of its own first.
   const bool atTheRename =
-      kill9 && (run.call.starts_with("rename") || run.call.starts_with("unlink"));
+      e.kill9 && (e.run.call.starts_with("rename") || e.run.call.starts_with("unlink"));
   for (const fs::path& dir : t.Places()) {
     const std::vector<std::string> want = expected(dir);
     for (const std::string& name : Entries(dir)) {
       if (RescueName(name) || std::find(want.begin(), want.end(), name) != want.end()) continue;
       if (dir == t.work && name == "LANGUAGE.BAK") continue;
       if (atTheRename && name.starts_with(".")) {
-        const std::string held = ReadBytes(dir / name);
-        if (held == session || held == kLoaded) continue;
+        const std::string held = ReadFile(dir / name);
+        if (held == e.session || held == kLoaded) continue;
       }
       const std::string where = (dir / name).string().substr(t.root.string().size() + 1);
-      if (!killed && named(where)) continue;
+      if (!e.killed && Named(e, where)) continue;
       std::error_code error;
       const auto size = fs::file_size(dir / name, error);
       wrong.push_back("left " + where + (error ? "" : " (" + std::to_string(size) + " bytes)") +
-                      (killed ? "" : " unreported"));
+                      (e.killed ? "" : " unreported"));
     }
   }
+}
+
+// Everything wrong with a run's end, one item each; empty: it kept
+// everything it must.
+std::vector<std::string> Judge(const FaultRun& run, const Tree& t, const Before& before,
+                               const Outcome& o) {
+  std::vector<std::string> wrong;
+  if (!o.failure.empty()) wrong.push_back(o.failure);
+  if (!o.exit.finished) return wrong;
+  const std::string session = o.edited ? Edited(run.layout->edit) : kLoaded;
+  const std::string bytes = ReadFile(run.layout->target(t));
+  const RunEnd e{.run = run,
+                 .layout = *run.layout,
+                 .t = t,
+                 .before = before,
+                 .o = o,
+                 .killed = o.exit.signalled,
+                 .kill9 = run.fault == "signal=KILL",
+                 .code = o.exit.code,
+                 .reported = !o.report.empty(),
+                 .session = session,
+                 .bytes = bytes,
+                 .whole = bytes == kLoaded || bytes == session};
+  JudgeExit(e, wrong);
+  const bool rescued = JudgeRescues(e, wrong);
+  JudgeBytes(e, rescued, wrong);
+  JudgeMeta(e, wrong);
+  JudgeBackup(e, wrong);
+  JudgeStrays(e, wrong);
   return wrong;
 }
 
@@ -1314,7 +1439,7 @@ TEST(FaultSweep, EveryCallOfTheSaveTheBackupAndTheRescueFailedOrKilledLosesNothi
   }
   std::printf("%s\n", summary.str().c_str());
   if (const std::string file = Env("NIMBREL_SWEEP_FINDINGS"); !file.empty()) {
-    WriteBytes(file, summary.str() + "\n" + findings.str());
+    WriteFile(file, summary.str() + "\n" + findings.str());
   }
   EXPECT_EQ(failed, 0u) << findings.str();
 }

@@ -39,32 +39,52 @@ std::string TerminalBackend::State::Environment(const char* name) {
 }
 
 // A terminal that holds its output (Ctrl-S, a stalled link) holds the write.
-// An end signal then ends the program as at any other moment, and on the
-// way out, with an end signal noted, the terminal is waited for only this
-// long before what is left to write is given up.
+// Once an end signal is noted (it interrupts the write, or came before it)
+// the terminal is waited for this long at most, the rest of the write given
+// up, so the program goes on to end as at any other moment and its way out
+// is never held: the write goes on without blocking (the line's own flags
+// given back after it).
 constexpr int kHeldTerminalMs = 1000;
 
+namespace {
+
+class NonBlockingWhileEnding {
+ public:
+  explicit NonBlockingWhileEnding(int fd) : fd_(fd) {}
+  ~NonBlockingWhileEnding() {
+    if (flags_ >= 0) fcntl(fd_, F_SETFL, flags_);
+  }
+  // Called with an end signal noted; the first call makes the write
+  // non-blocking.
+  void Begin() {
+    if (flags_ >= 0) return;
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK) != 0) return;
+    if (fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0) flags_ = flags;
+  }
+
+ private:
+  int fd_;
+  int flags_ = -1;
+};
+
+}  // namespace
+
 void TerminalBackend::State::WriteAll(int fd, std::string_view bytes) {
+  NonBlockingWhileEnding ending(fd);
   while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        GiveWayToEndSignal();
-        continue;
-      }
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return;
-      struct pollfd out = {fd, POLLOUT, 0};
-      const int ready = poll(&out, 1, NotedEndSignal() != 0 ? kHeldTerminalMs : -1);
-      if (ready == 0) return;
-      if (ready < 0) {
-        if (errno != EINTR) return;
-        GiveWayToEndSignal();
-        continue;
-      }
-      if (out.revents & (POLLERR | POLLHUP | POLLNVAL)) return;
+    if (NotedEndSignal() != 0) ending.Begin();
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+    struct pollfd out = {fd, POLLOUT, 0};
+    const int ready = poll(&out, 1, NotedEndSignal() != 0 ? kHeldTerminalMs : -1);
+    if (ready == 0 || (ready < 0 && errno != EINTR)) return;
+    if (ready > 0 && (out.revents & (POLLERR | POLLHUP | POLLNVAL))) return;
   }
 }
 

@@ -82,8 +82,8 @@ class CursorMoves {
   Piece Expand(Expansion which, int a, int b = 0) const;
   static Piece Text(const std::string& text) { return Piece{-1, 0, 0, &text, text.size()}; }
   Piece Back(int steps) const {
-    return Piece{-1, 0, 0, &caps_.cursorLeft1,
-                 caps_.cursorLeft1.size() * static_cast<std::size_t>(steps), steps};
+    const std::size_t length = caps_.cursorLeft1.size() * static_cast<std::size_t>(steps);
+    return Piece{-1, 0, 0, &caps_.cursorLeft1, length, steps};
   }
   std::size_t Length(const Route& route) const;
   // The shortest way from the cursor to (row, column).
@@ -94,8 +94,7 @@ class CursorMoves {
   Piece Across(int from, int to) const;
   // Choose and Across by the tables; false where they hold no length that
   // long, or the place is off the console's part.
-  bool TableRoute(const SentCursor& cursor, int row, int column, Region region,
-                  Route& route) const;
+  bool TableRoute(const SentCursor& cursor, int row, int column, Region region, Route& route) const;
   bool TableAcross(int from, int to, Piece& piece) const;
   // What Length(Choose(...)) gives, by the tables; kLongest where they
   // hold no length that long, or the place is off the console's part.

@@ -86,7 +86,8 @@ TEST(LanguageText, RefusesWhatASaveWouldLose) {
   EXPECT_NE(why.find("255"), std::string::npos) << why;
   EXPECT_EQ(why.find("line feed"), std::string::npos) << why;
   // Line feeds alone make one long line: the refusal says so.
-  std::string unix = "\n" + std::string(300, 'u') + "\nlast\n";
+  std::string unix(1, '\n');
+  unix.append(300, 'u').append("\nlast\n");
   why = RefusalFor("UNIX.TXT", MeasureLanguageText(unix));
   EXPECT_NE(why.find("line 1 of UNIX.TXT has 307 characters"), std::string::npos) << why;
   EXPECT_NE(why.find("3 line feeds and no carriage return"), std::string::npos) << why;
@@ -212,7 +213,7 @@ TEST(LanguageFileOps, TheCountStopsAtTheCtrlZAndAtTheLimits) {
   ScratchDir dir;
   auto lines = [](int n, std::size_t width, std::string_view end) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += std::string(width, 'x') + std::string(end);
+    for (int i = 0; i < n; ++i) s.append(width, 'x').append(end);
     return s;
   };
   const std::string junk(3 * kMaxTextBytes, 'j');

@@ -470,7 +470,10 @@ TEST(FrameWriter, ReplayedFramesShowTheConsole) {
 
 // The writer takes shortcuts to work its frames out fast; the frames are
 // still the plain reference writer's, byte for byte, also after the
-// terminal was disturbed or resized.
+// terminal was disturbed or resized. A frame that scrolls is the writer's
+// pick among orders of writing, which the reference doesn't weigh: it is
+// no longer than the reference's plain one and shows the console, and both
+// writers then start again from a cleared screen.
 TEST(FrameWriter, FramesAreTheReferenceWritersByteForByte) {
   for (const Kind& kind : Kinds()) {
     SCOPED_TRACE(kind.name);
@@ -478,6 +481,7 @@ TEST(FrameWriter, FramesAreTheReferenceWritersByteForByte) {
       Scenes scenes(seed);
       FrameWriter writer(kind.caps);
       ReferenceFrameWriter reference(kind.caps);
+      Emulator term;
       Console console = scenes.First();
       for (int frame = 0; frame < 16; ++frame) {
         if (frame > 0) scenes.Change(console);
@@ -492,6 +496,15 @@ TEST(FrameWriter, FramesAreTheReferenceWritersByteForByte) {
         std::string bytes, expected;
         writer.Frame(console, bytes);
         reference.Frame(console, expected);
+        term.Feed(bytes);
+        if (reference.Scrolled()) {
+          ASSERT_LE(bytes.size(), expected.size())
+              << "seed " << seed << ", frame " << frame << ": " << Printable(bytes);
+          ASSERT_EQ(Mismatch(term, console, kind.caps.colors), "") << Printable(bytes);
+          writer.Invalidate();
+          reference.Invalidate();
+          continue;
+        }
         ASSERT_EQ(Printable(bytes), Printable(expected)) << "seed " << seed << ", frame " << frame;
       }
     }
@@ -615,11 +628,12 @@ TEST(FrameWriter, NoMoveSendsMoreThanTheFewestBytes) {
         const char* name;
         void (*move)(Pc&, ListWindow&, const LineTable&, Scratch&);
         int count;
-      } moves[] = {{"Down inside", MoveDown, 22},
-                   {"Down at the bottom edge", MoveDown, 20},
-                   {"Up inside", MoveUp, 22},
-                   {"Up at the top edge", MoveUp, 20}};
-      int measured = 0;
+        bool scrolls;  // each move takes the window a line on
+      } moves[] = {
+          {.name = "Down inside", .move = MoveDown, .count = 22, .scrolls = false},
+          {.name = "Down at the bottom edge", .move = MoveDown, .count = 20, .scrolls = true},
+          {.name = "Up inside", .move = MoveUp, .count = 22, .scrolls = false},
+          {.name = "Up at the top edge", .move = MoveUp, .count = 20, .scrolls = true}};
       for (const auto& move : moves) {
         for (int i = 0; i < move.count; ++i) {
           const bench::TermScreen before = Screen(term);
@@ -633,10 +647,11 @@ TEST(FrameWriter, NoMoveSendsMoreThanTheFewestBytes) {
           regionSet = regionSet || fewest.scrolled;
           EXPECT_LE(bytes.size(), static_cast<std::size_t>(fewest.bytes))
               << move.name << " " << i << ": " << Printable(bytes);
-          ++measured;
+          // The bound is the fewest bytes of a scroll where the rows moved:
+          // a move that scrolls must be measured as one.
+          EXPECT_EQ(fewest.scrolled, move.scrolls) << move.name << " " << i;
         }
       }
-      EXPECT_EQ(measured, 84);
     }
   }
 }

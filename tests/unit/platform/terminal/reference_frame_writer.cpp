@@ -132,54 +132,6 @@ int ReferenceFrameWriter::Shifted(const Console& console) const {
   return 0;
 }
 
-// Four ways, each written in full from the same start: the scroll first,
-// or the line that moves off the edge row drawn there first as it is to
-// stand on the row beside; and either way the pen's background set first
-// to the one the row scrolled in must have, or not. The shortest is sent.
-void ReferenceFrameWriter::ScrollAndDraw(const Console& console, bool up, std::string& out) {
-  const int top = console.windowTop - 1, bottom = console.windowBottom - 1;
-  const int edge = up ? bottom : top, beside = up ? bottom - 1 : top + 1;
-  SetRegion(top, bottom, out);
-  const Cell fresh = ConsoleRow(console, edge)[kScreenColumns - 1];
-  const auto shown = shown_;
-  const auto rowKnown = rowKnown_;
-  const Sent sent = sent_;
-  const int cursorVisible = cursorVisible_;
-  std::string best;
-  bool found = false;
-  auto bestShown = shown_;
-  auto bestKnown = rowKnown_;
-  Sent bestSent = sent_;
-  int bestVisible = cursorVisible_;
-  for (int way = 0; way < 4; ++way) {
-    const bool drawFirst = (way & 2) != 0, preset = (way & 1) != 0;
-    if (preset && !(caps_.backColorErase && Blank(fresh))) continue;
-    shown_ = shown;
-    rowKnown_ = rowKnown;
-    sent_ = sent;
-    cursorVisible_ = cursorVisible;
-    std::string bytes;
-    if (drawFirst) DrawRow(ConsoleRow(console, beside), edge, bytes);
-    if (preset) SetPen(sent_, fresh.attr, true, bytes);
-    Scroll(top, bottom, up, bytes);
-    DrawRows(console, bytes);
-    ShowCursor(console, bytes);
-    if (!found || bytes.size() < best.size()) {
-      best = bytes;
-      bestShown = shown_;
-      bestKnown = rowKnown_;
-      bestSent = sent_;
-      bestVisible = cursorVisible_;
-      found = true;
-    }
-  }
-  shown_ = bestShown;
-  rowKnown_ = bestKnown;
-  sent_ = bestSent;
-  cursorVisible_ = bestVisible;
-  out += best;
-}
-
 // The region, then one scroll: by indn or rin, or by ind or ri on the
 // region's edge row, whichever is shorter.
 void ReferenceFrameWriter::Scroll(int top, int bottom, bool up, std::string& out) {
@@ -473,9 +425,11 @@ void ReferenceFrameWriter::DrawRows(const Console& console, std::string& out) {
 
 void ReferenceFrameWriter::Frame(const Console& console, std::string& out) {
   if (!valid_) ClearAll(out);
-  if (const int shift = Shifted(console); shift != 0) {
-    ScrollAndDraw(console, shift > 0, out);
-    return;
+  const int shift = Shifted(console);
+  scrolled_ = shift != 0;
+  if (scrolled_) {
+    SetRegion(console.windowTop - 1, console.windowBottom - 1, out);
+    Scroll(console.windowTop - 1, console.windowBottom - 1, shift > 0, out);
   }
   DrawRows(console, out);
   ShowCursor(console, out);

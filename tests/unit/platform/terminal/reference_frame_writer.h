@@ -31,6 +31,11 @@ class ReferenceFrameWriter {
   // Appends the bytes that show the console's 80x25 cells at the top-left
   // and its cursor.
   void Frame(const Console& console, std::string& out);
+  // The last frame scrolled the window's rows by one. Such a frame is
+  // written the plain way (the scroll, then the rows as they differ), not
+  // weighed against the other orders the writer may take, so it is the
+  // longest the writer may send, not the writer's own bytes.
+  bool Scrolled() const { return scrolled_; }
 
  private:
   // What the writer has sent so far that later bytes depend on.
@@ -67,7 +72,6 @@ class ReferenceFrameWriter {
 
   void ClearAll(std::string& out);
   int Shifted(const Console& console) const;
-  void ScrollAndDraw(const Console& console, bool up, std::string& out);
   void Scroll(int top, int bottom, bool up, std::string& out);
   void ShiftShown(int top, int bottom, bool up);
 
@@ -99,6 +103,7 @@ class ReferenceFrameWriter {
   std::array<Cell, kScreenColumns * kScreenRows> shown_{};
   std::array<bool, kScreenRows> rowKnown_{};
   bool valid_ = false;
+  bool scrolled_ = false;
   Sent sent_;
   int regionTop_ = -1, regionBottom_ = -1;  // -1: unknown
   int cursorVisible_ = -1;                  // -1: unknown
