@@ -14,6 +14,7 @@ struct ByteCount {
 
   std::size_t size() const { return bytes; }
   void push_back(char) { ++bytes; }
+  void resize(std::size_t length) { bytes = length; }
   void append(const char*, std::size_t length) { bytes += length; }
   ByteCount& operator+=(const std::string& text) {
     bytes += text.size();

@@ -68,7 +68,8 @@ bool FrameWriter::FindChange(int row, const Cell* want, RowChange& change) {
   return change.first <= change.last || change.corner;
 }
 
-void FrameWriter::DrawRow(const Cell* want, int row, std::string& out) {
+template <class Out>
+void FrameWriter::DrawRow(const Cell* want, int row, Out& out) {
   RowChange change;
   if (!FindChange(row, want, change)) {
     rowKnown_[static_cast<std::size_t>(row)] = true;
@@ -114,7 +115,8 @@ void FrameWriter::DrawRow(const Cell* want, int row, std::string& out) {
 // it into the corner (an inserted character, or the next written in insert
 // mode). The shortest the terminal has is taken. Cells 0..78 are already
 // as want has them; 78 is written again.
-void FrameWriter::PaintCorner(const Cell* want, int row, std::string& out) {
+template <class Out>
+void FrameWriter::PaintCorner(const Cell* want, int row, Out& out) {
   const int corner = kScreenColumns - 1, before = corner - 1;
   const Cell last = want[corner], next = want[before];
   auto put = [&](Sent& s, const Cell& cell, std::string& to) {
@@ -222,8 +224,9 @@ std::size_t FrameWriter::EraseFromStart(int row, const Cell* want, const RowChan
 }
 
 // The changed cells, run by run, then the changed part of the tail.
+template <class Out>
 void FrameWriter::WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change,
-                               std::string& out) const {
+                               Out& out) const {
   const int end = std::min(change.tail, change.last + 1);
   for (int c = changed_.Next(change.first, true); c < end;) {
     const int to = RunEnd(c, std::min(changed_.Next(c, false), end) - 1);
@@ -266,8 +269,9 @@ bool FrameWriter::EraseFirst(Sent& s, int row, const Cell* want, const RowChange
 // The changed cells of a row's closing run of blanks: each written, or
 // all erased in one go, whichever is shorter. The erase is counted first,
 // so the cells need be counted only while they are not longer.
+template <class Out>
 void FrameWriter::DrawTail(Sent& s, const Cell* want, int row, const RowChange& change,
-                           std::string& out) const {
+                           Out& out) const {
   const std::uint8_t attr = want[kScreenColumns - 1].attr;
   const bool canErase = CanErase(attr);
   ByteCount erased;
@@ -463,5 +467,9 @@ void FrameWriter::Record(int row, const Cell* want, const RowChange& change) {
   if (change.corner) shown[kScreenColumns - 1] = want[kScreenColumns - 1];
   rowKnown_[static_cast<std::size_t>(row)] = true;
 }
+
+// Rows are written, and counted where a frame's ways are weighed.
+template void FrameWriter::DrawRow(const Cell*, int, std::string&);
+template void FrameWriter::DrawRow(const Cell*, int, ByteCount&);
 
 }  // namespace nimbrel

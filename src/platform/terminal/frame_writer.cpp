@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -13,6 +14,9 @@ namespace nimbrel {
 namespace {
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+// A way of writing that is not weighed against another runs to its end.
+constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
 
 // The pen as PenSteps has it, another pen put in; the attribute whose
 // look it gives a blank kept.
@@ -89,9 +93,16 @@ bool FrameWriter::CanErase(std::uint8_t attr) const {
   return caps_.backColorErase || (caps_.colors == 0 && !pens_.For(attr).reverse);
 }
 
-void FrameWriter::SetRegion(int top, int bottom, std::string& out) {
+template <class Out>
+void FrameWriter::SetRegion(int top, int bottom, Out& out) {
   if (regionTop_ == top && regionBottom_ == bottom) return;
-  table_.Append(kCsr, top, bottom, out);
+  if constexpr (std::is_same_v<Out, ByteCount>) {
+    std::string region;
+    table_.Append(kCsr, top, bottom, region);
+    out += region;
+  } else {
+    table_.Append(kCsr, top, bottom, out);
+  }
   regionTop_ = top;
   regionBottom_ = bottom;
   sent_.cursor.known = false;  // setting the region may move the cursor
@@ -167,66 +178,116 @@ void FrameWriter::Restore(const Kept& kept) {
 // either way the pen's background first made the one the row scrolled in
 // must have, or not. The row the scroll brings in is blank in the pen's
 // background, and the scroll moves the cursor nowhere, so each way's
-// bytes depend on the others' order; each is written in full and weighed.
+// bytes depend on the others' order: each is weighed in full (a way is
+// given up once it can't be shorter than the best so far), and the
+// shortest, the first of equals in that order, is sent.
 void FrameWriter::ScrollAndDraw(const Console& console, bool up, std::string& out) {
-  const int top = console.windowTop - 1, bottom = console.windowBottom - 1;
-  const int edge = up ? bottom : top, beside = up ? bottom - 1 : top + 1;
-  SetRegion(top, bottom, out);
-  const Cell fresh = ConsoleRow(console, edge)[kScreenColumns - 1];
+  SetRegion(console.windowTop - 1, console.windowBottom - 1, out);
+  const Cell fresh = ConsoleRow(
+      console, up ? console.windowBottom - 1 : console.windowTop - 1)[kScreenColumns - 1];
   const bool presets = caps_.backColorErase && Blank(fresh);
-  Kept start, best;
+  const std::uint32_t settled = SettledRows(console, up);
+  Kept start, after;
   Keep(start);
-  std::string bytes, shortest;
-  bool found = false;
-  for (int way = 0; way < 4; ++way) {
-    const bool drawFirst = (way & 2) != 0, preset = (way & 1) != 0;
-    if (preset && !presets) continue;
-    if (way > 0) Restore(start);
-    bytes.clear();
-    if (drawFirst) DrawRow(ConsoleRow(console, beside), edge, bytes);
-    if (preset) {
-      // Where that sends nothing the way is the one just weighed.
-      if (penSteps_.Length(sent_.pen, fresh.attr, true) == 0) continue;
-      SetPen(sent_, fresh.attr, true, bytes);
-    }
-    Scroll(top, bottom, up, bytes);
-    DrawRows(console, bytes);
-    ShowCursor(console, bytes);
-    if (!found || bytes.size() < shortest.size()) {
-      shortest.swap(bytes);
-      Keep(best);
-      found = true;
+  // The line drawn first with the pen left as it is mostly wins: it is
+  // written, and the others counted against it.
+  constexpr int kLikely = 2;
+  std::string& likely = scrollBytes_;
+  likely.clear();
+  ScrollWay(console, up, kLikely, settled, kUnbounded, likely);
+  Keep(after);
+  int best = kLikely;
+  std::size_t shortest = likely.size();
+  for (const int way : {0, 1, 3}) {
+    if ((way & 1) != 0 && !presets) continue;
+    Restore(start);
+    // Of equals the first in order is taken: an earlier way wins a tie.
+    const std::size_t bound = way < best ? shortest + 1 : shortest;
+    ByteCount bytes;
+    if (ScrollWay(console, up, way, settled, bound, bytes) && bytes.bytes < bound) {
+      shortest = bytes.bytes;
+      best = way;
     }
   }
-  Restore(best);
-  out += shortest;
+  if (best == kLikely) {
+    Restore(after);
+    out += likely;
+    return;
+  }
+  Restore(start);
+  ScrollWay(console, up, best, settled, kUnbounded, out);
+}
+
+// The rows that every way leaves as the console has them (all but the
+// edge row and the one beside it may be): after the scroll the terminal
+// shows them exactly so, whatever went before, and there is nothing to
+// draw on them.
+std::uint32_t FrameWriter::SettledRows(const Console& console, bool up) const {
+  const int top = console.windowTop - 1, bottom = console.windowBottom - 1;
+  const int edge = up ? bottom : top, beside = up ? bottom - 1 : top + 1;
+  const int rows = std::min(kScreenRows, caps_.termRows);
+  std::uint32_t settled = 0;
+  for (int row = 0; row < rows; ++row) {
+    if (row == edge || row == beside) continue;
+    const int from = row < top || row > bottom ? row : (up ? row + 1 : row - 1);
+    if (rowKnown_[static_cast<std::size_t>(from)] &&
+        std::memcmp(&shown_[static_cast<std::size_t>(from * kScreenColumns)],
+                    ConsoleRow(console, row), sizeof(Cell) * kScreenColumns) == 0) {
+      settled |= 1u << row;
+    }
+  }
+  return settled;
+}
+
+// One of the four ways; false where it is the same as another (its pen
+// already the background).
+template <class Out>
+bool FrameWriter::ScrollWay(const Console& console, bool up, int way, std::uint32_t settled,
+                            std::size_t bound, Out& out) {
+  const int top = console.windowTop - 1, bottom = console.windowBottom - 1;
+  const int edge = up ? bottom : top, beside = up ? bottom - 1 : top + 1;
+  if ((way & 2) != 0) DrawRow(ConsoleRow(console, beside), edge, out);
+  if ((way & 1) != 0) {
+    const std::uint8_t attr = ConsoleRow(console, edge)[kScreenColumns - 1].attr;
+    if (penSteps_.Length(sent_.pen, attr, true) == 0) return false;
+    SetPen(sent_, attr, true, out);
+  }
+  Scroll(top, bottom, up, out);
+  const int rows = std::min(kScreenRows, caps_.termRows);
+  for (int row = 0; row < rows && out.size() < bound; ++row) {
+    if ((settled >> row & 1u) == 0) DrawRow(ConsoleRow(console, row), row, out);
+  }
+  ShowCursor(console, out);
+  return true;
 }
 
 // The region, then one scroll: by indn or rin, or by ind or ri on the
 // region's edge row, whichever is shorter.
-void FrameWriter::Scroll(int top, int bottom, bool up, std::string& out) {
+template <class Out>
+void FrameWriter::Scroll(int top, int bottom, bool up, Out& out) {
   SetRegion(top, bottom, out);
-  std::string step = up ? scrollUpOne_ : scrollDownOne_;
+  const std::string& step = up ? scrollUpOne_ : scrollDownOne_;
   const std::string& atEdge = up ? caps_.scrollUp1 : caps_.scrollDown1;
+  bool byEdge = false, move = false;
+  const int edge = up ? bottom : top;
   if (!atEdge.empty()) {
-    Sent probe = sent_;
-    std::string moved;
     // ri keeps the cursor's column, and so does ind where it is the step
     // down (a line feed that does not return): on the edge row it needs
     // no move.
-    const int edge = up ? bottom : top;
     const bool keepsColumn = !up || atEdge == caps_.cursorDown1;
-    if (!(keepsColumn && probe.cursor.known && probe.cursor.row == edge &&
-          probe.cursor.column < caps_.termColumns)) {
-      MoveTo(probe, edge, 0, moved);
-    }
-    moved += atEdge;
-    if (step.empty() || moved.size() <= step.size()) {
-      step = std::move(moved);
-      sent_ = probe;
-    }
+    move = !(keepsColumn && sent_.cursor.known && sent_.cursor.row == edge &&
+             sent_.cursor.column < caps_.termColumns);
+    const std::size_t length =
+        atEdge.size() +
+        (move ? moves_.MoveLength(sent_.cursor, edge, 0, Region{regionTop_, regionBottom_}) : 0);
+    byEdge = step.empty() || length <= step.size();
   }
-  out += step;
+  if (byEdge) {
+    if (move) MoveTo(sent_, edge, 0, out);
+    out += atEdge;
+  } else {
+    out += step;
+  }
   ShiftShown(top, bottom, up);
 }
 
@@ -249,7 +310,8 @@ void FrameWriter::ShiftShown(int top, int bottom, bool up) {
   rowKnown_[static_cast<std::size_t>(fresh)] = caps_.backColorErase && PenSteps::Known(sent_.pen);
 }
 
-void FrameWriter::ShowCursor(const Console& console, std::string& out) {
+template <class Out>
+void FrameWriter::ShowCursor(const Console& console, Out& out) {
   const int visible = ConsoleCursorVisible(console) ? 1 : 0;
   if (visible != cursorVisible_) {
     out += visible ? caps_.cursorNormal : caps_.cursorHidden;

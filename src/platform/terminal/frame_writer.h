@@ -195,13 +195,20 @@ class FrameWriter {
       s.cursor.column = to + 1;
     }
   }
-  void SetRegion(int top, int bottom, std::string& out);
+  template <class Out>
+  void SetRegion(int top, int bottom, Out& out);
 
   void ClearAll(std::string& out);
   // +1 where the active window's rows moved up by one, -1 down, 0 neither.
   int Shifted(const Console& console) const;
   void ScrollAndDraw(const Console& console, bool up, std::string& out);
-  void Scroll(int top, int bottom, bool up, std::string& out);
+  std::uint32_t SettledRows(const Console& console, bool up) const;
+  // Counted, the rows are given up once they reach bound bytes.
+  template <class Out>
+  bool ScrollWay(const Console& console, bool up, int way, std::uint32_t settled, std::size_t bound,
+                 Out& out);
+  template <class Out>
+  void Scroll(int top, int bottom, bool up, Out& out);
   void ShiftShown(int top, int bottom, bool up);
   // What a way of writing a frame changes, kept to go back to.
   struct Kept {
@@ -215,17 +222,19 @@ class FrameWriter {
 
   void DrawRows(const Console& console, std::string& out);
   // The cells want shown on the terminal's row.
-  void DrawRow(const Cell* want, int row, std::string& out);
+  template <class Out>
+  void DrawRow(const Cell* want, int row, Out& out);
   // The bottom-right cell, where writing it would wrap and scroll.
   bool IsCorner(int row) const {
     return row == caps_.termRows - 1 && caps_.termColumns == kScreenColumns && caps_.autoMargins &&
            !caps_.lateWrap;
   }
-  void PaintCorner(const Cell* want, int row, std::string& out);
+  template <class Out>
+  void PaintCorner(const Cell* want, int row, Out& out);
   int TailStart(const Cell* want) const;
   bool FindChange(int row, const Cell* want, RowChange& change);
-  void WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change,
-                    std::string& out) const;
+  template <class Out>
+  void WriteChanges(Sent& s, int row, const Cell* want, const RowChange& change, Out& out) const;
   int EraseFirstFrom(int row, const Cell* want, const RowChange& change, const ColumnSet& solid,
                      std::size_t best) const;
   // Where a way of writing got to at one of its cells: its bytes and
@@ -247,8 +256,8 @@ class FrameWriter {
                   Pause* pause = nullptr) const;
   std::size_t EraseFromStart(int row, const Cell* want, const RowChange& change,
                              const ColumnSet& solid, std::size_t best, const Pause& sync) const;
-  void DrawTail(Sent& s, const Cell* want, int row, const RowChange& change,
-                std::string& out) const;
+  template <class Out>
+  void DrawTail(Sent& s, const Cell* want, int row, const RowChange& change, Out& out) const;
   template <class Out>
   void EraseTail(Sent& s, int row, const RowChange& change, std::uint8_t attr, Out& out) const;
   template <class Out>
@@ -297,7 +306,8 @@ class FrameWriter {
   void PutRun(Sent& s, const Cell* cells, int row, int from, int to, std::size_t bound,
               Out& out) const;
   void Record(int row, const Cell* want, const RowChange& change);
-  void ShowCursor(const Console& console, std::string& out);
+  template <class Out>
+  void ShowCursor(const Console& console, Out& out);
 
   TerminalCaps caps_;
   const CapTable table_;
@@ -322,6 +332,8 @@ class FrameWriter {
   int regionTop_ = -1, regionBottom_ = -1;  // -1: unknown
   int cursorVisible_ = -1;                  // -1: unknown
   bool bellTuned_ = false;
+  // The way of writing a scrolling frame that is written as it is weighed.
+  std::string scrollBytes_;
 };
 
 }  // namespace nimbrel
