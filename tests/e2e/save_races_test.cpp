@@ -91,7 +91,10 @@ class Board {
     RunOptions options;
     options.args = {file.string()};
     options.workingDirectory = Work();
-    options.environment = {"HOME=" + Work().string(), "TMPDIR=" + Work().string()};
+    // Some runs have strace attached, under which a sanitizer build's leak
+    // check can't work and fails the exit.
+    options.environment = {"HOME=" + Work().string(), "TMPDIR=" + Work().string(),
+                           "ASAN_OPTIONS=detect_leaks=0"};
     options.uid = options.gid = who_.uid;
     return options;
   }
