@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that every #include "..." in src/ goes down the layers or stays in
-# its own, never up (README, "Layout of the source"):
+# its own, never up (doc/DEVELOPING.md, "Layout of the source"):
 #   main.cpp > lifecycle > browser, mci, reference > screen > state > platform
 # that platform/terminal/ (the terminal protocol both systems speak) is
 # included only by main.cpp, itself and the two systems' folders; that
