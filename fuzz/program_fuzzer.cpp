@@ -287,8 +287,9 @@ class FuzzWriter : public FileWriter {
 };
 
 // Whether a write of these bytes fails under the writer's rule for it.
-bool WriteFails(bool writeChosen, std::uint64_t failAt, bool flushChosen, std::string_view bytes) {
-  return flushChosen || (writeChosen && failAt < bytes.size());
+// written: how many bytes the save sends to the file.
+bool WriteFails(bool writeChosen, std::uint64_t failAt, bool flushChosen, std::size_t written) {
+  return flushChosen || (writeChosen && failAt < written);
 }
 
 struct Stat {
@@ -485,7 +486,7 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
   const std::string& untouched = changed ? changedBytes : std::string(file);
   const bool backupFails =
       backupChosen && WriteFails(options.failing == Failing::kBackupWrite, options.failAt,
-                                 options.failing == Failing::kBackupFlush, loadedBytes);
+                                 options.failing == Failing::kBackupFlush, loadedBytes.size());
   // What the session would rescue, and whether the program should have.
   std::string rescued;
   bool rescueExpected = false;
@@ -518,10 +519,14 @@ void RunWhole(std::string_view file, std::string_view keyBytes, const Options& o
     // no place takes it the save is refused before the file's first byte.
     const bool keepFails = saved && !changed && options.linked && options.rescueFails &&
                            options.homeRescueFails && options.rescueFailAt < linesAtEnd.size();
+    // A rewrite in place (the file has a second name) that shrinks the
+    // file sends a Ctrl-Z after the lines, until the cut.
+    const std::size_t written =
+        linesAtEnd.size() + (options.linked && linesAtEnd.size() < untouched.size() ? 1 : 0);
     const bool saveFails =
         keepFails || (saved && !changed && fileChosen &&
                       WriteFails(options.failing == Failing::kFileWrite, options.failAt,
-                                 options.failing == Failing::kFileFlush, linesAtEnd));
+                                 options.failing == Failing::kFileFlush, written));
     const Stat now = StatOf(kFileName);
     if (options.linked) {
       FUZZ_CHECK(
