@@ -282,11 +282,12 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
   }
 }
 
-UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer,
-                             const FileIdentity* copyOf) {
+UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer, const FileIdentity* copyOf,
+                             FileMade made) {
   std::string bytes = FormatLanguageText(lines);
-  UnfinishedWrite write = StartOwnFileWrite(std::string(kBackupFileName), bytes,
-                                            Durability::kRenameNotAwaited, writer, copyOf);
+  UnfinishedWrite write =
+      StartOwnFileWrite(std::string(kBackupFileName), bytes, Durability::kRenameNotAwaited, writer,
+                        copyOf, std::move(made));
   return {std::move(bytes), std::move(write)};
 }
 

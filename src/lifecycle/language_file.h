@@ -115,6 +115,7 @@ std::string WriteBackup(const LineTable& lines, FileWriter& writer = SystemWrite
 // WriteBackup in two steps: the lines are written here (an open, create or
 // write failure throws now) and reach the disk and their name at the
 // write's Finish, which the caller may put off until the first screen is up.
+// made is told once the new file is made, before the lines go into it.
 struct UnfinishedBackup {
   std::string bytes;  // the lines as loaded, in the file's format
   UnfinishedWrite write;
@@ -122,7 +123,7 @@ struct UnfinishedBackup {
 // copyOf is the language file's identity as loaded: the backup is no more
 // readable than it (see StartOwnFileWrite).
 UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer = SystemWriter(),
-                             const FileIdentity* copyOf = nullptr);
+                             const FileIdentity* copyOf = nullptr, FileMade made = {});
 // Writes the lines back as the language file (see WriteWholeFile for how:
 // replaced, or rewritten in place once keepCopy has put them somewhere
 // safe). A failure throws FileError, damaged when the file may have lost

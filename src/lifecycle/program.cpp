@@ -270,7 +270,11 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
   LineTable lines;
   LoadLines(file, lines);
   RefuseBackupOverLanguageFile(file);
-  UnfinishedBackup backup = StartBackup(lines, writer, &file.identity);
+  // Once LANGUAGE.BAK can be made (what refuses it refuses it with nothing
+  // drawn), the terminal is set up: what it is asked travels while the
+  // lines go into the backup and the first screen is worked out.
+  UnfinishedBackup backup =
+      StartBackup(lines, writer, &file.identity, [&pc] { pc.backend->Prepare(); });
   FileSession f{file, std::move(backup.bytes), writer};
   ListWindow list = InitialListWindow(lines.LineCount);
   Scratch scratch;

@@ -54,6 +54,10 @@ class Backend {
   // Shows the console as it stands, now, without waiting: for the moment
   // before a slow step that the operator should not be kept from seeing.
   virtual void Present(const Console& console) { (void)console; }
+  // Gets ready to present, where that takes a while: a terminal asked
+  // what it can show answers while the caller goes on. Present does it
+  // too where it has not been done.
+  virtual void Prepare() {}
   // Whether the program can run here at all; when not, reason says why.
   virtual bool CanRun(std::string& reason) {
     (void)reason;

@@ -159,9 +159,10 @@ UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view by
 // The program's own file is never written through a link nor in place.
 UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
                                   Durability durability, FileWriter& writer,
-                                  const FileIdentity* copyOf) {
+                                  const FileIdentity* copyOf, FileMade made) {
   WritePolicy policy;
   policy.copyOf = copyOf;
+  policy.made = std::move(made);
   policy.followLinks = false;
   policy.mayGoInPlace = false;
   policy.durability = durability;

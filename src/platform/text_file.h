@@ -280,6 +280,12 @@ enum class WriteWay { kReplaced, kRewrittenInPlace };
 // the file untouched. None given: the rewrite keeps no copy.
 using KeepCopy = std::function<void(std::string_view bytes)>;
 
+// Called by a replacement once its new file is made, and before the first
+// byte goes into it: every check that refuses the write is behind it, and
+// only the bytes' own write (a full disk, a failing one) can fail it now.
+// A caller starts something slow there, to go on while the bytes go down.
+using FileMade = std::function<void()>;
+
 // The rules of one whole-file write, decided once at its start.
 struct WritePolicy {
   // Symbolic links are followed to the file they finally name (the
@@ -294,6 +300,8 @@ struct WritePolicy {
   // Puts the new bytes somewhere safe before a rewrite in place (empty: no
   // copy is kept).
   KeepCopy keepCopy;
+  // Told when a replacement's new file is made (none: nothing is told).
+  FileMade made;
   // The identity the file had when it was loaded: the write refuses a file
   // that is no longer it (none: no check).
   const FileIdentity* loaded = nullptr;
@@ -378,7 +386,7 @@ UnfinishedWrite StartWholeFileWrite(const std::string& path, std::string_view by
 UnfinishedWrite StartOwnFileWrite(const std::string& path, std::string_view bytes,
                                   Durability durability = Durability::kDurable,
                                   FileWriter& writer = SystemWriter(),
-                                  const FileIdentity* copyOf = nullptr);
+                                  const FileIdentity* copyOf = nullptr, FileMade made = {});
 
 // Writes bytes as the file at path, by the rule above, both steps at once;
 // says which way it went.

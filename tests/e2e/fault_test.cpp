@@ -218,6 +218,35 @@ TEST(Faults, ABackupThatCannotBeWrittenStopsWithStatus5BeforeAnythingIsDrawn) {
   EXPECT_EQ(Entries(work.Path()), (std::vector<std::string>{"LANG.TXT", "LANGUAGE.BAK"}));
 }
 
+// A backup that is made but can't take the lines (a full disk) fails
+// once the terminal is set up and asked what it shows: the terminal is
+// given back as it was, nothing of the question shows even on one that
+// prints what it doesn't parse, and only the report is left; no part of
+// the backup stays.
+TEST(Faults, ABackupOnAFullDiskStopsWithItsErrorAndTheTerminalAsItWas) {
+  TempDir work;
+  const std::string content = SizeableFile();
+  WriteFile(work.Path() / "LANG.TXT", content);
+  TmpfsMount disk(work.Path() / "full", "64k");
+  if (!disk.Mounted()) GTEST_SKIP() << "can't mount a tmpfs here: " << disk.Error();
+  disk.Fill();
+  RunOptions options = In(work.Path() / "full", {"../LANG.TXT"});
+  options.showsDeviceStrings = true;
+  PtyProgram p(options);
+  ExitResult result = p.WaitExit();
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.code, 101);
+  ExpectRestored(p);
+  // Asked before the lines went down, as the backup could be made.
+  EXPECT_NE(p.Output().find("\x1bP+q524742"), std::string::npos) << "not asked";
+  EXPECT_FALSE(p.DeviceStringShown()) << p.ScreenText();
+  EXPECT_NE(p.ScreenText().find("Runtime error 101: "), std::string::npos) << p.ScreenText();
+  EXPECT_NE(p.ScreenText().find("LANGUAGE.BAK"), std::string::npos) << p.ScreenText();
+  EXPECT_EQ(p.ScreenText().find("Enter Command"), std::string::npos) << p.ScreenText();
+  EXPECT_EQ(Entries(work.Path() / "full"), std::vector<std::string>{"filler"});
+  EXPECT_EQ(ReadFile(work.Path() / "LANG.TXT"), content);
+}
+
 // SIGTERM and SIGHUP in each state that waits for keys: the program ends
 // with 128 plus the signal, the terminal comes back and the file is as it
 // was, whatever had been typed. What had been typed is in the rescue file,

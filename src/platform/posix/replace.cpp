@@ -207,6 +207,7 @@ UnfinishedWrite WriteSteps::Replace(const std::string& path, std::string_view by
     }
     return RewriteInPlace(path, bytes, policy, writer, found.target);
   }
+  if (policy.made) policy.made();
   std::size_t written;
   if (const int error = WriteAll(writer, path, fd, bytes, &written)) {
     posix::FailLeaving("write", path, error, Drop(write));

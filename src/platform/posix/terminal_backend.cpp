@@ -303,6 +303,9 @@ void TerminalBackend::Pause(const Console& console, int milliseconds) {
 }
 
 void TerminalBackend::Present(const Console& console) { state_->Present(console); }
+// The set-up, with the colour query where one is asked: its answer is on
+// its way while the caller goes on to the first frame.
+void TerminalBackend::Prepare() { state_->Start(); }
 
 bool TerminalBackend::CanRun(std::string& reason) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {

@@ -51,6 +51,7 @@ class TerminalBackend : public Backend {
   void Tone(const Console& console, int hertz, int milliseconds) override;
   void Pause(const Console& console, int milliseconds) override;
   void Present(const Console& console) override;
+  void Prepare() override;
   bool CanRun(std::string& reason) override;
   void Close(const Console& console) override;
 

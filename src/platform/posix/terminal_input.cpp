@@ -28,7 +28,8 @@ constexpr long kAnswerWaitMs = 100;
 // Asks the terminal whether it shows direct colour, where neither
 // COLORTERM nor the entry says and asking can do no harm
 // (ColorQueryWanted). It is the one thing ever asked of the terminal, and
-// only once the file is accepted: it goes out behind the switch to the
+// only once the file is accepted and LANGUAGE.BAK made, still empty (the
+// program Prepares the backend then): it goes out behind the switch to the
 // program's own screen and is cleared away in the same write, so a
 // terminal that shows what it doesn't parse as text (PuTTY, GNU screen)
 // shows nothing of it, and the clear is in the pen the query left reset.

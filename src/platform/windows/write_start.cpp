@@ -167,6 +167,7 @@ UnfinishedWrite WriteSteps::Start(const std::string& path, std::string_view byte
   standing.writable.Close();
   write.fd_ = DescriptorOf(std::move(made));
   if (write.fd_ < 0) FailSystem("create", path, ERROR_TOO_MANY_OPEN_FILES, true);
+  if (policy.made) policy.made();
   std::size_t written;
   if (int error = WriteThrough(writer, path, write.fd_, bytes, &written)) {
     try {
