@@ -26,9 +26,11 @@ bool TtyEnterRaw(int fd, struct termios& saved) {
   struct termios raw = saved;
   raw.c_lflag &= ~(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
   raw.c_iflag &= ~(BRKINT | PARMRK | ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF);
-  // Output processing stays (tabs, delays), but the frame writer steps down
-  // with a line feed where cud1 is one.
-  raw.c_oflag &= ~ONLCR;
+  // No output processing: the frame writer sends exactly the bytes the
+  // terminal is to get (it steps down with a line feed where cud1 is one,
+  // pads by itself, writes no tab), and the driver need not look at every
+  // byte of every frame for the ones it would change.
+  raw.c_oflag &= ~OPOST;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return SetModes(fd, raw) == 0;
