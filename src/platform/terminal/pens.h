@@ -79,9 +79,6 @@ class PenTable {
   const CapTable& table_;
   std::array<Pen, 256> pens_{};
   std::array<std::uint16_t, 256> blankLook_{};
-  // Each change of foreground and background (0: none, else colour + 1)
-  // as it goes out, joined where both are SGRs: built once.
-  std::array<std::array<std::string, 17>, 17> colorChanges_;
 };
 
 }  // namespace nimbrel
