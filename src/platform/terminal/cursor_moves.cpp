@@ -13,6 +13,14 @@ CursorMoves::CursorMoves(const TerminalCaps& caps, const CapTable& table)
     hpaLength_[static_cast<std::size_t>(column)] = Kept(table_.Length(kHpa, column));
     cufLength_[static_cast<std::size_t>(column)] = Kept(table_.Length(kCuf, column));
   }
+  const std::size_t toStart = AcrossLength(kBackSteps + 1, 0);
+  for (int row = 0; row < kScreenRows; ++row) {
+    const std::size_t cup = cupLength_[static_cast<std::size_t>(row * kScreenColumns)];
+    rowStartLength_[static_cast<std::size_t>(row)] =
+        cup == kLongest || toStart >= kLongest
+            ? Kept(kLongest)
+            : static_cast<std::uint8_t>(toStart != 0 && toStart < cup ? toStart : cup);
+  }
   for (int right = 1; right <= kNearRight; ++right) {
     for (int column = right; column < kScreenColumns; ++column) {
       nearRightLength_[static_cast<std::size_t>((right - 1) * kScreenColumns + column)] =

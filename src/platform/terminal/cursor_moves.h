@@ -52,6 +52,13 @@ class CursorMoves {
             nearRightLength_[static_cast<std::size_t>((right - 1) * kScreenColumns + column)];
         if (cup < kLongest && across < kLongest) return across != 0 && across < cup ? across : cup;
       }
+      // Back to the row's start, weighed wherever cells before the cursor
+      // might be written again: from beyond a few steps back, the same
+      // length from every column.
+      if (column == 0 && cursor.column > kBackSteps && row >= 0 && row < kScreenRows) {
+        const std::size_t back = rowStartLength_[static_cast<std::size_t>(row)];
+        if (back < kLongest) return back;
+      }
     }
     return FarLength(cursor, row, column, region);
   }
@@ -156,6 +163,9 @@ class CursorMoves {
   // Across(column - right, column).length for right = 1..kNearRight.
   static constexpr int kNearRight = 8;
   std::array<std::uint8_t, kNearRight * kScreenColumns> nearRightLength_{};
+  // The move along each row to its start from more than kBackSteps
+  // columns on; kLongest where the tables hold none.
+  std::array<std::uint8_t, kScreenRows> rowStartLength_{};
 };
 
 }  // namespace nimbrel
