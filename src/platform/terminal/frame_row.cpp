@@ -396,6 +396,20 @@ bool FrameWriter::StartByGlyphs(const Sent& s, const Cell* cells, int row, int c
   return true;
 }
 
+// Writing cells 0..c-1 again from the row's start can't be shorter than
+// reaching cell c from the cursor in reach bytes: at least its move and a
+// byte a cell, and c's pen change and glyph as either way has them (as
+// StartByGlyphs weighs it, where it would look no further).
+bool FrameWriter::RowStartLoses(const Sent& s, const Cell* cells, int row, int c,
+                                std::size_t reach) const {
+  const Cell last = cells[c];
+  const std::size_t glyph = glyphs_[last.ch].length;
+  const std::size_t own =
+      (last.attr == s.askedText ? 0 : penSteps_.Length(s.pen, last.attr, Blank(last))) + glyph;
+  const std::size_t start = moves_.MoveLength(s.cursor, row, 0, Region{regionTop_, regionBottom_});
+  return start + static_cast<std::size_t>(c) + glyph >= reach + own;
+}
+
 // The cells from..c-1 leave the pen as it is and send nothing (Quiet):
 // their glyphs' bytes added to bytes. False where one does not.
 bool FrameWriter::QuietCells(const Sent& s, const Cell* cells, int from, int c,

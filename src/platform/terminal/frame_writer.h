@@ -269,7 +269,9 @@ class FrameWriter {
   // the pen already set, with the start of the row too far back to weigh:
   // those cells cost their glyphs alone, and the pen asked for c is the
   // same either way, so they are written again where their glyphs are
-  // shorter than the move. That is weighed here, inline.
+  // shorter than the move. That is weighed here, inline. Near the row's
+  // start (the gap after a line number) writing again from there is a
+  // way too; it is weighed further only where it might be shorter.
   template <class Out>
   [[gnu::always_inline]] void PutRunOfChanged(Sent& s, const Cell* cells, int row, int c, int to,
                                               Out& out) const {
@@ -279,18 +281,22 @@ class FrameWriter {
         PutHere(s, cells, c, to, out);
         return;
       }
-      if (c > kLongestBridge && from < c && c - from <= kLongestBridge && c < caps_.termColumns) {
+      if (from < c && c - from <= kLongestBridge && c < caps_.termColumns) {
         std::size_t again = 0;
         int g = from;
         for (; g < c && cells[g].attr == s.askedText; ++g) again += glyphs_[cells[g].ch].length;
         if (g == c || QuietCells(s, cells, g, c, again)) {
-          if (again < moves_.MoveLength(s.cursor, row, c, Region{regionTop_, regionBottom_})) {
-            PutHere(s, cells, from, to, out);
-          } else {
-            MoveTo(s, row, c, out);
-            PutHere(s, cells, c, to, out);
+          const std::size_t move =
+              moves_.MoveLength(s.cursor, row, c, Region{regionTop_, regionBottom_});
+          if (c > kLongestBridge || RowStartLoses(s, cells, row, c, std::min(again, move))) {
+            if (again < move) {
+              PutHere(s, cells, from, to, out);
+            } else {
+              MoveTo(s, row, c, out);
+              PutHere(s, cells, c, to, out);
+            }
+            return;
           }
-          return;
         }
       }
     }
@@ -300,6 +306,7 @@ class FrameWriter {
   template <class Out>
   void PutChanged(Sent& s, const Cell* cells, int row, int c, Out& out) const;
   bool StartByGlyphs(const Sent& s, const Cell* cells, int row, int c, int& start) const;
+  bool RowStartLoses(const Sent& s, const Cell* cells, int row, int c, std::size_t reach) const;
   bool QuietCells(const Sent& s, const Cell* cells, int from, int c, std::size_t& bytes) const;
   int StartByCounting(const Sent& s, const Cell* cells, int row, int c) const;
   template <class Out>
