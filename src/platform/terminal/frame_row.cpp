@@ -323,23 +323,25 @@ void FrameWriter::WriteTail(Sent& s, const Cell* want, int row, const RowChange&
   }
 }
 
-// Puts cell c of a row (cells), reaching it the cheapest way: moving
+// Puts cells c..to of a row (cells), reaching c the cheapest way: moving
 // there, or writing again the unchanged cells before it from the cursor
 // or from the row's start. Only the way taken is written (or counted).
+// The way is weighed for c alone: the cells after it cost the same either
+// way (to is at most RunEnd(c)).
 template <class Out>
-void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, Out& out) const {
+void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, int to, Out& out) const {
   // Right behind the last cell written: nothing to weigh.
   if (At(s, row, c)) {
-    PutHere(s, cells, c, c, out);
+    PutHere(s, cells, c, to, out);
     return;
   }
   int start = -1;  // the move
   if (!StartByGlyphs(s, cells, row, c, start)) start = StartByCounting(s, cells, row, c);
   if (start < 0) {
     MoveTo(s, row, c, out);
-    PutHere(s, cells, c, c, out);
+    PutHere(s, cells, c, to, out);
   } else {
-    PutRun(s, cells, row, start, c, kUnbounded, out);
+    PutRun(s, cells, row, start, to, kUnbounded, out);
   }
 }
 

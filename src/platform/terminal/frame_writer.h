@@ -300,11 +300,10 @@ class FrameWriter {
         }
       }
     }
-    PutChanged(s, cells, row, c, out);
-    if (to > c) PutHere(s, cells, c + 1, to, out);
+    PutChanged(s, cells, row, c, to, out);
   }
   template <class Out>
-  void PutChanged(Sent& s, const Cell* cells, int row, int c, Out& out) const;
+  void PutChanged(Sent& s, const Cell* cells, int row, int c, int to, Out& out) const;
   bool StartByGlyphs(const Sent& s, const Cell* cells, int row, int c, int& start) const;
   bool RowStartLoses(const Sent& s, const Cell* cells, int row, int c, std::size_t reach) const;
   bool QuietCells(const Sent& s, const Cell* cells, int from, int c, std::size_t& bytes) const;
