@@ -145,11 +145,23 @@ class FrameWriter {
   // The last column a run of cells written one after another may reach
   // from column c: one cell on the terminal's last column loses the cursor.
   int RunEnd(int c, int end) const { return std::min(end, std::max(c, caps_.termColumns - 1)); }
+  // SetPen with the pen's bytes put at end, where PenSteps keeps them;
+  // false, and nothing done, where it does not.
+  bool SetPenInto(Sent& s, std::uint8_t attr, bool blank, char*& end) const {
+    if (attr == s.askedText) return true;
+    const std::uint16_t asked = static_cast<std::uint16_t>(attr | (blank ? 0x100 : 0));
+    if (asked == s.asked) return true;
+    if (!penSteps_.SetInto(s.pen, attr, blank, end)) return false;
+    s.asked = asked;
+    s.askedText = blank ? kNothingAsked : attr;
+    return true;
+  }
   // Cells from..to put where the cursor is, the cursor then behind them
   // (lost after the terminal's last column); to is at most RunEnd(from).
   // Every cell written goes through here: kept inline, as the frame's cost
-  // is mostly this. The glyphs gather in a buffer on the stack and join
-  // the frame in one piece, before each pen change and at the end.
+  // is mostly this. The glyphs and the pen's changes between them gather
+  // in a buffer on the stack and join the frame in one piece (a change
+  // too long for PenSteps to keep goes to the frame itself).
   template <class Out>
   [[gnu::always_inline]] void PutHere(Sent& s, const Cell* cells, int from, int to,
                                       Out& out) const {
@@ -167,13 +179,16 @@ class FrameWriter {
       }
       out.bytes += bytes;
     } else {
-      char glyphs[kScreenColumns * sizeof(Glyph::bytes)];
+      // Room for each cell's glyph and a pen change before it.
+      char glyphs[kScreenColumns * (sizeof(Glyph::bytes) + PenSteps::kLongestKept)];
       char* end = glyphs;
       for (const Cell *cell = cells + from, *last = cells + to; cell <= last; ++cell) {
         if (cell->attr != askedText) {
-          if (end != glyphs) out.append(glyphs, static_cast<std::size_t>(end - glyphs));
-          end = glyphs;
-          SetPen(s, cell->attr, Blank(*cell), out);
+          if (!SetPenInto(s, cell->attr, Blank(*cell), end)) {
+            out.append(glyphs, static_cast<std::size_t>(end - glyphs));
+            end = glyphs;
+            SetPen(s, cell->attr, Blank(*cell), out);
+          }
           askedText = s.askedText;
         }
         const Glyph& glyph = glyphs_[cell->ch];
