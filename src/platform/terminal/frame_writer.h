@@ -106,8 +106,12 @@ class FrameWriter {
   // different: rows are compared eight cells at a time.
   unsigned LookDifferent(const Cell* a, const Cell* b) const {
     const ComparedCells compared = CompareCells(a, b);
-    return compared.blanks == 0 ? compared.differ
-                                : compared.differ & ~AlikeBlanks(a, b, compared.blanks);
+    if (compared.blanks == 0) return compared.differ;
+    // Mostly a blank's look is its attribute's top four bits alone: only
+    // the blanks that differ there need be looked up.
+    const unsigned alike = pens_.BlankLookByTop() ? compared.sameTops : 0;
+    const unsigned rest = compared.blanks & ~alike;
+    return compared.differ & ~alike & ~(rest == 0 ? 0 : AlikeBlanks(a, b, rest));
   }
   // Which of these blanks (of the cells from a and from b) look alike.
   unsigned AlikeBlanks(const Cell* a, const Cell* b, unsigned blanks) const;

@@ -51,6 +51,9 @@ PenTable::PenTable(const TerminalCaps& caps, const CapTable& table) : caps_(caps
     blankLook_[static_cast<std::size_t>(attr)] =
         static_cast<std::uint16_t>((pen.background + 1) | (pen.reverse ? 0x100 : 0));
   }
+  for (std::size_t attr = 0; attr < 256; ++attr) {
+    if (blankLook_[attr] != blankLook_[attr & 0xF0]) blankLookByTop_ = false;
+  }
 }
 
 template <class Out>
