@@ -1,5 +1,6 @@
 #include "platform/terminal/cap_table.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -122,33 +123,31 @@ CapTable::CapTable(const TerminalCaps& caps)
     : raw_{caps.cursorAddress, caps.columnAddress, caps.rowAddress, caps.cursorRight,
            caps.scrollRegion,  caps.scrollUp,      caps.scrollDown},
       padding_(caps.padding),
-      ecmaCursorAddress_(caps.cursorAddress == kEcmaCursorAddress) {
+      ecmaCursorAddress_(caps.cursorAddress == kEcmaCursorAddress),
+      colorCaps_{caps.setForeground, caps.setBackground},
+      directColor_(caps.directColor) {
   for (int which = kCup; which <= kCuf; ++which) {
     forms_[which] = LearnForm(raw_[which], which == kCup ? 2 : 1, padding_);
   }
-  if (caps.directColor) {
-    for (int color = 0; color < 16; ++color) {
-      foreground_[color] = DirectColor("\x1b[38;2;", color);
-      background_[color] = DirectColor("\x1b[48;2;", color);
-    }
-  } else {
-    ExpandColors(caps.setForeground, foreground_);
-    ExpandColors(caps.setBackground, background_);
-  }
 }
 
-void CapTable::ExpandColors(const std::string& cap, std::array<std::string, 16>& colors) const {
+void CapTable::MakeColor(int index) const {
+  const bool background = index >= 16;
+  const int color = index & 15;
+  std::string& value = colors_[static_cast<std::size_t>(index)];
+  colorsMade_ |= 1u << index;
+  if (directColor_) {
+    value = DirectColor(background ? "\x1b[48;2;" : "\x1b[38;2;", color);
+    return;
+  }
+  const std::string& cap = colorCaps_[background ? 1 : 0];
   Form form;
-  const bool plain = ReadForm(cap, 1, form);
-  for (int color = 0; color < 16; ++color) {
-    std::string& value = colors[static_cast<std::size_t>(color)];
-    if (plain) {
-      value = form.prefix;
-      AppendNumber(value, color + form.offset);
-      value += form.suffix;
-    } else {
-      value = Expand(cap, color, 0, padding_);
-    }
+  if (ReadForm(cap, 1, form)) {
+    value = form.prefix;
+    AppendNumber(value, color + form.offset);
+    value += form.suffix;
+  } else {
+    value = Expand(cap, color, 0, padding_);
   }
 }
 
@@ -218,8 +217,16 @@ void CapTable::CupLengths(int row, int count, std::size_t longest, std::uint8_t*
   }
   const std::size_t fixed =
       form.prefix.size() + Digits(row + form.offset) + form.middle.size() + form.suffix.size();
-  for (int b = 0; b < count; ++b) {
-    lengths[b] = kept(ShortHome(kCup, b) ? Length(kCup, row, b) : fixed + Digits(b + form.offset));
+  int b = 0;
+  if (count > 0 && ShortHome(kCup, 0)) lengths[b++] = kept(Length(kCup, row, 0));
+  // The columns whose numbers have as many digits, a run at a time.
+  for (std::size_t digits = 1, below = 10; b < count; ++digits, below *= 10) {
+    const int end = static_cast<int>(std::min<std::size_t>(
+        static_cast<std::size_t>(count), below - static_cast<std::size_t>(form.offset)));
+    if (end > b) {
+      std::fill(lengths + b, lengths + end, kept(fixed + digits));
+      b = end;
+    }
   }
 }
 

@@ -41,9 +41,14 @@ class CapTable {
   // Length(kCup, row, b) for b = 0..count-1, each cut to at most longest:
   // a row of cursor addresses weighed at once.
   void CupLengths(int row, int count, std::size_t longest, std::uint8_t* lengths) const;
-  // The SGR for ANSI colour 0..15 as foreground or background.
+  // The SGR for ANSI colour 0..15 as foreground or background. Each is
+  // expanded the first time it is asked for: a screen uses a few of the
+  // 32, and a terminal whose colours are not plain text around the number
+  // (xterm's are not) has each one worked out by terminfo.
   const std::string& Color(Expansion which, int color) const {
-    return (which == kSetaf ? foreground_ : background_)[static_cast<std::size_t>(color & 15)];
+    const int index = (which == kSetaf ? 0 : 16) + (color & 15);
+    if ((colorsMade_ >> index & 1u) == 0) MakeColor(index);
+    return colors_[static_cast<std::size_t>(index)];
   }
 
  private:
@@ -56,7 +61,7 @@ class CapTable {
   };
   static bool ReadForm(std::string_view cap, int values, Form& form);
   static Form LearnForm(const std::string& cap, int values, const Padding& padding);
-  void ExpandColors(const std::string& cap, std::array<std::string, 16>& colors) const;
+  void MakeColor(int index) const;
   bool ShortHome(Expansion which, int b) const {
     return which == kCup && b == 0 && ecmaCursorAddress_;
   }
@@ -66,8 +71,14 @@ class CapTable {
   std::array<Form, 4> forms_;
   Padding padding_;
   bool ecmaCursorAddress_ = false;
-  // The SGR for each ANSI colour number 0..15; with direct colour, as RGB.
-  std::array<std::string, 16> foreground_, background_;
+  // setaf and setab as terminfo has them, and whether the colours go out
+  // as RGB instead.
+  std::array<std::string, 2> colorCaps_;
+  bool directColor_ = false;
+  // The SGR for each ANSI colour number 0..15 as foreground, then as
+  // background, those made so far (bit k for colors_[k]).
+  mutable std::array<std::string, 32> colors_;
+  mutable std::uint32_t colorsMade_ = 0;
 };
 
 }  // namespace nimbrel

@@ -81,6 +81,9 @@ inline ComparedWords CompareWords(const Cell* a, const Cell* b) {
 struct ComparedCells {
   unsigned differ;  // the cells that differ
   unsigned blanks;  // of those, the ones that are blanks on both sides
+  // Where there are such blanks, those of them whose attributes have the
+  // same top four bits (background and blink).
+  unsigned sameTops;
 };
 
 // Eight cells from a against eight from b.
@@ -91,16 +94,27 @@ inline ComparedCells CompareCells(const Cell* a, const Cell* b) {
   const __m128i same = _mm_cmpeq_epi16(x, y);
   const unsigned differ =
       ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(same, same))) & 0xFF;
-  if (differ == 0) return {0, 0};
+  if (differ == 0) return {0, 0, 0};
   // Where both are blanks (character 32 or 0), so are their characters
   // ORed together.
   const __m128i characters = _mm_and_si128(_mm_or_si128(x, y), _mm_set1_epi16(0x00DF));
   const __m128i blank = _mm_cmpeq_epi16(characters, _mm_setzero_si128());
-  const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(blank, blank)));
-  return {differ, differ & blanks & 0xFF};
+  const unsigned blanks =
+      differ & static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(blank, blank)));
+  if (blanks == 0) return {differ, 0, 0};
+  const __m128i tops =
+      _mm_and_si128(_mm_xor_si128(x, y), _mm_set1_epi16(static_cast<short>(0xF000)));
+  const __m128i sameTop = _mm_cmpeq_epi16(tops, _mm_setzero_si128());
+  return {differ, blanks,
+          blanks & static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(sameTop, sameTop)))};
 #else
   const cell_words::ComparedWords compared = cell_words::CompareWords(a, b);
-  return {compared.differ, compared.blanks};
+  unsigned sameTops = 0;
+  for (unsigned blanks = compared.blanks; blanks != 0; blanks &= blanks - 1) {
+    const int k = std::countr_zero(blanks);
+    if (((a[k].attr ^ b[k].attr) & 0xF0) == 0) sameTops |= 1u << k;
+  }
+  return {compared.differ, compared.blanks, sameTops};
 #endif
 }
 

@@ -50,15 +50,19 @@ struct ColumnSet {
   // The first column from `from` on that is in the set (in) or not in it
   // (!in); kScreenColumns where there is none.
   int Next(int from, bool in) const {
-    for (int w = from >> 6; w < 2; ++w) {
-      std::uint64_t bits = in ? words[w] : ~words[w];
-      if (w == from >> 6) bits &= ~std::uint64_t{0} << (from & 63);
-      if (bits != 0) {
-        const int column = w * 64 + std::countr_zero(bits);
-        return column < kScreenColumns ? column : kScreenColumns;
-      }
+    // Both words at once, with no loop: a row is walked run by run with this.
+    if (from >= 128) return kScreenColumns;
+    const std::uint64_t flip = in ? 0 : ~std::uint64_t{0};
+    std::uint64_t high = words[1] ^ flip;
+    if (from < 64) {
+      const std::uint64_t low = (words[0] ^ flip) & ~std::uint64_t{0} << from;
+      if (low != 0) return std::countr_zero(low);
+    } else {
+      high &= ~std::uint64_t{0} << (from - 64);
     }
-    return kScreenColumns;
+    if (high == 0) return kScreenColumns;
+    const int column = 64 + std::countr_zero(high);
+    return column < kScreenColumns ? column : kScreenColumns;
   }
 };
 

@@ -13,6 +13,28 @@ CursorMoves::CursorMoves(const TerminalCaps& caps, const CapTable& table)
     hpaLength_[static_cast<std::size_t>(column)] = Kept(table_.Length(kHpa, column));
     cufLength_[static_cast<std::size_t>(column)] = Kept(table_.Length(kCuf, column));
   }
+  const std::size_t toStart = AcrossLength(kBackSteps + 1, 0);
+  for (int row = 0; row < kScreenRows; ++row) {
+    const std::size_t cup = cupLength_[static_cast<std::size_t>(row * kScreenColumns)];
+    rowStartLength_[static_cast<std::size_t>(row)] =
+        cup == kLongest || toStart >= kLongest
+            ? Kept(kLongest)
+            : static_cast<std::uint8_t>(toStart != 0 && toStart < cup ? toStart : cup);
+  }
+  // The return is the move along the row (no column address is shorter),
+  // then the step down beats the address and the row address.
+  const std::size_t cr = caps_.carriageReturn.size(), down = caps_.cursorDown1.size();
+  const std::size_t hpa = hpaLength_[0];
+  nextLineLength_ = cr + down;
+  if (cr != 0 && down != 0 && hpa != kLongest && !(hpa != 0 && hpa < cr) &&
+      nextLineLength_ < kLongest) {
+    for (int row = 1; row < kScreenRows; ++row) {
+      const std::size_t cup = cupLength_[static_cast<std::size_t>(row * kScreenColumns)];
+      const std::size_t vpa = vpaLength_[static_cast<std::size_t>(row)];
+      nextLineByStep_[static_cast<std::size_t>(row)] =
+          cup != kLongest && vpa != kLongest && nextLineLength_ < cup && (vpa == 0 || down < vpa);
+    }
+  }
   for (int right = 1; right <= kNearRight; ++right) {
     for (int column = right; column < kScreenColumns; ++column) {
       nearRightLength_[static_cast<std::size_t>((right - 1) * kScreenColumns + column)] =
@@ -161,6 +183,12 @@ bool CursorMoves::TableRoute(const SentCursor& cursor, int row, int column, Regi
 
 void CursorMoves::Move(SentCursor& cursor, int row, int column, Region region,
                        std::string& out) const {
+  if (ToNextLine(cursor, row, column, region)) {
+    out += caps_.carriageReturn;
+    out += caps_.cursorDown1;
+    cursor = SentCursor{true, row, column};
+    return;
+  }
   Route route;
   if (!TableRoute(cursor, row, column, region, route)) {
     route = Choose(cursor, row, column, region);

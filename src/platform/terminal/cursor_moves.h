@@ -42,6 +42,7 @@ class CursorMoves {
   // wherever they hold it: the frame writer weighs many more moves than
   // it makes.
   std::size_t MoveLength(const SentCursor& cursor, int row, int column, Region region) const {
+    if (ToNextLine(cursor, row, column, region)) return nextLineLength_;
     if (cursor.known && cursor.row == row) {
       const int right = column - cursor.column;
       if (right == 0) return 0;
@@ -51,6 +52,13 @@ class CursorMoves {
         const std::size_t across =
             nearRightLength_[static_cast<std::size_t>((right - 1) * kScreenColumns + column)];
         if (cup < kLongest && across < kLongest) return across != 0 && across < cup ? across : cup;
+      }
+      // Back to the row's start, weighed wherever cells before the cursor
+      // might be written again: from beyond a few steps back, the same
+      // length from every column.
+      if (column == 0 && cursor.column > kBackSteps && row >= 0 && row < kScreenRows) {
+        const std::size_t back = rowStartLength_[static_cast<std::size_t>(row)];
+        if (back < kLongest) return back;
       }
     }
     return FarLength(cursor, row, column, region);
@@ -64,6 +72,14 @@ class CursorMoves {
   }
 
   void Move(SentCursor& cursor, int row, int column, Region region, std::string& out) const;
+  // From further on than kBackSteps on the row above to the start of this
+  // one, where the shortest move is a return and a step down (most rows
+  // of a page are reached so): no route need be worked out.
+  bool ToNextLine(const SentCursor& cursor, int row, int column, Region region) const {
+    return column == 0 && cursor.known && row == cursor.row + 1 && cursor.column > kBackSteps &&
+           row < kScreenRows && nextLineByStep_[static_cast<std::size_t>(row)] &&
+           region.bottom >= 0 && cursor.row != region.bottom && cursor.row < caps_.termRows - 1;
+  }
   // MoveLength of any other move.
   std::size_t FarLength(const SentCursor& cursor, int row, int column, Region region) const;
   // A capability expanded for a and b, or a fixed string; length 0: none.
@@ -156,6 +172,13 @@ class CursorMoves {
   // Across(column - right, column).length for right = 1..kNearRight.
   static constexpr int kNearRight = 8;
   std::array<std::uint8_t, kNearRight * kScreenColumns> nearRightLength_{};
+  // The move along each row to its start from more than kBackSteps
+  // columns on; kLongest where the tables hold none.
+  std::array<std::uint8_t, kScreenRows> rowStartLength_{};
+  // For ToNextLine: the rows where the return and the step are shortest
+  // (for row 0, none), and their length.
+  std::array<bool, kScreenRows> nextLineByStep_{};
+  std::size_t nextLineLength_ = 0;
 };
 
 }  // namespace nimbrel

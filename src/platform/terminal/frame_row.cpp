@@ -323,23 +323,25 @@ void FrameWriter::WriteTail(Sent& s, const Cell* want, int row, const RowChange&
   }
 }
 
-// Puts cell c of a row (cells), reaching it the cheapest way: moving
+// Puts cells c..to of a row (cells), reaching c the cheapest way: moving
 // there, or writing again the unchanged cells before it from the cursor
 // or from the row's start. Only the way taken is written (or counted).
+// The way is weighed for c alone: the cells after it cost the same either
+// way (to is at most RunEnd(c)).
 template <class Out>
-void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, Out& out) const {
+void FrameWriter::PutChanged(Sent& s, const Cell* cells, int row, int c, int to, Out& out) const {
   // Right behind the last cell written: nothing to weigh.
   if (At(s, row, c)) {
-    PutHere(s, cells, c, c, out);
+    PutHere(s, cells, c, to, out);
     return;
   }
   int start = -1;  // the move
   if (!StartByGlyphs(s, cells, row, c, start)) start = StartByCounting(s, cells, row, c);
   if (start < 0) {
     MoveTo(s, row, c, out);
-    PutHere(s, cells, c, c, out);
+    PutHere(s, cells, c, to, out);
   } else {
-    PutRun(s, cells, row, start, c, kUnbounded, out);
+    PutRun(s, cells, row, start, to, kUnbounded, out);
   }
 }
 
@@ -394,6 +396,20 @@ bool FrameWriter::StartByGlyphs(const Sent& s, const Cell* cells, int row, int c
     if (again < best) start = 0;
   }
   return true;
+}
+
+// Writing cells 0..c-1 again from the row's start can't be shorter than
+// reaching cell c from the cursor in reach bytes: at least its move and a
+// byte a cell, and c's pen change and glyph as either way has them (as
+// StartByGlyphs weighs it, where it would look no further).
+bool FrameWriter::RowStartLoses(const Sent& s, const Cell* cells, int row, int c,
+                                std::size_t reach) const {
+  const Cell last = cells[c];
+  const std::size_t glyph = glyphs_[last.ch].length;
+  const std::size_t own =
+      (last.attr == s.askedText ? 0 : penSteps_.Length(s.pen, last.attr, Blank(last))) + glyph;
+  const std::size_t start = moves_.MoveLength(s.cursor, row, 0, Region{regionTop_, regionBottom_});
+  return start + static_cast<std::size_t>(c) + glyph >= reach + own;
 }
 
 // The cells from..c-1 leave the pen as it is and send nothing (Quiet):

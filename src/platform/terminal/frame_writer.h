@@ -106,8 +106,12 @@ class FrameWriter {
   // different: rows are compared eight cells at a time.
   unsigned LookDifferent(const Cell* a, const Cell* b) const {
     const ComparedCells compared = CompareCells(a, b);
-    return compared.blanks == 0 ? compared.differ
-                                : compared.differ & ~AlikeBlanks(a, b, compared.blanks);
+    if (compared.blanks == 0) return compared.differ;
+    // Mostly a blank's look is its attribute's top four bits alone: only
+    // the blanks that differ there need be looked up.
+    const unsigned alike = pens_.BlankLookByTop() ? compared.sameTops : 0;
+    const unsigned rest = compared.blanks & ~alike;
+    return compared.differ & ~alike & ~(rest == 0 ? 0 : AlikeBlanks(a, b, rest));
   }
   // Which of these blanks (of the cells from a and from b) look alike.
   unsigned AlikeBlanks(const Cell* a, const Cell* b, unsigned blanks) const;
@@ -145,11 +149,23 @@ class FrameWriter {
   // The last column a run of cells written one after another may reach
   // from column c: one cell on the terminal's last column loses the cursor.
   int RunEnd(int c, int end) const { return std::min(end, std::max(c, caps_.termColumns - 1)); }
+  // SetPen with the pen's bytes put at end, where PenSteps keeps them;
+  // false, and nothing done, where it does not.
+  bool SetPenInto(Sent& s, std::uint8_t attr, bool blank, char*& end) const {
+    if (attr == s.askedText) return true;
+    const std::uint16_t asked = static_cast<std::uint16_t>(attr | (blank ? 0x100 : 0));
+    if (asked == s.asked) return true;
+    if (!penSteps_.SetInto(s.pen, attr, blank, end)) return false;
+    s.asked = asked;
+    s.askedText = blank ? kNothingAsked : attr;
+    return true;
+  }
   // Cells from..to put where the cursor is, the cursor then behind them
   // (lost after the terminal's last column); to is at most RunEnd(from).
   // Every cell written goes through here: kept inline, as the frame's cost
-  // is mostly this. The glyphs gather in a buffer on the stack and join
-  // the frame in one piece, before each pen change and at the end.
+  // is mostly this. The glyphs and the pen's changes between them gather
+  // in a buffer on the stack and join the frame in one piece (a change
+  // too long for PenSteps to keep goes to the frame itself).
   template <class Out>
   [[gnu::always_inline]] void PutHere(Sent& s, const Cell* cells, int from, int to,
                                       Out& out) const {
@@ -167,13 +183,16 @@ class FrameWriter {
       }
       out.bytes += bytes;
     } else {
-      char glyphs[kScreenColumns * sizeof(Glyph::bytes)];
+      // Room for each cell's glyph and a pen change before it.
+      char glyphs[kScreenColumns * (sizeof(Glyph::bytes) + PenSteps::kLongestKept)];
       char* end = glyphs;
       for (const Cell *cell = cells + from, *last = cells + to; cell <= last; ++cell) {
         if (cell->attr != askedText) {
-          if (end != glyphs) out.append(glyphs, static_cast<std::size_t>(end - glyphs));
-          end = glyphs;
-          SetPen(s, cell->attr, Blank(*cell), out);
+          if (!SetPenInto(s, cell->attr, Blank(*cell), end)) {
+            out.append(glyphs, static_cast<std::size_t>(end - glyphs));
+            end = glyphs;
+            SetPen(s, cell->attr, Blank(*cell), out);
+          }
           askedText = s.askedText;
         }
         const Glyph& glyph = glyphs_[cell->ch];
@@ -269,7 +288,9 @@ class FrameWriter {
   // the pen already set, with the start of the row too far back to weigh:
   // those cells cost their glyphs alone, and the pen asked for c is the
   // same either way, so they are written again where their glyphs are
-  // shorter than the move. That is weighed here, inline.
+  // shorter than the move. That is weighed here, inline. Near the row's
+  // start (the gap after a line number) writing again from there is a
+  // way too; it is weighed further only where it might be shorter.
   template <class Out>
   [[gnu::always_inline]] void PutRunOfChanged(Sent& s, const Cell* cells, int row, int c, int to,
                                               Out& out) const {
@@ -279,27 +300,31 @@ class FrameWriter {
         PutHere(s, cells, c, to, out);
         return;
       }
-      if (c > kLongestBridge && from < c && c - from <= kLongestBridge && c < caps_.termColumns) {
+      if (from < c && c - from <= kLongestBridge && c < caps_.termColumns) {
         std::size_t again = 0;
         int g = from;
         for (; g < c && cells[g].attr == s.askedText; ++g) again += glyphs_[cells[g].ch].length;
         if (g == c || QuietCells(s, cells, g, c, again)) {
-          if (again < moves_.MoveLength(s.cursor, row, c, Region{regionTop_, regionBottom_})) {
-            PutHere(s, cells, from, to, out);
-          } else {
-            MoveTo(s, row, c, out);
-            PutHere(s, cells, c, to, out);
+          const std::size_t move =
+              moves_.MoveLength(s.cursor, row, c, Region{regionTop_, regionBottom_});
+          if (c > kLongestBridge || RowStartLoses(s, cells, row, c, std::min(again, move))) {
+            if (again < move) {
+              PutHere(s, cells, from, to, out);
+            } else {
+              MoveTo(s, row, c, out);
+              PutHere(s, cells, c, to, out);
+            }
+            return;
           }
-          return;
         }
       }
     }
-    PutChanged(s, cells, row, c, out);
-    if (to > c) PutHere(s, cells, c + 1, to, out);
+    PutChanged(s, cells, row, c, to, out);
   }
   template <class Out>
-  void PutChanged(Sent& s, const Cell* cells, int row, int c, Out& out) const;
+  void PutChanged(Sent& s, const Cell* cells, int row, int c, int to, Out& out) const;
   bool StartByGlyphs(const Sent& s, const Cell* cells, int row, int c, int& start) const;
+  bool RowStartLoses(const Sent& s, const Cell* cells, int row, int c, std::size_t reach) const;
   bool QuietCells(const Sent& s, const Cell* cells, int from, int c, std::size_t& bytes) const;
   int StartByCounting(const Sent& s, const Cell* cells, int row, int c) const;
   template <class Out>

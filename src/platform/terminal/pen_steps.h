@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -43,6 +44,19 @@ class PenSteps {
     code = step.after;
   }
 
+  // The same change, its bytes put at end (which has room for
+  // kLongestKept more) and end moved behind them; false, and nothing
+  // done, where the change is too long to be kept.
+  bool SetInto(std::uint32_t& code, std::uint8_t attr, bool blank, char*& end) const {
+    const Step& step = Find(code, attr, blank);
+    if (!step.kept) return false;
+    std::memcpy(end, step.bytes, sizeof step.bytes);
+    end += step.length;
+    code = step.after;
+    return true;
+  }
+  static constexpr std::size_t kLongestKept = 15;
+
   // The bytes of that change.
   std::size_t Length(std::uint32_t code, std::uint8_t attr, bool blank) const {
     return Find(code, attr, blank).length;
@@ -64,7 +78,7 @@ class PenSteps {
     std::uint32_t after = 0;
     std::uint32_t length = 0;
     bool kept = false;  // the bytes are here (else too long to keep)
-    char bytes[15];
+    char bytes[kLongestKept];
   };
 
   const Step& Find(std::uint32_t code, std::uint8_t attr, bool blank) const {

@@ -16,16 +16,17 @@ bool IsSgr(const std::string& s) {
 
 // Two colour changes in one SGR where both are SGRs ("ESC[97;44m" for
 // "ESC[97m" and "ESC[44m"), as the standard lets parameters share one.
-void AppendJoined(const std::string& first, const std::string& second, std::string& out) {
+template <class Out>
+void AppendJoined(const std::string& first, const std::string& second, Out& out) {
   if (first.empty() || second.empty() || !IsSgr(first) || !IsSgr(second) || first.size() == 3 ||
       second.size() == 3) {
     out += first;
     out += second;
     return;
   }
-  out.append(first, 0, first.size() - 1);
+  out.append(first.data(), first.size() - 1);
   out.push_back(';');
-  out.append(second, 2);
+  out.append(second.data() + 2, second.size() - 2);
 }
 
 }  // namespace
@@ -50,13 +51,8 @@ PenTable::PenTable(const TerminalCaps& caps, const CapTable& table) : caps_(caps
     blankLook_[static_cast<std::size_t>(attr)] =
         static_cast<std::uint16_t>((pen.background + 1) | (pen.reverse ? 0x100 : 0));
   }
-  static const std::string kNone;
-  for (int f = 0; f <= 16; ++f) {
-    for (int b = 0; b <= 16; ++b) {
-      AppendJoined(f == 0 ? kNone : table_.Color(kSetaf, f - 1),
-                   b == 0 ? kNone : table_.Color(kSetab, b - 1),
-                   colorChanges_[static_cast<std::size_t>(f)][static_cast<std::size_t>(b)]);
-    }
+  for (std::size_t attr = 0; attr < 256; ++attr) {
+    if (blankLook_[attr] != blankLook_[attr & 0xF0]) blankLookByTop_ = false;
   }
 }
 
@@ -94,16 +90,20 @@ void PenTable::SetAttributes(Pen& pen, const Pen& want, Out& out) const {
 
 template <class Out>
 void PenTable::SetColors(Pen& pen, const Pen& want, Out& out) const {
-  std::size_t foreground = 0, background = 0;
+  // Joined as they go out: the pen's changes are worked out once each
+  // (PenSteps keeps them), so a table of every pair would mostly go unused.
+  static const std::string kNone;
+  const std::string* foreground = &kNone;
+  const std::string* background = &kNone;
   if (want.foreground >= 0 && want.foreground != pen.foreground) {
-    foreground = static_cast<std::size_t>(want.foreground & 15) + 1;
+    foreground = &table_.Color(kSetaf, want.foreground & 15);
     pen.foreground = want.foreground;
   }
   if (want.background >= 0 && want.background != pen.background) {
-    background = static_cast<std::size_t>(want.background & 15) + 1;
+    background = &table_.Color(kSetab, want.background & 15);
     pen.background = want.background;
   }
-  out += colorChanges_[foreground][background];
+  AppendJoined(*foreground, *background, out);
 }
 
 template void PenTable::Change(SentPen&, std::uint8_t, bool, std::string&) const;

@@ -37,6 +37,9 @@ class PenTable {
   const Pen& For(std::uint8_t attr) const { return pens_[attr]; }
   // Blanks of these attributes look alike: the same background (or reverse).
   bool BlanksAlike(std::uint8_t a, std::uint8_t b) const { return blankLook_[a] == blankLook_[b]; }
+  // Whether a blank's look depends on nothing but its attribute's top
+  // four bits (background and blink), as on every terminal with colours.
+  bool BlankLookByTop() const { return blankLookByTop_; }
   // What a blank of attr shows: blanks with the same look look alike.
   std::uint16_t BlankLook(std::uint8_t attr) const { return blankLook_[attr]; }
   // Appends what makes the pen draw attr (a blank of it, with blank), to
@@ -79,9 +82,7 @@ class PenTable {
   const CapTable& table_;
   std::array<Pen, 256> pens_{};
   std::array<std::uint16_t, 256> blankLook_{};
-  // Each change of foreground and background (0: none, else colour + 1)
-  // as it goes out, joined where both are SGRs: built once.
-  std::array<std::array<std::string, 17>, 17> colorChanges_;
+  bool blankLookByTop_ = true;
 };
 
 }  // namespace nimbrel
