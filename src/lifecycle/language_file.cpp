@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/memory.h"
 #include "platform/paths.h"
@@ -59,14 +60,25 @@ TextShape WalkLines(std::string_view bytes, LineTable* table) {
 // The count pass's walk, made piece by piece as the file is read: the same
 // lines as WalkLines finds, and the point where the rest of the file can't
 // matter: its text has ended (a Ctrl-Z), or it is sure to break a limit (a
-// line has a character past 255, or a line past 2000 begins).
+// line has a character past 255, or a line past 2000 begins). Each line
+// found is stored in lines as a piece of the bytes read, so the load needs
+// no second walk; the lines are only whole for a text within the limits.
 class ReadingWalk {
  public:
+  explicit ReadingWalk(std::vector<Line>& lines) : lines_(&lines) {}
+
   // Walks on over bytes, every byte read so far; false once the read can
   // stop.
   bool Continue(std::string_view bytes) {
     const char* data = bytes.data();
     const std::size_t size = bytes.size();
+    // A file that grew as it was read has moved to a larger buffer: the
+    // lines found so far are found again there.
+    if (data != data_) {
+      *this = ReadingWalk(*lines_);
+      lines_->clear();
+      data_ = data;
+    }
     const void* z = std::memchr(data + pos_, kCtrlZ, size - pos_);
     const std::size_t stop =
         z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : size;
@@ -103,8 +115,11 @@ class ReadingWalk {
   // Where the text ends in what was read, once the read is over.
   std::size_t TextEnd() const { return pos_; }
 
-  // The shape of the text, once the read is over.
-  TextShape Finish() {
+  // The shape of the text, once the read is over and its bytes are text
+  // (a short one, kept inside its string, has moved with it: its lines are
+  // found again there).
+  TextShape Finish(std::string_view text) {
+    if (!shape_.cutShort && text.data() != data_) Continue(text);
     if (inLine_ && !shape_.cutShort) EndLine();
     return shape_;
   }
@@ -115,6 +130,7 @@ class ReadingWalk {
   void EndLine() {
     inLine_ = false;
     const std::size_t length = pos_ - lineStart_;
+    lines_->push_back(Line::PieceOf(std::string_view(data_ + lineStart_, length)));
     if (length > shape_.longestLength) {
       shape_.longestLength = length;
       shape_.longestLine = shape_.lines;
@@ -135,6 +151,8 @@ class ReadingWalk {
     return false;
   }
 
+  std::vector<Line>* lines_;
+  const char* data_ = nullptr;  // where the bytes walked are
   TextShape shape_;
   std::size_t pos_ = 0;
   std::size_t lineStart_ = 0;
@@ -199,7 +217,14 @@ std::string RefusalFor(const std::string& path, const TextShape& shape) {
 
 void CountLines(LanguageFile& file) {
   KeepFreedMemory();
-  ReadingWalk walk;
+  try {
+    // Never more than kMaxLines are stored, so the lines never move.
+    file.lines.clear();
+    file.lines.reserve(kMaxLines);
+  } catch (const std::bad_alloc&) {
+    throw FileError(kErrorNoMemory, "no memory left for the lines of " + file.path);
+  }
+  ReadingWalk walk(file.lines);
   try {
     file.bytes = ReadFile(
         file.path, kMaxTextBytes, [&](std::string_view read) { return walk.Continue(read); },
@@ -213,7 +238,7 @@ void CountLines(LanguageFile& file) {
                       " file system), not a file on a disk; only a file on a disk can be edited");
   }
   if (!walk.Broken()) file.bytes.resize(walk.TextEnd());
-  file.countedShape = walk.Finish();
+  file.countedShape = walk.Finish(file.bytes);
   // Where every byte of the file's text is in, a refusal can give the
   // figures whole.
   if (file.countedShape.cutShort &&
@@ -260,26 +285,19 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
   // The count decides before any line is loaded.
   std::string counted = RefusalFor(file.path, file.countedShape);
   if (!counted.empty()) throw FileRefused(counted);
-  TextShape shape;
-  try {
-    // Room for the lines the first pass counted, its pages mapped in one
-    // call rather than faulted in one by one as the lines are stored. The
-    // bytes as read become the table's text.
-    MakeRoom(lines, static_cast<std::size_t>(std::max<int>(file.CountedLines, 0)),
-             std::move(file.bytes));
-    file.bytes.clear();
-    MapForWriting(lines.slots.data(), lines.slots.capacity() * sizeof(Line));
-    shape = WalkLines(lines.loaded, &lines);
-  } catch (const std::bad_alloc&) {
-    ReleaseLines(lines);
-    throw FileError(kErrorNoMemory, "no memory left for the lines of " + file.path);
+  // The lines the first pass found become the table's, and the bytes as
+  // read its text. A text short enough to live inside the string itself
+  // moves with it: its lines are found again.
+  const char* walked = file.bytes.data();
+  lines.slots = std::move(file.lines);
+  lines.loaded = std::move(file.bytes);
+  file.lines.clear();
+  file.bytes.clear();
+  if (lines.loaded.data() != walked) {
+    lines.slots.clear();
+    WalkLines(lines.loaded, &lines);
   }
-  // What is loaded must fit the table, whatever the count said.
-  std::string refusal = RefusalFor(file.path, shape);
-  if (!refusal.empty()) {
-    ReleaseLines(lines);
-    throw FileRefused(refusal);
-  }
+  lines.LineCount = static_cast<std::int16_t>(lines.slots.size());
 }
 
 UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer, const FileIdentity* copyOf,

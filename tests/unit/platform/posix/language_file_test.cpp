@@ -206,9 +206,11 @@ TEST(LanguageFileOps, TheBackupIsRefusedOverTheLanguageFileAloneWhereCaseCounts)
 }
 
 // The count as the file is read finds what the walk of the whole text
-// finds, wherever the text ends and whatever follows its Ctrl-Z; a file
-// past the limits is refused by the count, and the read stops at the first
-// character that puts it past them.
+// finds, wherever the text ends and whatever follows its Ctrl-Z, and the
+// load gives the table the very lines it found (a text short enough to
+// live inside its string included); a file past the limits is refused by
+// the count, and the read stops at the first character that puts it past
+// them.
 TEST(LanguageFileOps, TheCountStopsAtTheCtrlZAndAtTheLimits) {
   ScratchDir dir;
   auto lines = [](int n, std::size_t width, std::string_view end) {
@@ -224,6 +226,7 @@ TEST(LanguageFileOps, TheCountStopsAtTheCtrlZAndAtTheLimits) {
     std::size_t mostRead;  // bytes the count may hold
   } cases[] = {
       {"empty", "", false, 0},
+      {"short", "a\r\nbc", false, 5},
       {"lone CRs and a last line without end", "a\rb\r\r\nc\n\rlast", false, 16},
       {"at the limits", lines(2000, 255, "\r\n"), false, kMaxTextBytes},
       {"at the limits, then a Ctrl-Z and more", lines(2000, 255, "\r\n") + "\x1a" + junk, false,
@@ -249,6 +252,10 @@ TEST(LanguageFileOps, TheCountStopsAtTheCtrlZAndAtTheLimits) {
       LineTable table;
       LoadLines(file, table);
       EXPECT_EQ(static_cast<std::size_t>(table.LineCount), whole.lines);
+      LineTable split;
+      SplitLanguageText(c.content, split);
+      EXPECT_EQ(table.slots, split.slots);
+      for (const Line& line : table.slots) EXPECT_TRUE(line.IsPieceOf(table.loaded));
     }
   }
 }
