@@ -168,6 +168,15 @@ void MakeRoom(LineTable& lines, std::size_t count, std::string text) {
   lines.loaded = std::move(text);
 }
 
+// Whether the line, as the format writes it (its text and CR LF), lies in
+// the loaded text just so: a line not yet written that was read with CR LF.
+bool FormattedInLoaded(const Line& line, std::string_view loaded) {
+  if (!line.IsPieceOf(loaded)) return false;
+  const std::string_view text = line.View();
+  const auto after = static_cast<std::size_t>(text.data() - loaded.data()) + text.size();
+  return loaded.substr(after, 2) == "\r\n";
+}
+
 }  // namespace
 
 TextShape MeasureLanguageText(std::string_view bytes) { return WalkLines(bytes, nullptr); }
@@ -178,15 +187,33 @@ void SplitLanguageText(std::string_view bytes, LineTable& lines) {
 }
 
 std::string FormatLanguageText(const LineTable& lines) {
-  std::string bytes;
   std::size_t size = 0;
   for (int i = 1; i <= lines.LineCount; ++i) size += lines.At(i).Length() + 2;
+  std::string bytes;
   bytes.reserve(size);
+  MapForWriting(bytes.data(), size);
+  // A run of lines that lie in the loaded text as the format writes them,
+  // each right after the last, is copied in one piece.
+  std::string_view run;
   for (int i = 1; i <= lines.LineCount; ++i) {
-    bytes.append(lines.At(i).View());
+    const Line& line = lines.At(i);
+    const std::string_view text = line.View();
+    if (FormattedInLoaded(line, lines.loaded)) {
+      if (!run.empty() && text.data() == run.data() + run.size()) {
+        run = std::string_view(run.data(), run.size() + text.size() + 2);
+      } else {
+        bytes.append(run);
+        run = std::string_view(text.data(), text.size() + 2);
+      }
+      continue;
+    }
+    bytes.append(run);
+    run = {};
+    bytes.append(text);
     bytes.push_back(kCR);
     bytes.push_back(kLF);
   }
+  bytes.append(run);
   return bytes;
 }
 

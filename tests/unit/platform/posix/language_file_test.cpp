@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,37 @@ TEST(LanguageText, WritesCrLfAfterEveryLine) {
   LineTable table;
   SplitLanguageText("a\nb\rlast", table);
   EXPECT_EQ(FormatLanguageText(table), "a\nb\r\nlast\r\n");
+}
+
+// Lines read with CR LF go out as they were read, whole runs at a time,
+// and every other line (written since, read with a lone CR, the last
+// without a line end) as its text and CR LF, in order wherever they fall.
+TEST(LanguageText, FormatsEditedAndUneditedLinesAlike) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<int> edited;  // lines given a buffer of their own, then changed
+  } cases[] = {
+      {"untouched", "a\r\n\r\nbb\r\nc", {}},
+      {"the first and the last", "a\r\nb\r\nc\r\nd\r\n", {1, 4}},
+      {"between two runs", "aa\r\nbb\r\ncc\r\ndd\r\n", {2}},
+      {"every other line", "a\r\nb\r\nc\r\nd\r\ne\r\n", {2, 4}},
+      {"lone CRs and LFs", "a\rb\r\nc\nd\r\re\r\n", {3}},
+      {"written as it was", "a\r\nb\r\nc\r\n", {-2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineTable table;
+    SplitLanguageText(c.text, table);
+    for (int i : c.edited) {
+      Text& own = table.At(std::abs(i)).Own();
+      if (i > 0) own.Assign(std::string(own.View()) + "+" + std::to_string(i));
+    }
+    std::string expected;
+    for (const Line& line : table.slots) expected.append(line.View()).append("\r\n");
+    EXPECT_EQ(FormatLanguageText(table), expected);
+    EXPECT_EQ(FormatLanguageText(LineTable(table)), expected);
+  }
 }
 
 TEST(LanguageText, CrLfFileRoundTripsByteForByte) {
