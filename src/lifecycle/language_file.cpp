@@ -173,8 +173,29 @@ void MakeRoom(LineTable& lines, std::size_t count, std::string text) {
 bool FormattedInLoaded(const Line& line, std::string_view loaded) {
   if (!line.IsPieceOf(loaded)) return false;
   const std::string_view text = line.View();
-  const auto after = static_cast<std::size_t>(text.data() - loaded.data()) + text.size();
-  return loaded.substr(after, 2) == "\r\n";
+  const char* after = text.data() + text.size();
+  return loaded.data() + loaded.size() - after >= 2 && after[0] == kCR && after[1] == kLF;
+}
+
+// The bytes of the longest run of lines from line i on that lie in the
+// loaded text as the format writes them, each right after the last, to be
+// copied in one piece ("" when line i doesn't); i moves past them.
+std::string_view FormattedRun(const LineTable& lines, int& i) {
+  const char* start = nullptr;
+  const char* end = nullptr;
+  for (; i <= lines.LineCount; ++i) {
+    const Line& line = lines.At(i);
+    if (!FormattedInLoaded(line, lines.loaded)) break;
+    const std::string_view text = line.View();
+    if (start == nullptr) {
+      start = text.data();
+    } else if (text.data() != end) {
+      break;
+    }
+    end = text.data() + text.size() + 2;
+  }
+  if (start == nullptr) return {};
+  return std::string_view(start, static_cast<std::size_t>(end - start));
 }
 
 }  // namespace
@@ -192,28 +213,17 @@ std::string FormatLanguageText(const LineTable& lines) {
   std::string bytes;
   bytes.reserve(size);
   MapForWriting(bytes.data(), size);
-  // A run of lines that lie in the loaded text as the format writes them,
-  // each right after the last, is copied in one piece.
-  std::string_view run;
-  for (int i = 1; i <= lines.LineCount; ++i) {
-    const Line& line = lines.At(i);
-    const std::string_view text = line.View();
-    if (FormattedInLoaded(line, lines.loaded)) {
-      if (!run.empty() && text.data() == run.data() + run.size()) {
-        run = std::string_view(run.data(), run.size() + text.size() + 2);
-      } else {
-        bytes.append(run);
-        run = std::string_view(text.data(), text.size() + 2);
-      }
+  for (int i = 1; i <= lines.LineCount;) {
+    const std::string_view run = FormattedRun(lines, i);
+    if (!run.empty()) {
+      bytes.append(run);
       continue;
     }
-    bytes.append(run);
-    run = {};
-    bytes.append(text);
+    bytes.append(lines.At(i).View());
     bytes.push_back(kCR);
     bytes.push_back(kLF);
+    ++i;
   }
-  bytes.append(run);
   return bytes;
 }
 
