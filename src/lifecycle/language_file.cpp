@@ -354,11 +354,16 @@ std::string WriteBackup(const LineTable& lines, FileWriter& writer) {
 
 void SaveLines(const LanguageFile& file, const LineTable& lines, FileWriter& writer,
                const KeepCopy& keepCopy) {
+  SaveFormattedLines(file, lines, FormatLanguageText(lines), writer, keepCopy);
+}
+
+void SaveFormattedLines(const LanguageFile& file, const LineTable& lines, std::string_view bytes,
+                        FileWriter& writer, const KeepCopy& keepCopy) {
   // A file loaded is checked again as late as the write can: on the file
   // it opens, or on the name just before the new file takes it.
   const bool wasLoaded = file.identity.inode != 0;
   const FileIdentity loaded = LoadedIdentity(file, lines);
-  WriteWholeFile(file.path, FormatLanguageText(lines), Durability::kDurable, writer, keepCopy,
+  WriteWholeFile(file.path, bytes, Durability::kDurable, writer, keepCopy,
                  wasLoaded ? &loaded : nullptr);
 }
 

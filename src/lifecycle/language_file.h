@@ -134,6 +134,10 @@ UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer = System
 // FileChangedUnderWrite, untouched.
 void SaveLines(const LanguageFile& file, const LineTable& lines,
                FileWriter& writer = SystemWriter(), const KeepCopy& keepCopy = {});
+// SaveLines for a caller that has formatted the lines already: bytes are
+// FormatLanguageText(lines).
+void SaveFormattedLines(const LanguageFile& file, const LineTable& lines, std::string_view bytes,
+                        FileWriter& writer, const KeepCopy& keepCopy);
 void ReleaseLines(LineTable& lines);
 
 }  // namespace nimbrel
