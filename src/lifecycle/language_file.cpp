@@ -27,11 +27,11 @@ void NoteLine(TextShape& shape, std::string_view line) {
   }
 }
 
-// The one walk over the format, for the count pass, the load pass and every
-// split. The text ends at the first Ctrl-Z, so the lines are the pieces
-// between carriage returns before it; memchr finds both far faster than a
-// byte loop, and the file is walked twice at every start. Every line is
-// measured; given a table, each is also stored, cut to 255 characters, up
+// The walk over the whole of a text held in memory, for a measure and
+// every split (the count pass walks the file as it is read, ReadingWalk).
+// The text ends at the first Ctrl-Z, so the lines are the pieces between
+// carriage returns before it; memchr finds both far faster than a byte
+// loop. Every line is measured; given a table, each is also stored, cut to 255 characters, up
 // to kMaxLines of them (more would be refused anyway), and LineCount set.
 // The table's lines are pieces of bytes, which must be its loaded text.
 TextShape WalkLines(std::string_view bytes, LineTable* table) {
