@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/memory.h"
 #include "platform/paths.h"
@@ -26,11 +27,11 @@ void NoteLine(TextShape& shape, std::string_view line) {
   }
 }
 
-// The one walk over the format, for the count pass, the load pass and every
-// split. The text ends at the first Ctrl-Z, so the lines are the pieces
-// between carriage returns before it; memchr finds both far faster than a
-// byte loop, and the file is walked twice at every start. Every line is
-// measured; given a table, each is also stored, cut to 255 characters, up
+// The walk over the whole of a text held in memory, for a measure and
+// every split (the count pass walks the file as it is read, ReadingWalk).
+// The text ends at the first Ctrl-Z, so the lines are the pieces between
+// carriage returns before it; memchr finds both far faster than a byte
+// loop. Every line is measured; given a table, each is also stored, cut to 255 characters, up
 // to kMaxLines of them (more would be refused anyway), and LineCount set.
 // The table's lines are pieces of bytes, which must be its loaded text.
 TextShape WalkLines(std::string_view bytes, LineTable* table) {
@@ -59,14 +60,25 @@ TextShape WalkLines(std::string_view bytes, LineTable* table) {
 // The count pass's walk, made piece by piece as the file is read: the same
 // lines as WalkLines finds, and the point where the rest of the file can't
 // matter: its text has ended (a Ctrl-Z), or it is sure to break a limit (a
-// line has a character past 255, or a line past 2000 begins).
+// line has a character past 255, or a line past 2000 begins). Each line
+// found is stored in lines as a piece of the bytes read, so the load needs
+// no second walk; the lines are only whole for a text within the limits.
 class ReadingWalk {
  public:
+  explicit ReadingWalk(std::vector<Line>& lines) : lines_(&lines) {}
+
   // Walks on over bytes, every byte read so far; false once the read can
   // stop.
   bool Continue(std::string_view bytes) {
     const char* data = bytes.data();
     const std::size_t size = bytes.size();
+    // A file that grew as it was read has moved to a larger buffer: the
+    // lines found so far are found again there.
+    if (data != data_) {
+      *this = ReadingWalk(*lines_);
+      lines_->clear();
+      data_ = data;
+    }
     const void* z = std::memchr(data + pos_, kCtrlZ, size - pos_);
     const std::size_t stop =
         z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : size;
@@ -103,8 +115,11 @@ class ReadingWalk {
   // Where the text ends in what was read, once the read is over.
   std::size_t TextEnd() const { return pos_; }
 
-  // The shape of the text, once the read is over.
-  TextShape Finish() {
+  // The shape of the text, once the read is over and its bytes are text
+  // (a short one, kept inside its string, has moved with it: its lines are
+  // found again there).
+  TextShape Finish(std::string_view text) {
+    if (!shape_.cutShort && text.data() != data_) Continue(text);
     if (inLine_ && !shape_.cutShort) EndLine();
     return shape_;
   }
@@ -115,6 +130,7 @@ class ReadingWalk {
   void EndLine() {
     inLine_ = false;
     const std::size_t length = pos_ - lineStart_;
+    lines_->push_back(Line::PieceOf(std::string_view(data_ + lineStart_, length)));
     if (length > shape_.longestLength) {
       shape_.longestLength = length;
       shape_.longestLine = shape_.lines;
@@ -135,6 +151,8 @@ class ReadingWalk {
     return false;
   }
 
+  std::vector<Line>* lines_;
+  const char* data_ = nullptr;  // where the bytes walked are
   TextShape shape_;
   std::size_t pos_ = 0;
   std::size_t lineStart_ = 0;
@@ -150,6 +168,36 @@ void MakeRoom(LineTable& lines, std::size_t count, std::string text) {
   lines.loaded = std::move(text);
 }
 
+// Whether the line, as the format writes it (its text and CR LF), lies in
+// the loaded text just so: a line not yet written that was read with CR LF.
+bool FormattedInLoaded(const Line& line, std::string_view loaded) {
+  if (!line.IsPieceOf(loaded)) return false;
+  const std::string_view text = line.View();
+  const char* after = text.data() + text.size();
+  return loaded.data() + loaded.size() - after >= 2 && after[0] == kCR && after[1] == kLF;
+}
+
+// The bytes of the longest run of lines from line i on that lie in the
+// loaded text as the format writes them, each right after the last, to be
+// copied in one piece ("" when line i doesn't); i moves past them.
+std::string_view FormattedRun(const LineTable& lines, int& i) {
+  const char* start = nullptr;
+  const char* end = nullptr;
+  for (; i <= lines.LineCount; ++i) {
+    const Line& line = lines.At(i);
+    if (!FormattedInLoaded(line, lines.loaded)) break;
+    const std::string_view text = line.View();
+    if (start == nullptr) {
+      start = text.data();
+    } else if (text.data() != end) {
+      break;
+    }
+    end = text.data() + text.size() + 2;
+  }
+  if (start == nullptr) return {};
+  return std::string_view(start, static_cast<std::size_t>(end - start));
+}
+
 }  // namespace
 
 TextShape MeasureLanguageText(std::string_view bytes) { return WalkLines(bytes, nullptr); }
@@ -160,14 +208,21 @@ void SplitLanguageText(std::string_view bytes, LineTable& lines) {
 }
 
 std::string FormatLanguageText(const LineTable& lines) {
-  std::string bytes;
   std::size_t size = 0;
   for (int i = 1; i <= lines.LineCount; ++i) size += lines.At(i).Length() + 2;
+  std::string bytes;
   bytes.reserve(size);
-  for (int i = 1; i <= lines.LineCount; ++i) {
+  MapForWriting(bytes.data(), size);
+  for (int i = 1; i <= lines.LineCount;) {
+    const std::string_view run = FormattedRun(lines, i);
+    if (!run.empty()) {
+      bytes.append(run);
+      continue;
+    }
     bytes.append(lines.At(i).View());
     bytes.push_back(kCR);
     bytes.push_back(kLF);
+    ++i;
   }
   return bytes;
 }
@@ -199,7 +254,14 @@ std::string RefusalFor(const std::string& path, const TextShape& shape) {
 
 void CountLines(LanguageFile& file) {
   KeepFreedMemory();
-  ReadingWalk walk;
+  try {
+    // Never more than kMaxLines are stored, so the lines never move.
+    file.lines.clear();
+    file.lines.reserve(kMaxLines);
+  } catch (const std::bad_alloc&) {
+    throw FileError(kErrorNoMemory, "no memory left for the lines of " + file.path);
+  }
+  ReadingWalk walk(file.lines);
   try {
     file.bytes = ReadFile(
         file.path, kMaxTextBytes, [&](std::string_view read) { return walk.Continue(read); },
@@ -213,7 +275,7 @@ void CountLines(LanguageFile& file) {
                       " file system), not a file on a disk; only a file on a disk can be edited");
   }
   if (!walk.Broken()) file.bytes.resize(walk.TextEnd());
-  file.countedShape = walk.Finish();
+  file.countedShape = walk.Finish(file.bytes);
   // Where every byte of the file's text is in, a refusal can give the
   // figures whole.
   if (file.countedShape.cutShort &&
@@ -260,26 +322,19 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
   // The count decides before any line is loaded.
   std::string counted = RefusalFor(file.path, file.countedShape);
   if (!counted.empty()) throw FileRefused(counted);
-  TextShape shape;
-  try {
-    // Room for the lines the first pass counted, its pages mapped in one
-    // call rather than faulted in one by one as the lines are stored. The
-    // bytes as read become the table's text.
-    MakeRoom(lines, static_cast<std::size_t>(std::max<int>(file.CountedLines, 0)),
-             std::move(file.bytes));
-    file.bytes.clear();
-    MapForWriting(lines.slots.data(), lines.slots.capacity() * sizeof(Line));
-    shape = WalkLines(lines.loaded, &lines);
-  } catch (const std::bad_alloc&) {
-    ReleaseLines(lines);
-    throw FileError(kErrorNoMemory, "no memory left for the lines of " + file.path);
+  // The lines the first pass found become the table's, and the bytes as
+  // read its text. A text short enough to live inside the string itself
+  // moves with it: its lines are found again.
+  const char* walked = file.bytes.data();
+  lines.slots = std::move(file.lines);
+  lines.loaded = std::move(file.bytes);
+  file.lines.clear();
+  file.bytes.clear();
+  if (lines.loaded.data() != walked) {
+    lines.slots.clear();
+    WalkLines(lines.loaded, &lines);
   }
-  // What is loaded must fit the table, whatever the count said.
-  std::string refusal = RefusalFor(file.path, shape);
-  if (!refusal.empty()) {
-    ReleaseLines(lines);
-    throw FileRefused(refusal);
-  }
+  lines.LineCount = static_cast<std::int16_t>(lines.slots.size());
 }
 
 UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer, const FileIdentity* copyOf,
@@ -299,11 +354,16 @@ std::string WriteBackup(const LineTable& lines, FileWriter& writer) {
 
 void SaveLines(const LanguageFile& file, const LineTable& lines, FileWriter& writer,
                const KeepCopy& keepCopy) {
+  SaveFormattedLines(file, lines, FormatLanguageText(lines), writer, keepCopy);
+}
+
+void SaveFormattedLines(const LanguageFile& file, const LineTable& lines, std::string_view bytes,
+                        FileWriter& writer, const KeepCopy& keepCopy) {
   // A file loaded is checked again as late as the write can: on the file
   // it opens, or on the name just before the new file takes it.
   const bool wasLoaded = file.identity.inode != 0;
   const FileIdentity loaded = LoadedIdentity(file, lines);
-  WriteWholeFile(file.path, FormatLanguageText(lines), Durability::kDurable, writer, keepCopy,
+  WriteWholeFile(file.path, bytes, Durability::kDurable, writer, keepCopy,
                  wasLoaded ? &loaded : nullptr);
 }
 

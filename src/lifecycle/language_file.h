@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/text_file.h"
 #include "state/line_table.h"
@@ -52,10 +53,12 @@ struct LanguageFile {
   std::string path;
   std::int16_t CountedLines = 0;
   TextShape countedShape;  // what the first pass found
-  // The file's text as the first pass read them (up to its Ctrl-Z), walked
-  // again by the second: the file is read from the disk once. Empty after
-  // the load.
+  // The file's text as the first pass read them (up to its Ctrl-Z): the
+  // file is read from the disk once. Empty after the load.
   std::string bytes;
+  // The lines the first pass found in bytes, pieces of them, which the load
+  // hands to the table; whole only for a text within the limits.
+  std::vector<Line> lines;
   // The file as it was opened for the first pass: a save first checks that
   // the file is still this one.
   FileIdentity identity;
@@ -102,10 +105,10 @@ FileIdentity LoadedIdentity(const LanguageFile& file, const LineTable& lines);
 // that is gone, or can't be read back now, is no other file (the save
 // reports what it finds).
 bool ChangedSinceLoaded(const LanguageFile& file, const LineTable& lines);
-// Second pass: loads every line of the bytes the first pass read into the
-// table. Refuses (FileRefused), by
-// what the first pass counted and before any line is loaded, a file that
-// can't be edited without loss.
+// Second step: gives the table the lines the first pass found and the
+// bytes they lie in. Refuses (FileRefused), by what the first pass
+// counted and before any line is loaded, a file that can't be edited
+// without loss.
 void LoadLines(LanguageFile& file, LineTable& lines);
 // Writes the lines to LANGUAGE.BAK in the current directory, and gives the
 // bytes written: the lines as loaded, in the file's format. LANGUAGE.BAK is
@@ -131,6 +134,10 @@ UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer = System
 // FileChangedUnderWrite, untouched.
 void SaveLines(const LanguageFile& file, const LineTable& lines,
                FileWriter& writer = SystemWriter(), const KeepCopy& keepCopy = {});
+// SaveLines for a caller that has formatted the lines already: bytes are
+// FormatLanguageText(lines).
+void SaveFormattedLines(const LanguageFile& file, const LineTable& lines, std::string_view bytes,
+                        FileWriter& writer, const KeepCopy& keepCopy);
 void ReleaseLines(LineTable& lines);
 
 }  // namespace nimbrel

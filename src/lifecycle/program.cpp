@@ -134,7 +134,7 @@ std::string SaveOrRescue(const FileSession& f, const LineTable& lines) {
     }
   };
   try {
-    SaveLines(f.file, lines, f.writer, keep);
+    SaveFormattedLines(f.file, lines, bytes, f.writer, keep);
   } catch (EndSignal& signal) {
     // Ended in a wait of the save: the copy kept for a rewrite in place is
     // the rescue, unless nothing needs one.

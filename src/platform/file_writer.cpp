@@ -85,8 +85,8 @@ int WriteAll(FileWriter& writer, const std::string& path, int fd, std::string_vi
 }
 
 std::string ReadGrowing(std::int64_t expectedSize, std::size_t limit,
-                        const std::function<bool(std::string_view)>& keepReading,
-                        const std::function<std::size_t(char*, std::size_t)>& readSome) {
+                        Callback<bool(std::string_view)> keepReading,
+                        Callback<std::size_t(char*, std::size_t)> readSome) {
   const std::size_t most = limit + 1;
   std::size_t size = 65536;
   if (expectedSize > 0) size = static_cast<std::size_t>(expectedSize) + 1;

@@ -13,9 +13,9 @@ namespace nimbrel {
 // advice leaves the pages to fault in as before.
 void MapForWriting(void* start, std::size_t size);
 
-// Keeps memory freed by one start-up step for the next instead of handing
-// it back to the system: the file's bytes are read twice and formatted once
-// more for the backup, each about the file's size. Idempotent.
+// Keeps memory freed by one step for the next instead of handing it back
+// to the system: the file's bytes are read once at start and formatted for
+// the backup and for each save, each about the file's size. Idempotent.
 void KeepFreedMemory();
 
 }  // namespace nimbrel

@@ -55,6 +55,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/callback.h"
+
 namespace nimbrel {
 
 // PC error numbers of failed file operations.
@@ -244,8 +246,7 @@ struct KernelMadeFile : std::runtime_error {
 // refused as a read of one fails (error 5). identity is the file's as it
 // was opened, before its first byte was read.
 std::string ReadFile(const std::string& path, std::size_t limit,
-                     const std::function<bool(std::string_view)>& keepReading,
-                     FileIdentity& identity);
+                     Callback<bool(std::string_view)> keepReading, FileIdentity& identity);
 
 // ReadFile's loop, for each system's: reads into one string, sized at first
 // for a file of expectedSize bytes and one more (so the end shows in the
@@ -253,8 +254,8 @@ std::string ReadFile(const std::string& path, std::size_t limit,
 // readSome reads into the room it is given and returns how many bytes it
 // put there, 0 at the end of the file; it throws on a failure.
 std::string ReadGrowing(std::int64_t expectedSize, std::size_t limit,
-                        const std::function<bool(std::string_view)>& keepReading,
-                        const std::function<std::size_t(char*, std::size_t)>& readSome);
+                        Callback<bool(std::string_view)> keepReading,
+                        Callback<std::size_t(char*, std::size_t)> readSome);
 
 // The change check's read-back, for each system's: whether a file begins
 // with the bytes loaded (loaded.text, then loaded.textEnd), reading no

@@ -65,8 +65,7 @@ bool CurrentIdentity(const std::string& path, FileIdentity& identity) {
 }
 
 std::string ReadFile(const std::string& path, std::size_t limit,
-                     const std::function<bool(std::string_view)>& keepReading,
-                     FileIdentity& identity) {
+                     Callback<bool(std::string_view)> keepReading, FileIdentity& identity) {
   struct stat info;
   const int fd = OpenRegular(path, &info);
   identity = IdentityOf(info);

@@ -38,8 +38,7 @@ bool CurrentIdentity(const std::string& path, FileIdentity& identity) {
 }
 
 std::string ReadFile(const std::string& path, std::size_t limit,
-                     const std::function<bool(std::string_view)>& keepReading,
-                     FileIdentity& identity) {
+                     Callback<bool(std::string_view)> keepReading, FileIdentity& identity) {
   const std::wstring name = NameToRead(path);
   FileHandle file = OpenExisting(name, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
   if (!file.Valid()) FailSystem("open", path, GetLastError(), false);

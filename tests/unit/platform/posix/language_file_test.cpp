@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,37 @@ TEST(LanguageText, WritesCrLfAfterEveryLine) {
   LineTable table;
   SplitLanguageText("a\nb\rlast", table);
   EXPECT_EQ(FormatLanguageText(table), "a\nb\r\nlast\r\n");
+}
+
+// Lines read with CR LF go out as they were read, whole runs at a time,
+// and every other line (written since, read with a lone CR, the last
+// without a line end) as its text and CR LF, in order wherever they fall.
+TEST(LanguageText, FormatsEditedAndUneditedLinesAlike) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<int> edited;  // lines given a buffer of their own, then changed
+  } cases[] = {
+      {"untouched", "a\r\n\r\nbb\r\nc", {}},
+      {"the first and the last", "a\r\nb\r\nc\r\nd\r\n", {1, 4}},
+      {"between two runs", "aa\r\nbb\r\ncc\r\ndd\r\n", {2}},
+      {"every other line", "a\r\nb\r\nc\r\nd\r\ne\r\n", {2, 4}},
+      {"lone CRs and LFs", "a\rb\r\nc\nd\r\re\r\n", {3}},
+      {"written as it was", "a\r\nb\r\nc\r\n", {-2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineTable table;
+    SplitLanguageText(c.text, table);
+    for (int i : c.edited) {
+      Text& own = table.At(std::abs(i)).Own();
+      if (i > 0) own.Assign(std::string(own.View()) + "+" + std::to_string(i));
+    }
+    std::string expected;
+    for (const Line& line : table.slots) expected.append(line.View()).append("\r\n");
+    EXPECT_EQ(FormatLanguageText(table), expected);
+    EXPECT_EQ(FormatLanguageText(LineTable(table)), expected);
+  }
 }
 
 TEST(LanguageText, CrLfFileRoundTripsByteForByte) {
@@ -206,9 +238,11 @@ TEST(LanguageFileOps, TheBackupIsRefusedOverTheLanguageFileAloneWhereCaseCounts)
 }
 
 // The count as the file is read finds what the walk of the whole text
-// finds, wherever the text ends and whatever follows its Ctrl-Z; a file
-// past the limits is refused by the count, and the read stops at the first
-// character that puts it past them.
+// finds, wherever the text ends and whatever follows its Ctrl-Z, and the
+// load gives the table the very lines it found (a text short enough to
+// live inside its string included); a file past the limits is refused by
+// the count, and the read stops at the first character that puts it past
+// them.
 TEST(LanguageFileOps, TheCountStopsAtTheCtrlZAndAtTheLimits) {
   ScratchDir dir;
   auto lines = [](int n, std::size_t width, std::string_view end) {
@@ -224,6 +258,7 @@ TEST(LanguageFileOps, TheCountStopsAtTheCtrlZAndAtTheLimits) {
     std::size_t mostRead;  // bytes the count may hold
   } cases[] = {
       {"empty", "", false, 0},
+      {"short", "a\r\nbc", false, 5},
       {"lone CRs and a last line without end", "a\rb\r\r\nc\n\rlast", false, 16},
       {"at the limits", lines(2000, 255, "\r\n"), false, kMaxTextBytes},
       {"at the limits, then a Ctrl-Z and more", lines(2000, 255, "\r\n") + "\x1a" + junk, false,
@@ -249,6 +284,10 @@ TEST(LanguageFileOps, TheCountStopsAtTheCtrlZAndAtTheLimits) {
       LineTable table;
       LoadLines(file, table);
       EXPECT_EQ(static_cast<std::size_t>(table.LineCount), whole.lines);
+      LineTable split;
+      SplitLanguageText(c.content, split);
+      EXPECT_EQ(table.slots, split.slots);
+      for (const Line& line : table.slots) EXPECT_TRUE(line.IsPieceOf(table.loaded));
     }
   }
 }
