@@ -702,6 +702,11 @@ std::vector<Figure> RunTerminalBench(const TerminalBenchOptions& o, RunHeading& 
   figures.push_back(cpu);
   figures.push_back(cpuAbsolute);
   if (!o.compare.empty()) figures.push_back(AgainstCompared(cpu, cpus.back()));
+  // The kernel's share alone: the same session against a program that
+  // answers each key with a frame of about this size and does nothing else.
+  const std::vector<Program> floor = {{"floor", Kind::kNimbrel, {o.floor}}};
+  figures.push_back(Column(ProbedSessions(o, floor, large, 50, 20)[0], true,
+                           "  floor: a static program making the same terminal calls"));
   figures.push_back(peak);
   figures.push_back(peakAbsolute);
 
