@@ -339,17 +339,22 @@ void LoadLines(LanguageFile& file, LineTable& lines) {
 
 UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer, const FileIdentity* copyOf,
                              FileMade made) {
-  std::string bytes = FormatLanguageText(lines);
+  // Mostly every line is still as read, each with its CR LF: then the
+  // loaded text is the backup's bytes already, and is not copied.
+  int after = 1;
+  const std::string_view run = FormattedRun(lines, after);
+  const bool shared = after > lines.LineCount;
+  std::string formatted = shared ? std::string() : FormatLanguageText(lines);
   UnfinishedWrite write =
-      StartOwnFileWrite(std::string(kBackupFileName), bytes, Durability::kRenameNotAwaited, writer,
-                        copyOf, std::move(made));
-  return {std::move(bytes), std::move(write)};
+      StartOwnFileWrite(std::string(kBackupFileName), shared ? run : std::string_view(formatted),
+                        Durability::kRenameNotAwaited, writer, copyOf, std::move(made));
+  return {std::move(formatted), run, shared, std::move(write)};
 }
 
 std::string WriteBackup(const LineTable& lines, FileWriter& writer) {
   UnfinishedBackup backup = StartBackup(lines, writer);
   backup.write.Finish();
-  return std::move(backup.bytes);
+  return std::string(backup.Bytes());
 }
 
 void SaveLines(const LanguageFile& file, const LineTable& lines, FileWriter& writer,

@@ -120,8 +120,16 @@ std::string WriteBackup(const LineTable& lines, FileWriter& writer = SystemWrite
 // write's Finish, which the caller may put off until the first screen is up.
 // made is told once the new file is made, before the lines go into it.
 struct UnfinishedBackup {
-  std::string bytes;  // the lines as loaded, in the file's format
+  // The lines as loaded, in the file's format: where every line is still as
+  // read with its CR LF, they are the table's loaded text itself (inTable),
+  // and no copy is made; else they are formatted here.
+  std::string formatted;
+  std::string_view inTable;
+  bool shared = false;
   UnfinishedWrite write;
+  // Valid while this lives and the table holds its loaded text (until
+  // ReleaseLines), whatever is edited meanwhile.
+  std::string_view Bytes() const { return shared ? inTable : std::string_view(formatted); }
 };
 // copyOf is the language file's identity as loaded: the backup is no more
 // readable than it (see StartOwnFileWrite).

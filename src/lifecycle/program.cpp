@@ -105,7 +105,10 @@ void RunCommandLoop(Session& session, const CommandWatcher& watcher) {
 // as loaded (what LANGUAGE.BAK holds), and where its bytes go.
 struct FileSession {
   const LanguageFile& file;
-  std::string loaded;
+  // The lines as loaded, in the file's format: the backup's bytes, which
+  // may be the table's loaded text (see UnfinishedBackup::Bytes), so they
+  // are compared only while the table holds its lines.
+  std::string_view loaded;
   FileWriter& writer;
 };
 
@@ -275,7 +278,7 @@ int RunProgram(const std::vector<std::string>& args, Pc& pc, const CommandWatche
   // lines go into the backup and the first screen is worked out.
   UnfinishedBackup backup =
       StartBackup(lines, writer, &file.identity, [&pc] { pc.backend->Prepare(); });
-  FileSession f{file, std::move(backup.bytes), writer};
+  FileSession f{file, backup.Bytes(), writer};
   ListWindow list = InitialListWindow(lines.LineCount);
   Scratch scratch;
   DrawFirstScreen(pc, lines, file.path);

@@ -146,6 +146,40 @@ TEST(LanguageFileOps, CountLoadBackupAndSave) {
   EXPECT_TRUE(table.slots.empty());
 }
 
+// The backup's bytes are the lines as loaded, in the file's format, and
+// stay so whatever is edited: where every line was read with its CR LF they
+// are the loaded text itself (not a copy); otherwise they are formatted.
+TEST(LanguageFileOps, TheBackupsBytesAreTheLinesAsLoaded) {
+  const struct {
+    const char* name;
+    std::string content;
+    std::string backup;
+    bool shared;
+  } cases[] = {
+      {"every line with CR LF", "one\r\ntwo\r\n", "one\r\ntwo\r\n", true},
+      {"a Ctrl-Z after the last", "one\r\ntwo\r\n\x1ajunk", "one\r\ntwo\r\n", true},
+      {"no CR LF after the last", "one\r\ntwo", "one\r\ntwo\r\n", false},
+      {"a lone CR", "one\rtwo\r\n", "one\r\ntwo\r\n", false},
+      {"an empty file", "", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    LanguageFile file{dir.Write("LANG.TXT", c.content)};
+    CountLines(file);
+    LineTable table;
+    LoadLines(file, table);
+    UnfinishedBackup backup = StartBackup(table);
+    backup.write.Finish();
+    EXPECT_EQ(ScratchDir::Read(dir.Path() / "LANGUAGE.BAK"), c.backup);
+    EXPECT_EQ(backup.Bytes(), c.backup);
+    const std::string_view bytes = backup.Bytes();
+    EXPECT_EQ(c.shared && !bytes.empty(), bytes.data() == table.loaded.data());
+    if (table.LineCount > 0) table.At(1) = Line("edited");
+    EXPECT_EQ(backup.Bytes(), c.backup);
+  }
+}
+
 // The file is read once: the load walks the bytes the count read, so both
 // passes see the same lines even when the file changes between them.
 TEST(LanguageFileOps, TheLoadWalksTheBytesTheCountRead) {
