@@ -482,10 +482,20 @@ std::vector<Kind> Kinds() {
   return kinds;
 }
 
+// The scenes' seeds: the first 120, and further ones whose scenes once
+// showed the replay's own faults (the corner painted below the scroll
+// region, the terminal left at its old size).
+std::vector<unsigned> Seeds() {
+  std::vector<unsigned> seeds;
+  for (unsigned seed = 1; seed <= 120; ++seed) seeds.push_back(seed);
+  seeds.insert(seeds.end(), {124, 180, 257, 600, 647, 1103, 1479});
+  return seeds;
+}
+
 TEST(FrameWriter, ReplayedFramesShowTheConsole) {
   for (const Kind& kind : Kinds()) {
     SCOPED_TRACE(kind.name);
-    for (unsigned seed = 1; seed <= 40; ++seed) {
+    for (const unsigned seed : Seeds()) {
       SCOPED_TRACE("seed " + std::to_string(seed));
       Scenes scenes(seed);
       FrameWriter writer(kind.caps);
@@ -513,7 +523,7 @@ TEST(FrameWriter, ReplayedFramesShowTheConsole) {
 TEST(FrameWriter, FramesAreTheReferenceWritersByteForByte) {
   for (const Kind& kind : Kinds()) {
     SCOPED_TRACE(kind.name);
-    for (unsigned seed = 1; seed <= 40; ++seed) {
+    for (const unsigned seed : Seeds()) {
       Scenes scenes(seed);
       FrameWriter writer(kind.caps);
       ReferenceFrameWriter reference(kind.caps);
