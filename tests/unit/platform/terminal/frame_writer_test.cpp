@@ -329,6 +329,42 @@ TEST(FrameWriter, TheLastCellOfTheScreen) {
   }
 }
 
+// The same cell once the list has scrolled: the prompt row is then below
+// the scroll region, and a character inserted there still shifts the
+// corner's glyph into place, as on xterm, tmux and the FreeBSD console.
+TEST(FrameWriter, TheLastCellOfTheScreenBelowTheScrollRegion) {
+  struct Case {
+    const char* name;
+    TerminalCaps caps;
+    const char* paints;
+  };
+  TerminalCaps insertMode = WrapAtOnceCaps(false);
+  insertMode.autoMarginsOff = insertMode.autoMarginsOn = "";
+  insertMode.insertOn = "\x1b[4h";
+  insertMode.insertOff = "\x1b[4l";
+  const Case cases[] = {{"n characters inserted", WrapAtOnceCaps(true), "\x1b[1@"},
+                        {"insert mode", insertMode, "\x1b[4h"},
+                        {"auto margins turned off", WrapAtOnceCaps(false), "\x1b[?7l"}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    FrameWriter writer(test.caps);
+    Emulator term;
+    Establish(writer, term, ListScreen(1), 256);
+    Console console = ListScreen(2);
+    std::string bytes;
+    writer.Frame(console, bytes);
+    term.Feed(bytes);
+    ASSERT_NE(bytes.find("\x1b[2;24r"), std::string::npos) << Printable(bytes);
+    for (int column = 1; column <= 80; ++column) ConsoleCell(console, column, 25) = {' ', 0x1F};
+    ConsoleCell(console, 80, 25).ch = 'x';
+    bytes.clear();
+    writer.Frame(console, bytes);
+    term.Feed(bytes);
+    EXPECT_NE(bytes.find(test.paints), std::string::npos) << Printable(bytes);
+    EXPECT_EQ(Mismatch(term, console, 256), "") << Printable(bytes);
+  }
+}
+
 // Random screens and random changes between them, the kinds a program
 // makes: cells, colours, rows shifted inside a window, shorter rows, the
 // cursor. Every frame replayed must give the console.
@@ -446,10 +482,20 @@ std::vector<Kind> Kinds() {
   return kinds;
 }
 
+// The scenes' seeds: the first 120, and further ones whose scenes once
+// showed the replay's own faults (the corner painted below the scroll
+// region, the terminal left at its old size).
+std::vector<unsigned> Seeds() {
+  std::vector<unsigned> seeds;
+  for (unsigned seed = 1; seed <= 120; ++seed) seeds.push_back(seed);
+  seeds.insert(seeds.end(), {124, 180, 257, 600, 647, 1103, 1479});
+  return seeds;
+}
+
 TEST(FrameWriter, ReplayedFramesShowTheConsole) {
   for (const Kind& kind : Kinds()) {
     SCOPED_TRACE(kind.name);
-    for (unsigned seed = 1; seed <= 40; ++seed) {
+    for (const unsigned seed : Seeds()) {
       SCOPED_TRACE("seed " + std::to_string(seed));
       Scenes scenes(seed);
       FrameWriter writer(kind.caps);
@@ -477,7 +523,7 @@ TEST(FrameWriter, ReplayedFramesShowTheConsole) {
 TEST(FrameWriter, FramesAreTheReferenceWritersByteForByte) {
   for (const Kind& kind : Kinds()) {
     SCOPED_TRACE(kind.name);
-    for (unsigned seed = 1; seed <= 40; ++seed) {
+    for (const unsigned seed : Seeds()) {
       Scenes scenes(seed);
       FrameWriter writer(kind.caps);
       ReferenceFrameWriter reference(kind.caps);
@@ -492,6 +538,7 @@ TEST(FrameWriter, FramesAreTheReferenceWritersByteForByte) {
         if (frame == 11) {
           writer.Resize(kScreenRows + 5, kScreenColumns + 20);
           reference.Resize(kScreenRows + 5, kScreenColumns + 20);
+          term.Resize(kScreenRows + 5, kScreenColumns + 20);
         }
         std::string bytes, expected;
         writer.Frame(console, bytes);

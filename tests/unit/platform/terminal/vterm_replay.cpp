@@ -1,5 +1,6 @@
 #include "unit/platform/terminal/vterm_replay.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/cp437.h"
@@ -36,6 +37,13 @@ int ColorOf(const VTermColor& color) {
   if (VTERM_COLOR_IS_DEFAULT_FG(&color) || VTERM_COLOR_IS_DEFAULT_BG(&color)) return -1;
   if (VTERM_COLOR_IS_INDEXED(&color)) return color.indexed.idx;
   return kRgb | (color.rgb.red << 16) | (color.rgb.green << 8) | color.rgb.blue;
+}
+
+// The final byte of a control sequence.
+bool IsFinal(char ch) { return ch >= 0x40 && ch <= 0x7E; }
+
+std::string CursorTo(VTermPos at) {
+  return "\x1b[" + std::to_string(at.row + 1) + ";" + std::to_string(at.col + 1) + "H";
 }
 
 }  // namespace
@@ -75,8 +83,89 @@ Emulator::Emulator() {
 
 Emulator::~Emulator() { vterm_free(vterm_); }
 
+// The bytes go to libvterm as they are, but for the inserts it would drop;
+// the scroll region is read from them on the way.
 void Emulator::Feed(std::string_view bytes) {
+  std::string joined;
+  if (!unfinished_.empty()) {
+    joined = unfinished_ + std::string(bytes);
+    unfinished_.clear();
+    bytes = joined;
+  }
+  std::size_t fed = 0;
+  auto feedUpTo = [&](std::size_t end) {
+    vterm_input_write(vterm_, bytes.data() + fed, end - fed);
+    fed = end;
+  };
+  for (std::size_t at = bytes.find('\x1b'); at != std::string_view::npos;
+       at = bytes.find('\x1b', at + 1)) {
+    if (at + 1 < bytes.size() && bytes[at + 1] != '[') continue;
+    std::size_t end = at + 2;
+    while (end < bytes.size() && !IsFinal(bytes[end])) ++end;
+    if (end >= bytes.size()) {
+      feedUpTo(at);
+      unfinished_ = bytes.substr(at);
+      return;
+    }
+    const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
+    if (bytes[end] == 'r') SetRegion(parameters);
+    if (bytes[end] == '@') {
+      feedUpTo(at);
+      InsertCharacters(bytes.substr(at, end + 1 - at));
+      fed = end + 1;
+    }
+    at = end;
+  }
+  feedUpTo(bytes.size());
+}
+
+// As libvterm reads DECSTBM: a top or bottom left out is the screen's own,
+// one beyond the screen is cut to it, a region with no rows is the screen.
+void Emulator::SetRegion(std::string_view parameters) {
+  if (parameters.find_first_not_of("0123456789;") != std::string_view::npos) return;
+  const std::size_t semicolon = parameters.find(';');
+  auto number = [](std::string_view digits) {
+    if (digits.empty()) return -1;
+    int n = 0;
+    for (const char digit : digits) n = std::min(n * 10 + (digit - '0'), 1 << 16);
+    return n;
+  };
+  const int top = number(parameters.substr(0, semicolon));
+  const int bottom =
+      semicolon == std::string_view::npos ? -1 : number(parameters.substr(semicolon + 1));
+  regionTop_ = std::clamp((top < 0 ? 1 : top) - 1, 0, rows_);
+  regionEnd_ = bottom == rows_ && regionTop_ == 0 ? -1 : std::clamp(bottom, -1, rows_);
+  if ((regionEnd_ < 0 ? rows_ : regionEnd_) <= regionTop_) {
+    regionTop_ = 0;
+    regionEnd_ = -1;
+  }
+}
+
+// libvterm drops a character insert whose row is outside the scroll region
+// (the DEC manuals' wording for their margins); xterm, tmux and the FreeBSD
+// console insert on any row, and the writer paints the bottom-right cell so
+// below the list's region. The region is opened to the whole screen for the
+// insert and then set again, the cursor put back where it was each time.
+void Emulator::InsertCharacters(std::string_view sequence) {
+  const VTermPos at = Cursor();
+  const int end = regionEnd_ < 0 ? rows_ : regionEnd_;
+  std::string bytes(sequence);
+  if (at.row < regionTop_ || at.row >= end) {
+    std::string region = "\x1b[" + std::to_string(regionTop_ + 1);
+    if (regionEnd_ >= 0) region += ";" + std::to_string(regionEnd_);
+    bytes = "\x1b[r" + CursorTo(at) + bytes + region + "r" + CursorTo(at);
+  }
   vterm_input_write(vterm_, bytes.data(), bytes.size());
+}
+
+// A resized xterm scrolls the whole screen again.
+void Emulator::Resize(int rows, int columns) {
+  const VTermPos at = Cursor();
+  vterm_set_size(vterm_, rows, columns);
+  rows_ = rows;
+  const std::string bytes =
+      "\x1b[r" + CursorTo(VTermPos{std::min(at.row, rows - 1), std::min(at.col, columns - 1)});
+  Feed(bytes);
 }
 
 Look Emulator::At(int row, int column) const {

@@ -1,5 +1,9 @@
 // Frames replayed on libvterm, an xterm-like terminal emulator, and the
 // screen it then shows compared with the console cell for cell.
+//
+// Where libvterm parts from xterm in what the writer relies on, the
+// emulator acts as xterm does: a character insert (ICH) acts on the
+// cursor's row even where that row is outside the scroll region.
 #pragma once
 
 // Before term.h, whose capability macros (bell, lines...) would spoil it.
@@ -41,6 +45,9 @@ class Emulator {
   Emulator& operator=(const Emulator&) = delete;
 
   void Feed(std::string_view bytes);
+  // The terminal's new size, as a window resized gives it; it starts
+  // at 25 rows by 80 columns.
+  void Resize(int rows, int columns);
   Look At(int row, int column) const;  // 0-based
   VTermPos Cursor() const;
   // The pen the next character would be drawn in (its glyph a blank).
@@ -51,6 +58,15 @@ class Emulator {
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermState* state_ = nullptr;
+  // libvterm keeps its scroll region to itself; it is followed here from
+  // the bytes: its top row and the row below its bottom, 0-based (-1: the
+  // screen's bottom).
+  int rows_ = kScreenRows;
+  int regionTop_ = 0, regionEnd_ = -1;
+  // A control sequence cut off at the end of the last bytes fed.
+  std::string unfinished_;
+  void SetRegion(std::string_view parameters);
+  void InsertCharacters(std::string_view sequence);
   VTermScreenCallbacks callbacks_{};
   bool cursorVisible_ = true;
 };
