@@ -348,7 +348,7 @@ UnfinishedBackup StartBackup(const LineTable& lines, FileWriter& writer, const F
   UnfinishedWrite write =
       StartOwnFileWrite(std::string(kBackupFileName), shared ? run : std::string_view(formatted),
                         Durability::kRenameNotAwaited, writer, copyOf, std::move(made));
-  return {std::move(formatted), run, shared, std::move(write)};
+  return {std::move(formatted), shared ? run : std::string_view(), std::move(write)};
 }
 
 std::string WriteBackup(const LineTable& lines, FileWriter& writer) {

@@ -122,14 +122,13 @@ std::string WriteBackup(const LineTable& lines, FileWriter& writer = SystemWrite
 struct UnfinishedBackup {
   // The lines as loaded, in the file's format: where every line is still as
   // read with its CR LF, they are the table's loaded text itself (inTable),
-  // and no copy is made; else they are formatted here.
+  // and no copy is made; else they are formatted here (never empty then).
   std::string formatted;
   std::string_view inTable;
-  bool shared = false;
   UnfinishedWrite write;
   // Valid while this lives and the table holds its loaded text (until
   // ReleaseLines), whatever is edited meanwhile.
-  std::string_view Bytes() const { return shared ? inTable : std::string_view(formatted); }
+  std::string_view Bytes() const { return formatted.empty() ? inTable : formatted; }
 };
 // copyOf is the language file's identity as loaded: the backup is no more
 // readable than it (see StartOwnFileWrite).
