@@ -25,6 +25,8 @@ bool UnicodeToCp437(char32_t codePoint, std::uint8_t& byte);
 
 // Appends a code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t codePoint);
+// The same into out, which has room for four bytes; gives how many it put.
+std::size_t PutUtf8(char* out, char32_t codePoint);
 
 // Reads the UTF-8 character at pos and moves pos past it. A byte that
 // starts no valid character (a stray continuation, a cut or overlong

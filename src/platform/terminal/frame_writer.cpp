@@ -42,25 +42,10 @@ FrameWriter::FrameWriter(const TerminalCaps& caps)
       paintsCorner_((!caps_.autoMarginsOff.empty() && !caps_.autoMarginsOn.empty()) ||
                     !caps_.insertCharacter.empty() || !insertOne_.empty() ||
                     (!caps_.insertOn.empty() && !caps_.insertOff.empty())) {
-  // Every CP437 character is in the Basic Multilingual Plane: three bytes
-  // of UTF-8 at most.
   for (int ch = 0; ch < 256; ++ch) {
-    const char32_t code = Cp437ToUnicode(static_cast<std::uint8_t>(ch));
     Glyph& glyph = glyphs_[static_cast<std::size_t>(ch)];
-    auto byte = [](char32_t bits) { return static_cast<char>(static_cast<unsigned char>(bits)); };
-    if (code < 0x80) {
-      glyph.bytes[0] = byte(code);
-      glyph.length = 1;
-    } else if (code < 0x800) {
-      glyph.bytes[0] = byte(0xC0 | code >> 6);
-      glyph.bytes[1] = byte(0x80 | (code & 0x3F));
-      glyph.length = 2;
-    } else {
-      glyph.bytes[0] = byte(0xE0 | code >> 12);
-      glyph.bytes[1] = byte(0x80 | (code >> 6 & 0x3F));
-      glyph.bytes[2] = byte(0x80 | (code & 0x3F));
-      glyph.length = 3;
-    }
+    glyph.length = static_cast<std::uint8_t>(
+        PutUtf8(glyph.bytes, Cp437ToUnicode(static_cast<std::uint8_t>(ch))));
   }
 }
 
